@@ -1,0 +1,29 @@
+# make test: install what is missing, build every preset, run every test.
+# make run:  build the firmware and run it on the emulated STM32F405; standard
+#            output carries exactly the bytes the board sends on USART2.
+PRESETS := host host-asan firmware
+
+.PHONY: all test run deps build clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh >&2
+
+build: deps
+	@set -e; for p in $(PRESETS); do \
+	  cmake --preset $$p >&2 && cmake --build --preset $$p >&2; \
+	done
+
+test: build
+	@failed=""; for p in $(PRESETS); do \
+	  ctest --preset $$p || failed="$$failed $$p"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failures in:$$failed" >&2; exit 1; fi
+
+run: deps
+	@cmake --preset firmware >&2 && cmake --build --preset firmware --target tessel_fw >&2
+	@python3 tools/qemu_run.py build/firmware/tessel_fw.elf
+
+clean:
+	rm -rf build

@@ -1,0 +1,77 @@
+# The firmware image for the STM32F405/407 and the STM32F746 object modules.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Per-function stack figures and the call graph, for the worst-case stack report.
+add_compile_options(-fstack-usage -fcallgraph-info=su)
+
+# Everything of the image is built for the Cortex-M4.
+add_library(tessel_cortex_m4 INTERFACE)
+target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS})
+target_link_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS})
+foreach(lib tessel_tokenizer tessel_printf tessel_interpreter periph qx_uart qx_tessel system_stm32f4)
+  target_link_libraries(${lib} PUBLIC tessel_cortex_m4)
+endforeach()
+
+set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
+
+add_executable(tessel_fw main.cpp cmsis_boot/startup_stm32f4xx.cpp)
+set_target_properties(tessel_fw PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TESSEL_LINKER_SCRIPT})
+target_link_libraries(tessel_fw PRIVATE qx_tessel system_stm32f4 tessel_cortex_m4)
+target_link_options(tessel_fw PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=$<TARGET_FILE_DIR:tessel_fw>/tessel_fw.map
+                    -Wl,--no-warn-rwx-segments)
+add_custom_command(
+  TARGET tessel_fw
+  POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:tessel_fw> $<TARGET_FILE_DIR:tessel_fw>/tessel_fw.bin
+  COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:tessel_fw> $<TARGET_FILE_DIR:tessel_fw>/tessel_fw.hex
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size
+          ${CMAKE_SIZE} --readelf arm-none-eabi-readelf $<TARGET_FILE:tessel_fw>
+  COMMENT "tessel_fw: .bin, .hex, image checks and size"
+  VERBATIM)
+
+# ---- STM32F746 variant: the host glue and the entry as object modules ---------------
+
+add_library(stm32_qx_tessel OBJECT qx_lib/stm32_qx_tessel.cpp)
+target_compile_options(stm32_qx_tessel PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
+target_include_directories(stm32_qx_tessel PRIVATE qx_lib tessel)
+
+add_library(main_f746 OBJECT main.cpp)
+target_compile_options(main_f746 PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
+target_compile_definitions(main_f746 PRIVATE TESSEL_BOARD_STM32F746)
+target_include_directories(main_f746 PRIVATE qx_lib)
+
+# Copies under the deliverables' names.
+add_custom_target(
+  f746_modules ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_OBJECTS:stm32_qx_tessel>
+          ${CMAKE_CURRENT_BINARY_DIR}/stm32f746/stm32_qx_tessel.o
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_OBJECTS:main_f746> ${CMAKE_CURRENT_BINARY_DIR}/stm32f746/main.o
+  DEPENDS stm32_qx_tessel main_f746
+  COMMAND_EXPAND_LISTS
+  VERBATIM)
+
+# Link test: the two modules with Cortex-M7 builds of the interpreter and the
+# serial driver and a stand-in board set-up, every symbol resolved.
+add_library(
+  f746_link_parts OBJECT
+  tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
+  platform/stm32f4/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
+target_compile_options(f746_link_parts PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
+target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib platform)
+add_executable(f746_link_test $<TARGET_OBJECTS:stm32_qx_tessel> $<TARGET_OBJECTS:main_f746>
+                              $<TARGET_OBJECTS:f746_link_parts>)
+set_target_properties(f746_link_test PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX)
+target_link_options(f746_link_test PRIVATE ${TESSEL_CORTEX_M7_OPTIONS} -Wl,--entry=main -Wl,--no-undefined
+                    -Wl,--no-warn-rwx-segments -Wl,--unresolved-symbols=report-all)
+
+# ---- Stack report and end-to-end tests on the emulator ------------------------------
+add_custom_target(
+  stack_report ALL
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py ${CMAKE_CURRENT_BINARY_DIR}
+  DEPENDS tessel_fw
+  COMMENT "Worst-case stack of tessel_fw"
+  VERBATIM)
+
+enable_testing()
+add_subdirectory(tests/e2e)

@@ -1,0 +1,69 @@
+/* STM32F405: 1 MiB flash at 0x08000000, 128 KiB SRAM at 0x20000000. */
+ENTRY(Reset_Handler)
+
+MEMORY
+{
+  FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = 1024K
+  RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 128K
+}
+
+SECTIONS
+{
+  .isr_vector :
+  {
+    . = ALIGN(4);
+    KEEP(*(.isr_vector))
+    . = ALIGN(4);
+  } > FLASH
+
+  .text :
+  {
+    . = ALIGN(4);
+    *(.text .text.*)
+    *(.rodata .rodata.*)
+    *(.glue_7) *(.glue_7t)
+    . = ALIGN(4);
+  } > FLASH
+
+  /* Nothing runs constructors: these must stay empty, and the build checks
+     that they do. */
+  .init_array :
+  {
+    __init_array_start = .;
+    KEEP(*(.init_array .init_array.* .ctors .ctors.*))
+    __init_array_end = .;
+  } > FLASH
+  .fini_array : { KEEP(*(.fini_array .fini_array.* .dtors .dtors.*)) } > FLASH
+
+  .ARM.exidx : { *(.ARM.exidx* .gnu.linkonce.armexidx.*) } > FLASH
+
+  . = ALIGN(4);
+  _sidata = LOADADDR(.data);
+
+  .data :
+  {
+    . = ALIGN(4);
+    _sdata = .;
+    *(.data .data.*)
+    . = ALIGN(4);
+    _edata = .;
+  } > RAM AT> FLASH
+
+  .bss (NOLOAD) :
+  {
+    . = ALIGN(4);
+    _sbss = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(4);
+    _ebss = .;
+  } > RAM
+
+  /* The stack follows the zero-initialised data and is not cleared. */
+  .stack (NOLOAD) :
+  {
+    . = ALIGN(8);
+    *(.stack)
+  } > RAM
+
+}

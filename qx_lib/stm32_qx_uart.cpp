@@ -1,0 +1,129 @@
+#include "stm32_qx_uart.h"
+#include "stm32_qx_uart_table.h"
+
+extern "C" {
+
+const UART_t UART[UART_COUNT] = {
+    {COM2, RCC_APB1Periph_USART2, GPIO_AF_USART2, USART2, 115200, USART2_IRQn,
+     {GPIOA, 0x0004, RCC_AHB1Periph_GPIOA, 2}, {GPIOA, 0x0008, RCC_AHB1Periph_GPIOA, 3}},
+};
+
+UART_RX_t UART_RX[UART_COUNT];
+
+void QX_Uart_Init(void) {
+  for (int nr = 0; nr < UART_COUNT; ++nr) {
+    const UART_t& port = UART[nr];
+    RCC_AHB1PeriphClockCmd(port.TX.CLK, ENABLE);
+    RCC_AHB1PeriphClockCmd(port.RX.CLK, ENABLE);
+    // USART1 and USART6 hang on APB2, all others on APB1.
+    if (port.UART == USART1 || port.UART == USART6)
+      RCC_APB2PeriphClockCmd(port.CLK, ENABLE);
+    else
+      RCC_APB1PeriphClockCmd(port.CLK, ENABLE);
+
+    // The alternate function is selected before the pins switch to it.
+    GPIO_PinAFConfig(port.TX.PORT, port.TX.SOURCE, port.AF);
+    GPIO_PinAFConfig(port.RX.PORT, port.RX.SOURCE, port.AF);
+    GPIO_InitTypeDef gpio{};
+    gpio.GPIO_Mode = GPIO_Mode_AF;
+    gpio.GPIO_Speed = GPIO_Speed_100MHz;
+    gpio.GPIO_OType = GPIO_OType_PP;
+    gpio.GPIO_PuPd = GPIO_PuPd_UP;
+    gpio.GPIO_Pin = port.TX.PIN;
+    GPIO_Init(port.TX.PORT, &gpio);
+    gpio.GPIO_Pin = port.RX.PIN;
+    GPIO_Init(port.RX.PORT, &gpio);
+
+    // USART_Init reads the oversampling setting when it computes the divider.
+    USART_OverSampling8Cmd(port.UART, ENABLE);
+    USART_InitTypeDef usart{};
+    usart.USART_BaudRate = port.BAUD;
+    usart.USART_WordLength = USART_WordLength_8b;
+    usart.USART_StopBits = USART_StopBits_1;
+    usart.USART_Parity = USART_Parity_No;
+    usart.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
+    usart.USART_Mode = USART_Mode_Rx | USART_Mode_Tx;
+    USART_Init(port.UART, &usart);
+    USART_Cmd(port.UART, ENABLE);
+    USART_ITConfig(port.UART, USART_IT_RXNE, ENABLE);
+
+    NVIC_InitTypeDef nvic{};
+    nvic.NVIC_IRQChannel = port.INT;
+    nvic.NVIC_IRQChannelPreemptionPriority = 0;
+    nvic.NVIC_IRQChannelSubPriority = 0;
+    nvic.NVIC_IRQChannelCmd = ENABLE;
+    NVIC_Init(&nvic);
+
+    // A byte that arrived since the line was enabled is wiped here.
+    UART_RX[nr].rx_buffer[0] = static_cast<char>(RX_END_CHR);
+    UART_RX[nr].wr_ptr = 0;
+    UART_RX[nr].rd_ptr = 0;
+    UART_RX[nr].status = RX_EMPTY;
+  }
+}
+
+void QX_Uart_SendByte(UART_NAME_t uart, std::uint16_t wert) {
+  while (USART_GetFlagStatus(UART[uart].UART, USART_FLAG_TXE) != SET) {
+  }
+  USART_SendData(UART[uart].UART, wert);
+}
+
+void QX_Uart_SendString(UART_NAME_t uart, const char* ptr, UART_LASTBYTE_t end_cmd) {
+  for (; *ptr != '\0'; ++ptr) QX_Uart_SendByte(uart, static_cast<unsigned char>(*ptr));
+  switch (end_cmd) {
+    case LFCR:
+      QX_Uart_SendByte(uart, 0x0A);
+      QX_Uart_SendByte(uart, 0x0D);
+      break;
+    case CRLF:
+      QX_Uart_SendByte(uart, 0x0D);
+      QX_Uart_SendByte(uart, 0x0A);
+      break;
+    case LF: QX_Uart_SendByte(uart, 0x0A); break;
+    case CR: QX_Uart_SendByte(uart, 0x0D); break;
+    default: break;
+  }
+}
+
+void P_UART_RX_INT(std::uint8_t int_nr, std::uint16_t wert) {
+  for (int nr = 0; nr < UART_COUNT; ++nr) {
+    if (UART[nr].INT == int_nr) {
+      P_UART_Receive(static_cast<UART_NAME_t>(nr), wert);
+      return;
+    }
+  }
+}
+
+void P_UART_Receive(UART_NAME_t uart, std::uint16_t wert) {
+  UART_RX_t& rx = UART_RX[uart];
+  std::uint16_t wr_pos = rx.wr_ptr;
+  if (!((wert >= RX_FIRST_CHR && wert <= RX_LAST_CHR) || wert == RX_END_CHR)) return;
+  // wr_ptr is kept in range, but the store must stay inside the ring whatever it holds.
+  if (wr_pos >= RX_BUF_SIZE) wr_pos = 0;
+  rx.rx_buffer[wr_pos] = static_cast<char>(wert & 0xFF);
+  ++wr_pos;
+  if (wr_pos >= RX_BUF_SIZE) wr_pos = 0;
+  rx.wr_ptr = wr_pos;
+  if (rx.wr_ptr == rx.rd_ptr) rx.status = RX_FULL;
+}
+
+}  // extern "C"
+
+namespace {
+
+void serve(USART_TypeDef* usart, std::uint8_t int_nr) {
+  if (USART_GetITStatus(usart, USART_IT_RXNE) != SET) return;
+  const std::uint16_t wert = USART_ReceiveData(usart);
+  P_UART_RX_INT(int_nr, wert);
+}
+
+}  // namespace
+
+extern "C" {
+void USART1_IRQHandler(void) { serve(USART1, USART1_IRQn); }
+void USART2_IRQHandler(void) { serve(USART2, USART2_IRQn); }
+void USART3_IRQHandler(void) { serve(USART3, USART3_IRQn); }
+void UART4_IRQHandler(void) { serve(UART4, UART4_IRQn); }
+void UART5_IRQHandler(void) { serve(UART5, UART5_IRQn); }
+void USART6_IRQHandler(void) { serve(USART6, USART6_IRQn); }
+}

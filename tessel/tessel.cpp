@@ -1,0 +1,639 @@
+#include "tessel.h"
+
+#include <cstring>
+
+#include "printf.h"
+#include "stm32_qx_tessel.h"
+#include "stm32_qx_uart.h"
+#include "tokenizer.h"
+
+extern "C" {
+char* program_ptr = nullptr;
+char strbuf1[TESSEL_STRING_SIZE];
+char strbuf2[TESSEL_STRING_SIZE];
+}
+
+namespace {
+
+constexpr int variable_count = 26;
+constexpr int max_gosub_depth = 10;
+constexpr int max_for_depth = 4;
+
+// Run state.
+std::int32_t int_var[variable_count];                  // a to z
+char str_var[variable_count][TESSEL_STRING_SIZE];      // a$ to z$
+char string[TESSEL_STRING_SIZE];                       // literal text, variable copy, PRINT piece
+std::int32_t gosub_stack[max_gosub_depth];             // lines RETURN resumes at
+int gosub_stack_ptr = 0;                               // entries in gosub_stack
+for_state for_stack[max_for_depth];                    // active loops, innermost on top
+int for_stack_ptr = 0;                                 // entries in for_stack
+int ended = 0;                                         // END has run
+int failed = 0;                                        // error code of the run
+int akt_linenum = 0;                                   // line being executed
+int nesting = 0;                                       // active levels of (), ABS, RIGHT$, IF
+bool nesting_exceeded = false;                         // the nesting bound tripped in this run
+
+// Every error site records through here. Once the nesting bound has tripped,
+// the statement unwinds over a line it no longer reads, and the errors of
+// that unwinding are not the program's: TESSEL_OVERFLOW stays.
+void fail(int code) {
+  if (!nesting_exceeded) failed = code;
+}
+
+// One level of nesting, counted on entry and released on exit. Past the
+// bound no deeper call is made: the overflow is recorded and the lexer put on
+// the line's end, so that the statement finishes at once.
+class Nesting {
+ public:
+  Nesting() : entered_(nesting < TESSEL_MAX_NESTING) {
+    if (entered_) {
+      ++nesting;
+    } else {
+      fail(TESSEL_OVERFLOW);
+      nesting_exceeded = true;
+      tokenizer_skipline();
+    }
+  }
+  ~Nesting() {
+    if (entered_) --nesting;
+  }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+// A string value never exceeds TESSEL_STRING_MAX characters.
+void copy_string(char* dest, const char* src) {
+  std::size_t n = 0;
+  while (n < TESSEL_STRING_MAX && src[n] != '\0') {
+    dest[n] = src[n];
+    ++n;
+  }
+  dest[n] = '\0';
+}
+
+void accept(int token) {
+  if (tokenizer_token() == token) {
+    tokenizer_next();
+    return;
+  }
+  tokenizer_error_print();
+  fail(TESSEL_UNEXPECTED_TOKEN);
+}
+
+void statement();
+std::int32_t expr();
+
+// ---- Numeric expressions ----------------------------------------------------
+
+// Quotient truncated toward zero; by zero it is 0, and the most negative
+// number divided by -1 is itself.
+std::int32_t divide(std::int32_t a, std::int32_t b) {
+  if (b == 0) return 0;
+  if (b == -1) return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a));
+  return a / b;
+}
+
+// a - (a / b) * b with that division: the sign of the dividend, a itself by zero.
+std::int32_t remainder(std::int32_t a, std::int32_t b) {
+  const std::uint32_t q = static_cast<std::uint32_t>(divide(a, b));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - q * static_cast<std::uint32_t>(b));
+}
+
+// varfactor -> variable
+std::int32_t varfactor() {
+  const std::int32_t value = tessel_get_int_var(tokenizer_variable_num());
+  accept(TOKENIZER_VARIABLE);
+  return value;
+}
+
+// abs -> ABS '(' expr ')'
+std::int32_t cmd_abs() {
+  const Nesting level;
+  if (!level.entered()) return 0;
+  accept(TOKENIZER_ABS);
+  accept(TOKENIZER_LEFTPAREN);
+  const std::int32_t value = expr();
+  accept(TOKENIZER_RIGHTPAREN);
+  return value < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value)) : value;
+}
+
+// factor -> ['-'] (number | hexnum | '(' expr ')' | variable | abs)
+std::int32_t factor() {
+  bool negate = false;
+  if (tokenizer_token() == TOKENIZER_MINUS) {
+    negate = true;
+    accept(TOKENIZER_MINUS);
+  }
+  std::int32_t value = 0;
+  switch (tokenizer_token()) {
+    case TOKENIZER_NUMBER:
+      value = tokenizer_num();
+      accept(TOKENIZER_NUMBER);
+      break;
+    case TOKENIZER_HEXNUM:
+      value = tokenizer_hexnum();
+      accept(TOKENIZER_HEXNUM);
+      break;
+    case TOKENIZER_LEFTPAREN: {
+      const Nesting level;
+      if (level.entered()) {
+        accept(TOKENIZER_LEFTPAREN);
+        value = expr();
+        accept(TOKENIZER_RIGHTPAREN);
+      }
+      break;
+    }
+    case TOKENIZER_VARIABLE: value = varfactor(); break;
+    case TOKENIZER_ABS: value = cmd_abs(); break;
+    default: fail(TESSEL_UNEXPECTED_TOKEN); break;
+  }
+  return negate ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value)) : value;
+}
+
+// term -> factor { ('*' | '/' | '%') factor }
+std::int32_t term() {
+  std::int32_t f1 = factor();
+  for (;;) {
+    const int op = tokenizer_token();
+    if (op != TOKENIZER_ASTR && op != TOKENIZER_SLASH && op != TOKENIZER_MOD) return f1;
+    tokenizer_next();
+    const std::int32_t f2 = factor();
+    if (op == TOKENIZER_ASTR)
+      f1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(f1) * static_cast<std::uint32_t>(f2));
+    else if (op == TOKENIZER_SLASH)
+      f1 = divide(f1, f2);
+    else
+      f1 = remainder(f1, f2);
+  }
+}
+
+// expr -> term { ('+' | '-' | '&' | '|' | '^') term }
+std::int32_t expr() {
+  std::uint32_t t1 = static_cast<std::uint32_t>(term());
+  for (;;) {
+    const int op = tokenizer_token();
+    if (op != TOKENIZER_PLUS && op != TOKENIZER_MINUS && op != TOKENIZER_AND && op != TOKENIZER_OR &&
+        op != TOKENIZER_XOR)
+      return static_cast<std::int32_t>(t1);
+    tokenizer_next();
+    const std::uint32_t t2 = static_cast<std::uint32_t>(term());
+    switch (op) {
+      case TOKENIZER_PLUS: t1 += t2; break;
+      case TOKENIZER_MINUS: t1 -= t2; break;
+      case TOKENIZER_AND: t1 &= t2; break;
+      case TOKENIZER_OR: t1 |= t2; break;
+      default: t1 ^= t2; break;
+    }
+  }
+}
+
+bool is_comparison(int token) {
+  return token == TOKENIZER_LT || token == TOKENIZER_GT || token == TOKENIZER_EQ;
+}
+
+// relation -> expr { ('<' | '>' | '=') expr }
+std::int32_t relation() {
+  std::int32_t r1 = expr();
+  while (is_comparison(tokenizer_token())) {
+    const int op = tokenizer_token();
+    tokenizer_next();
+    const std::int32_t r2 = expr();
+    if (op == TOKENIZER_LT)
+      r1 = r1 < r2 ? 1 : 0;
+    else if (op == TOKENIZER_GT)
+      r1 = r1 > r2 ? 1 : 0;
+    else
+      r1 = r1 == r2 ? 1 : 0;
+  }
+  return r1;
+}
+
+// ---- String expressions -----------------------------------------------------
+
+const char* cmd_rightstr();
+
+// strpart -> string | stringvar | rightstr
+const char* strpart() {
+  switch (tokenizer_token()) {
+    case TOKENIZER_STRINGVAR: {
+      const char* value = tessel_get_str_var(tokenizer_variable_num());
+      tokenizer_next();
+      return value;
+    }
+    case TOKENIZER_RIGHTSTR: return cmd_rightstr();
+    case TOKENIZER_STRING:
+      tokenizer_string(string, TESSEL_STRING_MAX);
+      tokenizer_next();
+      return string;
+    default: fail(TESSEL_UNEXPECTED_TOKEN); return "";
+  }
+}
+
+// strexpr -> strpart { '+' strpart }
+// The running value lives in this frame: the next part may itself evaluate a
+// string expression and overwrite strbuf1. A part is appended straight from
+// where strpart left it, before anything else is evaluated.
+char* strexpr() {
+  char s1[TESSEL_STRING_SIZE];
+  copy_string(s1, strpart());
+  std::size_t len1 = std::strlen(s1);
+  while (tokenizer_token() == TOKENIZER_PLUS) {
+    tokenizer_next();
+    const char* s2 = strpart();
+    const std::size_t len2 = std::strlen(s2);
+    if (len1 + len2 > TESSEL_STRING_MAX) {
+      fail(TESSEL_OVERFLOW);  // this part is dropped; a later one may still fit
+      continue;
+    }
+    std::memcpy(s1 + len1, s2, len2 + 1);
+    len1 += len2;
+  }
+  copy_string(strbuf1, s1);
+  return strbuf1;
+}
+
+// strrelation -> strexpr { ('<' | '>' | '=') strexpr }
+// Every comparison takes the first operand on its left; any true one makes
+// the result 1.
+int strrelation() {
+  char s1[TESSEL_STRING_SIZE];
+  copy_string(s1, strexpr());
+  int result = 0;
+  while (is_comparison(tokenizer_token())) {
+    const int op = tokenizer_token();
+    tokenizer_next();
+    const int c = std::strcmp(s1, strexpr());
+    if ((op == TOKENIZER_GT && c > 0) || (op == TOKENIZER_EQ && c == 0) || (op == TOKENIZER_LT && c < 0))
+      result = 1;
+  }
+  return result;
+}
+
+// rightstr -> RIGHT$ '(' strexpr ',' expr ')'
+const char* cmd_rightstr() {
+  const Nesting level;
+  strbuf2[0] = '\0';
+  if (!level.entered()) return strbuf2;
+  accept(TOKENIZER_RIGHTSTR);
+  accept(TOKENIZER_LEFTPAREN);
+  const char* text = strexpr();
+  const std::size_t length = std::strlen(text);
+  accept(TOKENIZER_COMMA);
+  const std::int32_t count = expr();
+  if (count <= 0) fail(TESSEL_INVALID_DATA);
+  accept(TOKENIZER_RIGHTPAREN);
+  // A nested RIGHT$ may have left its result in strbuf2.
+  strbuf2[0] = '\0';
+  if (failed != 0 || length == 0) return strbuf2;
+  if (static_cast<std::size_t>(count) >= length) return text;
+  copy_string(strbuf2, text + (length - static_cast<std::size_t>(count)));
+  return strbuf2;
+}
+
+// ---- Control flow -------------------------------------------------------------
+
+void jump_linenum(int linenum) {
+  if (tokenizer_jumpfast(linenum) == 1) return;
+  tokenizer_init(program_ptr);
+  for (;;) {
+    if (tokenizer_token() != TOKENIZER_LINENUM) return;  // end, error or a line without number
+    if (tokenizer_num() == linenum) return;
+    tokenizer_skipline();
+    tokenizer_next();
+  }
+}
+
+// Passes over one token of a branch that does not run. A comment is passed
+// over whole, and so is a spot that begins no token, which after the pre-pass
+// can only stand inside a comment: the pass always reaches the line's end.
+void pass_token() {
+  const int t = tokenizer_token();
+  if (t == TOKENIZER_REM || t == TOKENIZER_ERROR)
+    tokenizer_skipline();
+  else
+    tokenizer_next();
+}
+
+bool at_line_end(int token) { return token == TOKENIZER_CR || token == TOKENIZER_ENDOFINPUT; }
+
+void skipelse() {
+  pass_token();
+  while (!at_line_end(tokenizer_token())) pass_token();
+  if (tokenizer_token() == TOKENIZER_CR) accept(TOKENIZER_CR);
+}
+
+// goto -> GOTO number
+void goto_statement() {
+  accept(TOKENIZER_GOTO);
+  jump_linenum(tokenizer_num());
+}
+
+// gosub -> GOSUB number (CR | ELSE ...)
+void gosub_statement() {
+  accept(TOKENIZER_GOSUB);
+  const int target = tokenizer_num();
+  accept(TOKENIZER_NUMBER);
+  if (tokenizer_token() == TOKENIZER_ELSE)
+    skipelse();
+  else
+    accept(TOKENIZER_CR);
+  if (gosub_stack_ptr >= max_gosub_depth) {
+    fail(TESSEL_OVERFLOW);
+    return;
+  }
+  gosub_stack[gosub_stack_ptr] = tokenizer_num();  // the line after the GOSUB line, 0 at the end
+  ++gosub_stack_ptr;
+  jump_linenum(target);
+}
+
+// return -> RETURN
+void return_statement() {
+  accept(TOKENIZER_RETURN);
+  if (gosub_stack_ptr <= 0) {
+    fail(TESSEL_UNEXPECTED_TOKEN);
+    return;
+  }
+  --gosub_stack_ptr;
+  jump_linenum(gosub_stack[gosub_stack_ptr]);
+}
+
+// for -> FOR variable '=' expr TO expr [STEP expr] (CR | ELSE ...)
+void for_statement() {
+  std::int32_t step = 1;
+  accept(TOKENIZER_FOR);
+  const int v = tokenizer_variable_num();
+  accept(TOKENIZER_VARIABLE);
+  accept(TOKENIZER_EQ);
+  tessel_set_int_var(v, expr());
+  accept(TOKENIZER_TO);
+  const std::int32_t to = expr();
+  if (tokenizer_token() == TOKENIZER_ELSE) {
+    skipelse();
+  } else if (tokenizer_token() == TOKENIZER_STEP) {
+    accept(TOKENIZER_STEP);
+    step = expr();
+    if (step <= 0) step = 1;  // the direction comes from the values at each NEXT
+    if (tokenizer_token() == TOKENIZER_ELSE)
+      skipelse();
+    else
+      accept(TOKENIZER_CR);
+  } else {
+    accept(TOKENIZER_CR);
+  }
+  if (for_stack_ptr >= max_for_depth) {
+    fail(TESSEL_OVERFLOW);
+    return;
+  }
+  for_stack[for_stack_ptr] = for_state{tokenizer_num(), v, to, step};
+  ++for_stack_ptr;
+}
+
+// next -> NEXT variable CR
+void next_statement() {
+  accept(TOKENIZER_NEXT);
+  const int v = tokenizer_variable_num();
+  accept(TOKENIZER_VARIABLE);
+  if (for_stack_ptr <= 0 || for_stack[for_stack_ptr - 1].for_variable != v) {
+    accept(TOKENIZER_CR);  // not the innermost loop's variable: passed over
+    return;
+  }
+  const for_state& loop = for_stack[for_stack_ptr - 1];
+  const std::int32_t cur = tessel_get_int_var(v);
+  const auto width = static_cast<std::uint32_t>(loop.step);
+  if (cur < loop.to) {
+    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(cur) + width);
+    tessel_set_int_var(v, next);
+    if (next <= loop.to) {
+      jump_linenum(loop.line_after_for);
+      return;
+    }
+  } else if (cur > loop.to) {
+    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(cur) - width);
+    tessel_set_int_var(v, next);
+    if (next >= loop.to) {
+      jump_linenum(loop.line_after_for);
+      return;
+    }
+  }
+  --for_stack_ptr;
+  accept(TOKENIZER_CR);
+}
+
+// if -> IF (relation | strrelation) [THEN] statement [ELSE statement]
+void if_statement() {
+  const Nesting level;
+  if (!level.entered()) return;
+  std::int32_t condition = 0;
+  accept(TOKENIZER_IF);
+  if (tokenizer_is_expr() == 1)
+    condition = relation();
+  else if (tokenizer_is_expr() == 2)
+    condition = strrelation();
+  else if (tokenizer_token() == TOKENIZER_LEFTPAREN)
+    condition = relation();
+  else
+    fail(TESSEL_UNEXPECTED_TOKEN);
+  if (tokenizer_token() == TOKENIZER_THEN) accept(TOKENIZER_THEN);
+
+  if (condition != 0) {
+    statement();
+    if (tokenizer_token() == TOKENIZER_ELSE) skipelse();
+    return;
+  }
+  // The first token of the THEN branch is passed over in any case.
+  pass_token();
+  while (tokenizer_token() != TOKENIZER_ELSE && !at_line_end(tokenizer_token())) pass_token();
+  if (tokenizer_token() == TOKENIZER_ELSE) {
+    tokenizer_next();
+    statement();
+  } else if (tokenizer_token() == TOKENIZER_CR) {
+    tokenizer_next();
+  }
+}
+
+void end_statement() {
+  accept(TOKENIZER_END);
+  ended = 1;
+}
+
+void rem_statement() {
+  tokenizer_skipline();
+  accept(TOKENIZER_CR);
+}
+
+// ---- PRINT and LET --------------------------------------------------------------
+
+// mode 0: the text; 2: the text and CR LF; else a space, then the text and CR LF.
+void string_to_cmd(const char* ptr, char mode) {
+  if constexpr (USE_UART_AT_PRINT) {
+    if (mode == 0) {
+      QX_Uart_SendString(COM2, ptr, NONE);
+    } else if (mode == 2) {
+      QX_Uart_SendString(COM2, ptr, CRLF);
+    } else {
+      QX_Uart_SendString(COM2, " ", NONE);
+      QX_Uart_SendString(COM2, ptr, CRLF);
+    }
+  }
+}
+
+// print -> PRINT { string | expr | strexpr | ',' | ';' }
+void print_statement() {
+  bool newline = true;
+  accept(TOKENIZER_PRINT);
+  do {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_STRING) {
+      tokenizer_string(string, TESSEL_STRING_MAX);
+      string_to_cmd(string, 0);
+      newline = true;
+      tokenizer_next();
+    } else if (tokenizer_is_expr() == 1 || t == TOKENIZER_LEFTPAREN) {
+      const std::int32_t v = expr();
+      tessel_stdio::sprintf(string, "%d", static_cast<int>(v));
+      string_to_cmd(string, 0);
+      newline = true;
+    } else if (tokenizer_is_expr() == 2) {
+      copy_string(string, strexpr());
+      string_to_cmd(string, 0);
+      newline = true;
+    } else if (t == TOKENIZER_COMMA) {
+      string_to_cmd("", 1);
+      newline = false;
+      tokenizer_next();
+    } else if (t == TOKENIZER_SEMICOLON) {
+      newline = false;
+      tokenizer_next();
+    } else {
+      break;
+    }
+  } while (!at_line_end(tokenizer_token()));
+  if (newline) string_to_cmd("", 2);
+  if (tokenizer_token() != TOKENIZER_ELSE) tokenizer_next();
+}
+
+// let -> variable '=' expr | stringvar '=' strexpr
+void let_statement() {
+  if (tokenizer_token() == TOKENIZER_VARIABLE) {
+    const int var = tokenizer_variable_num();
+    accept(TOKENIZER_VARIABLE);
+    accept(TOKENIZER_EQ);
+    tessel_set_int_var(var, expr());
+  } else if (tokenizer_token() == TOKENIZER_STRINGVAR) {
+    const int var = tokenizer_variable_num();
+    accept(TOKENIZER_STRINGVAR);
+    accept(TOKENIZER_EQ);
+    tessel_set_str_var(var, strexpr());
+  } else {
+    fail(TESSEL_UNEXPECTED_TOKEN);
+  }
+  if (tokenizer_token() != TOKENIZER_ELSE) accept(TOKENIZER_CR);
+}
+
+// ---- Lines and statements -------------------------------------------------------
+
+void statement() {
+  if (failed != 0) return;
+  switch (tokenizer_token()) {
+    case TOKENIZER_LET:
+      accept(TOKENIZER_LET);
+      let_statement();
+      break;
+    case TOKENIZER_VARIABLE:
+    case TOKENIZER_STRINGVAR: let_statement(); break;
+    case TOKENIZER_PRINT: print_statement(); break;
+    case TOKENIZER_IF: if_statement(); break;
+    case TOKENIZER_FOR: for_statement(); break;
+    case TOKENIZER_NEXT: next_statement(); break;
+    case TOKENIZER_GOTO: goto_statement(); break;
+    case TOKENIZER_GOSUB: gosub_statement(); break;
+    case TOKENIZER_RETURN: return_statement(); break;
+    case TOKENIZER_END: end_statement(); break;
+    case TOKENIZER_REM: rem_statement(); break;
+    default: fail(TESSEL_INVALID_KEYWORD); break;
+  }
+}
+
+void linenum_statement() {
+  if (failed == 0 && tokenizer_num() != 0) akt_linenum = tokenizer_num();
+  accept(TOKENIZER_LINENUM);
+  statement();
+}
+
+bool valid_variable(int varnum) { return varnum >= 0 && varnum < variable_count; }
+
+}  // namespace
+
+extern "C" {
+
+void tessel_init(char* program, int mode) {
+  program_ptr = program;
+  gosub_stack_ptr = 0;
+  for_stack_ptr = 0;
+  ended = 0;
+  failed = 0;
+  akt_linenum = 0;
+  nesting = 0;
+  nesting_exceeded = false;
+  if (tokenizer_pre_parse(program) != 0) {
+    failed = TESSEL_PREPARSE_ERR;
+    akt_linenum = tokenizer_linenum();
+  }
+  if (mode == 0) {
+    for (int i = 0; i < variable_count; ++i) {
+      int_var[i] = 0;
+      str_var[i][0] = '\0';
+    }
+  }
+}
+
+void tessel_run(void) {
+  if (tokenizer_finished()) return;
+  linenum_statement();
+}
+
+int tessel_finished(void) { return ended != 0 || tokenizer_finished() || failed != 0 ? 1 : 0; }
+
+int tessel_failed(void) { return failed; }
+
+int tessel_linenum(void) { return akt_linenum; }
+
+void tessel_set_int_var(int varnum, int value) {
+  if (!valid_variable(varnum)) {
+    fail(TESSEL_INVALID_DATA);
+    return;
+  }
+  int_var[varnum] = value;
+}
+
+int tessel_get_int_var(int varnum) {
+  if (!valid_variable(varnum)) {
+    fail(TESSEL_INVALID_DATA);
+    return 0;
+  }
+  return int_var[varnum];
+}
+
+void tessel_set_str_var(int varnum, const char* ptr) {
+  if (!valid_variable(varnum)) {
+    fail(TESSEL_INVALID_DATA);
+    return;
+  }
+  copy_string(str_var[varnum], ptr);
+}
+
+char* tessel_get_str_var(int varnum) {
+  string[0] = '\0';
+  if (!valid_variable(varnum)) {
+    fail(TESSEL_INVALID_DATA);
+    return string;
+  }
+  copy_string(string, str_var[varnum]);
+  return string;
+}
+
+}  // extern "C"

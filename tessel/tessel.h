@@ -1,0 +1,57 @@
+// The tessel interpreter: runs one line-numbered integer BASIC program that
+// lies as text in a buffer of the host's, one line per call.
+#pragma once
+
+#include <cstdint>
+
+// Error codes, the values tessel_failed() reports.
+inline constexpr int TESSEL_PREPARSE_ERR = 1;
+inline constexpr int TESSEL_UNEXPECTED_TOKEN = 2;
+inline constexpr int TESSEL_INVALID_KEYWORD = 3;
+inline constexpr int TESSEL_INVALID_DATA = 4;
+inline constexpr int TESSEL_OVERFLOW = 5;
+inline constexpr int TESSEL_OUT_OF_MEMORY = 6;
+
+// Longest string value, and the size of every buffer that holds one.
+inline constexpr int TESSEL_STRING_MAX = 84;
+inline constexpr int TESSEL_STRING_SIZE = TESSEL_STRING_MAX + 1;
+
+// How deep parentheses, ABS, RIGHT$ and IF within IF may nest, all kinds
+// counted together. One level deeper records TESSEL_OVERFLOW and ends the
+// statement; the bound keeps the deepest line inside the firmware's stack.
+inline constexpr int TESSEL_MAX_NESTING = 8;
+
+// One active FOR loop.
+struct for_state {
+  std::int32_t line_after_for;  // line that NEXT jumps back to
+  std::int32_t for_variable;    // 0..25
+  std::int32_t to;
+  std::int32_t step;  // at least 1; the direction is chosen at each NEXT
+};
+
+extern "C" {
+extern char* program_ptr;
+extern char strbuf1[TESSEL_STRING_SIZE];
+extern char strbuf2[TESSEL_STRING_SIZE];
+
+// Starts a run on the NUL-terminated text at program, which must stay in
+// place until the run ends (its keywords are rewritten in place). Mode 0
+// also clears the variables.
+void tessel_init(char* program, int mode);
+// Executes one program line.
+void tessel_run(void);
+// 1 once END ran, the text is exhausted or an error is recorded.
+int tessel_finished(void);
+int tessel_failed(void);
+// Number of the line being executed, or after a failed pre-pass the line it
+// reached.
+int tessel_linenum(void);
+
+void tessel_set_int_var(int varnum, int value);
+int tessel_get_int_var(int varnum);
+// Stores at most TESSEL_STRING_MAX characters of the text at ptr.
+void tessel_set_str_var(int varnum, const char* ptr);
+// A copy of the variable in a shared buffer, valid until the next string
+// operation.
+char* tessel_get_str_var(int varnum);
+}

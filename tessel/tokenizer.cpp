@@ -1,0 +1,471 @@
+#include "tokenizer.h"
+
+#include <climits>
+
+namespace {
+
+struct keyword_token {
+  const char* keyword;
+  int token;
+};
+
+// The position of an entry is the keyword index that its marker carries.
+constexpr keyword_token keywords[] = {
+    {"RETURN", TOKENIZER_RETURN}, {"PRINT", TOKENIZER_PRINT}, {"GOSUB", TOKENIZER_GOSUB},
+    {"THEN", TOKENIZER_THEN},     {"ELSE", TOKENIZER_ELSE},   {"NEXT", TOKENIZER_NEXT},
+    {"GOTO", TOKENIZER_GOTO},     {"LET", TOKENIZER_LET},     {"FOR", TOKENIZER_FOR},
+    {"END", TOKENIZER_END},       {"IF", TOKENIZER_IF},       {"TO", TOKENIZER_TO},
+    {"RIGHT$", TOKENIZER_RIGHTSTR}, {"STEP", TOKENIZER_STEP}, {"REM", TOKENIZER_REM},
+    {"ABS", TOKENIZER_ABS},       {nullptr, TOKENIZER_ERROR},
+};
+
+constexpr int keyword_count = sizeof keywords / sizeof keywords[0] - 1;
+
+constexpr int text_length(const char* s) {
+  int n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+constexpr bool is_prefix(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == '\0';
+}
+
+constexpr bool table_is_sound() {
+  if (keywords[keyword_count].keyword != nullptr || keywords[keyword_count].token != TOKENIZER_ERROR)
+    return false;
+  for (int i = 0; i < keyword_count; ++i) {
+    // A marker is two bytes and must fit inside the keyword it replaces.
+    if (text_length(keywords[i].keyword) < 2) return false;
+    for (int j = 0; j < keyword_count; ++j) {
+      if (i == j) continue;
+      if (keywords[i].token == keywords[j].token) return false;
+      if (is_prefix(keywords[i].keyword, keywords[j].keyword)) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(keyword_count == 16, "a marker's second byte holds the index in its low four bits");
+static_assert(table_is_sound(), "keywords: at least two letters, unique tokens, none a prefix of another");
+static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENUM == 32,
+              "token codes are part of the interpreter's interface");
+
+// Lexer state.
+char* ptr = nullptr;                  // first character of the current token
+char* nextptr = nullptr;              // first character after the current token
+int current_token = TOKENIZER_ERROR;  // code of the current token
+int current_expr = 0;                 // 0 none, 1 numeric, 2 string: what the token can begin
+int akt_token = TOKENIZER_CR;         // last token produced; CR makes digits a line number
+int parser_mode = 0;                  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+
+// Pre-pass state.
+linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
+int linenum_stack_ptr = 0;                              // entries in use
+int tk_akt_linenum = 0;                                 // line reached by the pre-pass
+
+int isdigit_qx(char c) { return c >= '0' && c <= '9' ? 1 : 0; }
+
+int hexdigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int ishex_qx() {
+  return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hexdigit(ptr[2]) != -1 ? 1 : 0;
+}
+
+int singlechar() {
+  switch (*ptr) {
+    case '\n': return TOKENIZER_CR;
+    case ',': return TOKENIZER_COMMA;
+    case ';': return TOKENIZER_SEMICOLON;
+    case '+': return TOKENIZER_PLUS;
+    case '-': return TOKENIZER_MINUS;
+    case '&': return TOKENIZER_AND;
+    case '|': return TOKENIZER_OR;
+    case '^': return TOKENIZER_XOR;
+    case '*': return TOKENIZER_ASTR;
+    case '/': return TOKENIZER_SLASH;
+    case '%': return TOKENIZER_MOD;
+    case '(': return TOKENIZER_LEFTPAREN;
+    case ')': return TOKENIZER_RIGHTPAREN;
+    case '<': return TOKENIZER_LT;
+    case '>': return TOKENIZER_GT;
+    case '=': return TOKENIZER_EQ;
+    default: return 0;
+  }
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the program character p matches the keyword character k.
+bool matches(char p, char k) { return p == k || p == lower(k); }
+
+// A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
+// a table index, then the keyword's remaining letters in any case. Anything
+// else is an error, so a stray 0x01 can neither index past the table nor make
+// the token reach past the end of the text. Returns the index or -1.
+int marker_index() {
+  const unsigned char second = static_cast<unsigned char>(ptr[1]);
+  if (second < 0x80 || (second & 0x7F) >= keyword_count) return -1;
+  const int index = second & 0x7F;
+  const char* kw = keywords[index].keyword;
+  for (int i = 2; kw[i] != '\0'; ++i)
+    if (lower(ptr[i]) != lower(kw[i])) return -1;
+  return index;
+}
+
+int keyword_text() {
+  for (int i = 0; keywords[i].keyword != nullptr; ++i) {
+    const char* kw = keywords[i].keyword;
+    int n = 0;
+    while (kw[n] != '\0' && matches(ptr[n], kw[n])) ++n;
+    if (kw[n] == '\0') {
+      nextptr = ptr + n;
+      return keywords[i].token;
+    }
+  }
+  return TOKENIZER_ERROR;
+}
+
+int number() {
+  if (ishex_qx() && akt_token != TOKENIZER_CR) {
+    for (int i = 3; i <= 6; ++i) {
+      if (hexdigit(ptr[i]) == -1) {
+        nextptr = ptr + i;
+        return TOKENIZER_HEXNUM;
+      }
+    }
+    return TOKENIZER_ERROR;
+  }
+  for (int i = 0; i <= 5; ++i) {
+    if (!isdigit_qx(ptr[i])) {
+      nextptr = ptr + i;
+      return akt_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
+    }
+  }
+  return TOKENIZER_ERROR;
+}
+
+// A literal without its closing quote is an error: the search stops at the NUL.
+int string_literal() {
+  const char* p = ptr + 1;
+  while (*p != '"' && *p != '\0') ++p;
+  if (*p == '\0') return TOKENIZER_ERROR;
+  nextptr = ptr + (p - ptr) + 1;
+  return TOKENIZER_STRING;
+}
+
+int variable() {
+  if (ptr[1] == '$') {
+    nextptr = ptr + 2;
+    return TOKENIZER_STRINGVAR;
+  }
+  nextptr = ptr + 1;
+  return TOKENIZER_VARIABLE;
+}
+
+int marker() {
+  const int index = marker_index();
+  if (index < 0) return TOKENIZER_ERROR;
+  nextptr = ptr + text_length(keywords[index].keyword);
+  return keywords[index].token;
+}
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+int read_token() {
+  if (*ptr == '\0') return TOKENIZER_ENDOFINPUT;
+  if (*ptr == TOKENIZER_MARKER) return marker();
+  if (parser_mode == 0) {
+    if (isdigit_qx(*ptr)) return number();
+    if (const int t = singlechar()) {
+      nextptr = ptr + 1;
+      return t;
+    }
+    if (*ptr == '"') return string_literal();
+    if (const int t = keyword_text()) return t;
+    if (is_lower(*ptr)) return variable();
+    return TOKENIZER_ERROR;
+  }
+  if (is_lower(*ptr)) return variable();
+  if (isdigit_qx(*ptr)) return number();
+  if (const int t = singlechar()) {
+    nextptr = ptr + 1;
+    return t;
+  }
+  if (*ptr == '"') return string_literal();
+  return TOKENIZER_ERROR;
+}
+
+// get_next_token never moves ptr; nextptr keeps its place at an error and at
+// the end of the text.
+int get_next_token() {
+  const int t = read_token();
+  akt_token = t;
+  return t;
+}
+
+void make_current() {
+  current_token = get_next_token();
+  tokenizer_set_expression();
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// atoi's reading (leading white space, an optional sign, decimal digits),
+// saturating where atoi's result would be undefined.
+int text_to_int(const char* s) {
+  while (is_space(*s)) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  long long value = 0;
+  for (; isdigit_qx(*s); ++s) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*s - '0');
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// The lexer advances; after REM the comment is skipped, never read.
+void advance_past(int token) {
+  if (token == TOKENIZER_REM)
+    tokenizer_skipline();
+  else
+    tokenizer_next();
+}
+
+int find_entry(int linenum) {
+  for (int i = 0; i < linenum_stack_ptr; ++i)
+    if (linenum_stack[i].line_nr == linenum) return i;
+  return -1;
+}
+
+int check_linenum(int linenum, int mode) {
+  const int i = find_entry(linenum);
+  if (i < 0) return 0;
+  if (mode == 1) linenum_stack[i].lineptr = ptr;
+  return 1;
+}
+
+void collect(int n) {
+  if (linenum_stack_ptr < TOKENIZER_MAX_LINENUMS && check_linenum(n, 0) == 0) {
+    linenum_stack[linenum_stack_ptr].line_nr = n;
+    ++linenum_stack_ptr;
+  }
+}
+
+void note_line() {
+  const int n = tokenizer_num();
+  if (n != 0) tk_akt_linenum = n;
+}
+
+// Pass 1: every keyword becomes its marker.
+int exchange_keywords(char*) {
+  parser_mode = 0;
+  int result = 1;
+  for (;;) {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ERROR) {
+      result = 2;
+      break;
+    }
+    if (t == TOKENIZER_ENDOFINPUT) break;
+    if (t == TOKENIZER_LINENUM) {
+      note_line();
+    } else {
+      for (int i = 0; keywords[i].keyword != nullptr; ++i) {
+        if (keywords[i].token == t) {
+          ptr[0] = TOKENIZER_MARKER;
+          ptr[1] = static_cast<char>(0x80 + i);
+          break;
+        }
+      }
+    }
+    advance_past(t);
+  }
+  parser_mode = 1;
+  return result;
+}
+
+// Pass 2: collect the targets of GOTO and GOSUB and the lines that GOSUB and
+// FOR come back to.
+int search_goto_gosub_for(char*) {
+  linenum_stack_ptr = 0;
+  bool merker = false;  // collect the next line number
+  for (;;) {
+    int t = tokenizer_token();
+    if (t == TOKENIZER_ERROR) return 2;
+    if (t == TOKENIZER_ENDOFINPUT) return 1;
+    switch (t) {
+      case TOKENIZER_LINENUM:
+        note_line();
+        if (merker) collect(tokenizer_num());
+        merker = false;
+        break;
+      case TOKENIZER_GOTO:
+        tokenizer_next();
+        t = tokenizer_token();
+        if (t == TOKENIZER_NUMBER) collect(tokenizer_num());
+        break;
+      case TOKENIZER_GOSUB:
+        tokenizer_next();
+        t = tokenizer_token();
+        if (t == TOKENIZER_NUMBER && linenum_stack_ptr < TOKENIZER_MAX_LINENUMS) {
+          collect(tokenizer_num());
+          merker = true;
+        }
+        break;
+      case TOKENIZER_FOR: merker = true; break;
+      default: break;
+    }
+    advance_past(t);
+  }
+}
+
+// Pass 3: record where each collected line stands. Every entry must be found
+// by this pass: a position left over from an earlier text is never kept.
+int search_linenum(char*) {
+  for (int i = 0; i < linenum_stack_ptr; ++i) linenum_stack[i].lineptr = nullptr;
+  int count = 0;
+  int result = 1;
+  for (;;) {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ERROR) {
+      result = 2;
+      break;
+    }
+    if (t == TOKENIZER_ENDOFINPUT) break;
+    if (t == TOKENIZER_LINENUM) {
+      if (check_linenum(tokenizer_num(), 1)) ++count;
+      tokenizer_skipline();
+    }
+    tokenizer_next();
+  }
+  if (count != linenum_stack_ptr) return 3;
+  for (int i = 0; i < linenum_stack_ptr; ++i)
+    if (linenum_stack[i].lineptr == nullptr) return 3;
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+void tokenizer_init(char* program) {
+  ptr = program;
+  nextptr = program;
+  akt_token = TOKENIZER_CR;
+  tk_akt_linenum = 0;
+  make_current();
+}
+
+int tokenizer_token(void) { return current_token; }
+
+void tokenizer_next(void) {
+  if (tokenizer_finished()) return;
+  ptr = nextptr;
+  while (*ptr == ' ') ++ptr;
+  make_current();
+}
+
+int tokenizer_finished(void) {
+  return ptr == nullptr || *ptr == '\0' || current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
+}
+
+int tokenizer_num(void) { return ptr == nullptr ? 0 : text_to_int(ptr); }
+
+int tokenizer_hexnum(void) {
+  if (current_token != TOKENIZER_HEXNUM) return 0;
+  ptr += 2;
+  int value = 0;
+  for (int i = 0; i < 5; ++i) {
+    const int d = hexdigit(*ptr);
+    if (d == -1) break;
+    value = value * 16 + d;
+    ++ptr;
+  }
+  return value;
+}
+
+int tokenizer_variable_num(void) { return ptr == nullptr ? -1 : *ptr - 'a'; }
+
+void tokenizer_string(char* dest, int len) {
+  if (current_token != TOKENIZER_STRING) return;
+  const char* end = ptr + 1;
+  while (*end != '"' && *end != '\0') ++end;
+  if (*end == '\0') return;
+  int n = static_cast<int>(end - ptr) - 1;
+  if (len < n) n = len;
+  if (n < 0) n = 0;
+  for (int i = 0; i < n; ++i) dest[i] = ptr[1 + i];
+  dest[n] = '\0';
+}
+
+int tokenizer_is_expr(void) { return current_expr; }
+
+void tokenizer_error_print(void) {}
+
+void tokenizer_set_expression(void) {
+  switch (current_token) {
+    case TOKENIZER_NUMBER:
+    case TOKENIZER_VARIABLE:
+    case TOKENIZER_MINUS:
+    case TOKENIZER_HEXNUM:
+    case TOKENIZER_ABS: current_expr = 1; break;
+    case TOKENIZER_STRING:
+    case TOKENIZER_STRINGVAR:
+    case TOKENIZER_RIGHTSTR: current_expr = 2; break;
+    default: current_expr = 0; break;
+  }
+}
+
+int tokenizer_pre_parse(char* program) {
+  tokenizer_init(program);
+  if (exchange_keywords(program) != 1) return 1;
+  tokenizer_init(program);
+  if (search_goto_gosub_for(program) != 1) return 2;
+  tokenizer_init(program);
+  if (search_linenum(program) != 1) return 3;
+  tokenizer_init(program);
+  return 0;
+}
+
+int tokenizer_linenum(void) { return tk_akt_linenum; }
+
+int tokenizer_jumpfast(int linenum) {
+  const int i = find_entry(linenum);
+  if (i < 0 || linenum_stack[i].lineptr == nullptr) return 0;
+  ptr = linenum_stack[i].lineptr;
+  akt_token = TOKENIZER_CR;
+  make_current();
+  return 1;
+}
+
+void tokenizer_skipline(void) {
+  if (ptr == nullptr) return;
+  // From the current token's last character, so that a current line feed
+  // stays current. At an error or at the end nextptr is stale: start at ptr.
+  if (current_token != TOKENIZER_ERROR && current_token != TOKENIZER_ENDOFINPUT && nextptr > ptr)
+    ptr = nextptr - 1;
+  while (*ptr != '\n' && *ptr != '\0') ++ptr;
+  make_current();
+}
+
+const linenum_buffer* tokenizer_linenum_table(int* count) {
+  if (count != nullptr) *count = linenum_stack_ptr;
+  return linenum_stack;
+}
+
+const char* tokenizer_position(void) { return ptr; }
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Checks a firmware image after the link and prints its size.
+
+Fails when the image has anything to construct at start-up (the reset
+sequence runs no constructors), or links the C library's formatted output or
+its heap.
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+# Formatted output of the C library (newlib and newlib-nano) and the heap.
+FORBIDDEN = re.compile(
+    r"^(_?v?[sfn]*printf(_r)?|_?v?s?n?printf|_?vf?i?printf(_r)?|_svfi?printf_r|_vfi?printf_r|"
+    r"_printf_(i|common|float)|__ssputs_r|__sfputs_r|_?malloc(_r)?|_?free(_r)?|_?calloc(_r)?|"
+    r"_?realloc(_r)?|_sbrk(_r)?|__malloc_av_|_malloc_trim_r)$")
+
+
+def section_sizes(readelf, elf):
+    out = subprocess.run([readelf, "-S", "-W", elf], check=True, capture_output=True, text=True).stdout
+    sizes = {}
+    for line in out.splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)", line)
+        if m:
+            sizes[m.group(1)] = int(m.group(2), 16)
+    return sizes
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--nm", default="arm-none-eabi-nm")
+    parser.add_argument("--size", default="arm-none-eabi-size")
+    parser.add_argument("--readelf", default="arm-none-eabi-readelf")
+    parser.add_argument("elf")
+    args = parser.parse_args()
+
+    problems = []
+    sizes = section_sizes(args.readelf, args.elf)
+    for name in (".init_array", ".ctors", ".preinit_array"):
+        if sizes.get(name, 0) != 0:
+            problems.append(f"{name} holds {sizes[name]} bytes: a global needs a constructor at start-up")
+
+    symbols = subprocess.run([args.nm, args.elf], check=True, capture_output=True, text=True).stdout
+    for line in symbols.splitlines():
+        name = line.split()[-1]
+        if FORBIDDEN.match(name):
+            problems.append(f"links the C library's {name}")
+
+    print(subprocess.run([args.size, "-A", "-d", args.elf], check=True, capture_output=True, text=True).stdout)
+    print(subprocess.run([args.size, args.elf], check=True, capture_output=True, text=True).stdout)
+    for p in problems:
+        print(f"check_image: {p}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,205 @@
+"""The firmware on an emulated STM32F405 (QEMU's netduinoplus2), seen from outside.
+
+USART2 is QEMU's second serial device: it is put on a Unix socket so that the
+bytes the firmware sends can be read and bytes can be sent to it. QEMU's
+monitor (QMP) reads the program counter and guest memory while the guest
+runs. USART1, the first serial device, goes nowhere.
+"""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+QEMU = os.environ.get("QEMU", "qemu-system-arm")
+
+
+def symbols(elf, nm="arm-none-eabi-nm"):
+    """Defined symbols of the ELF: demangled name -> (address, size)."""
+    out = subprocess.run([nm, "-C", "-S", "--defined-only", elf], check=True, capture_output=True,
+                         text=True).stdout
+    table = {}
+    for line in out.splitlines():
+        parts = line.split(None, 3)
+        if len(parts) == 4:
+            table[parts[3]] = (int(parts[0], 16), int(parts[1], 16))
+        elif len(parts) == 3:
+            table[parts[2]] = (int(parts[0], 16), 0)
+    return table
+
+
+def idle_range(elf):
+    """Address range of the firmware's idle loop."""
+    for name, (addr, size) in symbols(elf).items():
+        if name.endswith("idle_forever()"):
+            start = addr & ~1
+            return start, start + max(size, 2)
+    raise RuntimeError(f"{elf}: no idle loop symbol")
+
+
+class QemuError(RuntimeError):
+    pass
+
+
+class QemuSession:
+    def __init__(self, elf, timeout=20.0):
+        self.elf = elf
+        self.timeout = timeout
+        self.dir = tempfile.mkdtemp(prefix="tessel-qemu-")
+        self.serial_path = os.path.join(self.dir, "usart2.sock")
+        self.qmp_path = os.path.join(self.dir, "qmp.sock")
+        self.proc = None
+        self.serial = None
+        self.qmp = None
+        self._qmp_buf = b""
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start(self):
+        cmd = [QEMU, "-M", "netduinoplus2", "-display", "none", "-monitor", "none", "-nodefaults",
+               "-serial", "null",
+               "-chardev", f"socket,id=usart2,path={self.serial_path},server=on,wait=on",
+               "-serial", "chardev:usart2",
+               "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
+               "-kernel", self.elf]
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        # QEMU waits for the serial client before it starts the guest.
+        self.serial = self._connect(self.serial_path)
+        self.serial.setblocking(False)
+        self.qmp = self._connect(self.qmp_path)
+        self._qmp_read()  # greeting
+        self._qmp_command("qmp_capabilities")
+
+    def _connect(self, path):
+        deadline = time.monotonic() + self.timeout
+        while True:
+            if self.proc.poll() is not None:
+                raise QemuError(f"QEMU ended: {self.proc.stderr.read().decode(errors='replace')}")
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(path)
+                return s
+            except (FileNotFoundError, ConnectionRefusedError):
+                s.close()
+                if time.monotonic() > deadline:
+                    raise QemuError(f"no socket {path} from QEMU")
+                time.sleep(0.02)
+
+    def _qmp_read(self):
+        while b"\n" not in self._qmp_buf:
+            chunk = self.qmp.recv(65536)
+            if not chunk:
+                raise QemuError("QMP connection closed")
+            self._qmp_buf += chunk
+        line, self._qmp_buf = self._qmp_buf.split(b"\n", 1)
+        return json.loads(line)
+
+    def _qmp_command(self, name, **arguments):
+        msg = {"execute": name}
+        if arguments:
+            msg["arguments"] = arguments
+        self.qmp.sendall(json.dumps(msg).encode() + b"\n")
+        while True:
+            reply = self._qmp_read()
+            if "return" in reply:
+                return reply["return"]
+            if "error" in reply:
+                raise QemuError(f"QMP {name}: {reply['error']}")
+            # events are skipped
+
+    def hmp(self, command):
+        return self._qmp_command("human-monitor-command", **{"command-line": command})
+
+    def pc(self):
+        m = re.search(r"R15=([0-9a-fA-F]{8})", self.hmp("info registers"))
+        if not m:
+            raise QemuError("no program counter in 'info registers'")
+        return int(m.group(1), 16)
+
+    def read_words(self, address, count):
+        """Words as the CPU sees them (system registers included)."""
+        text = self.hmp(f"x /{count}wx {address:#x}")
+        words = [int(w, 16) for w in re.findall(r"0x([0-9a-fA-F]{8})(?!:)", text)]
+        return words[:count]
+
+    def read_bytes(self, address, count):
+        text = self.hmp(f"xp /{count}bx {address:#x}")
+        values = []
+        for line in text.splitlines():
+            if ":" in line:
+                values += [int(b, 16) for b in re.findall(r"0x([0-9a-fA-F]{2})\b", line.split(":", 1)[1])]
+        return bytes(values[:count])
+
+    def read_serial(self, quiet=0.2):
+        """Everything the firmware has sent, waiting until the line is quiet."""
+        data = b""
+        last = time.monotonic()
+        while time.monotonic() - last < quiet:
+            try:
+                chunk = self.serial.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                last = time.monotonic()
+            except BlockingIOError:
+                time.sleep(0.01)
+        return data
+
+    def write_serial(self, data):
+        self.serial.setblocking(True)
+        self.serial.sendall(data)
+        self.serial.setblocking(False)
+
+    def wait_for_pc_in(self, start, end, on_serial=None):
+        """Waits until the program counter lies in [start, end); forwards serial bytes meanwhile."""
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
+            if on_serial:
+                on_serial(self._drain())
+            if start <= self.pc() < end:
+                return True
+            if self.proc.poll() is not None:
+                raise QemuError("QEMU ended before the firmware idled")
+            time.sleep(0.02)
+        return False
+
+    def _drain(self):
+        data = b""
+        while True:
+            try:
+                chunk = self.serial.recv(65536)
+            except BlockingIOError:
+                return data
+            if not chunk:
+                return data
+            data += chunk
+
+    def drain(self):
+        return self._drain()
+
+    def close(self):
+        for s in (self.serial, self.qmp):
+            if s:
+                try:
+                    s.close()
+                except OSError:
+                    pass
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc and self.proc.stderr:
+            self.proc.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
