@@ -430,6 +430,9 @@ void tokenizer_set_expression(void) {
 }
 
 int tokenizer_pre_parse(char* program) {
+  // The table belongs to one text: a pre-pass that fails early leaves it
+  // empty, never pointing into an earlier text.
+  linenum_stack_ptr = 0;
   tokenizer_init(program);
   if (exchange_keywords(program) != 1) return 1;
   tokenizer_init(program);

@@ -1,3 +1,436 @@
-#include <gtest/gtest.h>
 #include "tokenizer.h"
-TEST(Tok, Empty) { char t[] = ""; tokenizer_init(t); EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT); }
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/escape.h"
+
+namespace {
+
+const char* token_name(int t) {
+  static const char* const names[] = {
+      "ERROR", "END_OF_INPUT", "NUMBER", "STRING", "VARIABLE", "LET", "PRINT", "IF", "THEN", "ELSE",
+      "FOR", "TO", "NEXT", "GOTO", "GOSUB", "RETURN", "END", ",", ";", "+", "-", "&", "|", "*", "/", "%",
+      "(", ")", "<", ">", "=", "CR", "LINENUM", "HEXNUM", "STEP", "REM", "^", "STRINGVAR", "ABS", "RIGHT$"};
+  return t >= 0 && t < static_cast<int>(std::size(names)) ? names[t] : "?";
+}
+
+// The current token with its value, as the interpreter would read it.
+std::string describe_current() {
+  const int t = tokenizer_token();
+  std::string s = token_name(t);
+  switch (t) {
+    case TOKENIZER_NUMBER:
+    case TOKENIZER_LINENUM: s += ":" + std::to_string(tokenizer_num()); break;
+    case TOKENIZER_HEXNUM: s += ":" + std::to_string(tokenizer_hexnum()); break;
+    case TOKENIZER_VARIABLE:
+    case TOKENIZER_STRINGVAR: s += ":" + std::string(1, static_cast<char>('a' + tokenizer_variable_num())); break;
+    case TOKENIZER_STRING: {
+      char text[128] = "?";
+      tokenizer_string(text, 100);
+      s += ":" + escaped(text);
+      break;
+    }
+    default: break;
+  }
+  return s;
+}
+
+// Every token from the lexer's position to the end of the text or the first
+// error, separated by blanks.
+std::string walk_from_here(std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (!out.empty()) out += ' ';
+    out += describe_current();
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) return out;
+    tokenizer_next();
+  }
+  return out + " <no end>";
+}
+
+// A writable program text in a buffer of exactly its size, as the lexer
+// works on it in place.
+struct Text {
+  explicit Text(std::string_view s) : bytes(s.begin(), s.end()) { bytes.push_back('\0'); }
+  char* data() { return bytes.data(); }
+  std::string str() const { return std::string(bytes.data(), bytes.size() - 1); }
+  std::vector<char> bytes;
+};
+
+class TokenizerTest : public ::testing::Test {
+ protected:
+  // Leaves the lexer in pre-parsed mode, where it stays for good.
+  void SetUp() override {
+    static char empty[] = "";
+    ASSERT_EQ(tokenizer_pre_parse(empty), 0);
+  }
+
+  std::string walk(Text& text) {
+    tokenizer_init(text.data());
+    return walk_from_here(text.bytes.size() + 2);
+  }
+};
+
+struct WalkCase {
+  const char* name;
+  const char* text;
+  const char* tokens;
+};
+
+// Texts read in pre-parsed mode, where keywords are recognised only from
+// markers: these contain none.
+const WalkCase preparsed_cases[] = {
+    {"line_number_then_number", "10 a=12345\n", "LINENUM:10 VARIABLE:a = NUMBER:12345 CR END_OF_INPUT"},
+    {"six_digits_are_an_error", "10 a=123456\n", "LINENUM:10 VARIABLE:a = ERROR"},
+    {"largest_line_number", "99999 a\n", "LINENUM:99999 VARIABLE:a CR END_OF_INPUT"},
+    {"six_digit_line_number", "123456 a\n", "ERROR"},
+    {"hex_inside_a_line", "1 a=0x1F+0xffff\n", "LINENUM:1 VARIABLE:a = HEXNUM:31 + HEXNUM:65535 CR END_OF_INPUT"},
+    {"hex_upper_prefix", "1 a=0X0a\n", "LINENUM:1 VARIABLE:a = HEXNUM:10 CR END_OF_INPUT"},
+    {"five_hex_digits_are_an_error", "1 a=0x12345\n", "LINENUM:1 VARIABLE:a = ERROR"},
+    {"hex_prefix_without_digit", "1 a=0xg\n", "LINENUM:1 VARIABLE:a = NUMBER:0 VARIABLE:x VARIABLE:g CR END_OF_INPUT"},
+    {"hex_at_line_start_is_a_line_number", "0x10\n", "LINENUM:0 VARIABLE:x NUMBER:10 CR END_OF_INPUT"},
+    {"hex_after_line_feed_is_a_line_number", "1 a\n0x10", "LINENUM:1 VARIABLE:a CR LINENUM:0 VARIABLE:x NUMBER:10 END_OF_INPUT"},
+    {"string_variables", "1 a$ z$ z\n",
+     "LINENUM:1 STRINGVAR:a STRINGVAR:z VARIABLE:z CR END_OF_INPUT"},
+    {"no_blanks_needed", "1 1+2-5\n", "LINENUM:1 NUMBER:1 + NUMBER:2 - NUMBER:5 CR END_OF_INPUT"},
+    {"single_character_tokens", "1 ,;+-&|^*/%()<>=\n",
+     "LINENUM:1 , ; + - & | ^ * / % ( ) < > = CR END_OF_INPUT"},
+    {"two_letters_are_two_variables", "1 ab\n", "LINENUM:1 VARIABLE:a VARIABLE:b CR END_OF_INPUT"},
+    {"unmarked_keyword_is_variables", "1 print\n",
+     "LINENUM:1 VARIABLE:p VARIABLE:r VARIABLE:i VARIABLE:n VARIABLE:t CR END_OF_INPUT"},
+    {"unmarked_upper_case_is_an_error", "1 PRINT\n", "LINENUM:1 ERROR"},
+    {"tab_is_an_error", "1 a\tb\n", "LINENUM:1 VARIABLE:a ERROR"},
+    {"carriage_return_is_an_error", "1 a\r\n", "LINENUM:1 VARIABLE:a ERROR"},
+    {"other_characters_are_errors", "1 a:b\n", "LINENUM:1 VARIABLE:a ERROR"},
+    {"leading_blank_is_an_error", " 10 a\n", "ERROR"},
+    {"string_literal", "1 \"hello world\"\n", "LINENUM:1 STRING:hello world CR END_OF_INPUT"},
+    {"literal_holds_line_feeds", "1 \"a\n2 b\" 3\n", "LINENUM:1 STRING:a\\n2 b NUMBER:3 CR END_OF_INPUT"},
+    {"unterminated_literal_is_an_error", "1 \"abc", "LINENUM:1 ERROR"},
+    {"empty_text", "", "END_OF_INPUT"},
+    {"number_at_end_of_text", "1 a=7", "LINENUM:1 VARIABLE:a = NUMBER:7 END_OF_INPUT"},
+};
+
+class PreparsedWalk : public TokenizerTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(PreparsedWalk, Tokens) {
+  Text text(GetParam().text);
+  EXPECT_EQ(walk(text), GetParam().tokens) << "text: " << escaped(GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lexer, PreparsedWalk, ::testing::ValuesIn(preparsed_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Texts that go through the pre-pass: pass 1 reads keywords from their
+// letters in raw-text mode, and the walk afterwards reads the markers.
+struct RawCase {
+  const char* name;
+  const char* text;
+  int result;
+  const char* tokens;
+};
+
+const RawCase raw_cases[] = {
+    {"keywords_in_any_case", "1 print Print PRINT pRiNt\n", 0, "LINENUM:1 PRINT PRINT PRINT PRINT CR END_OF_INPUT"},
+    {"every_keyword", "1 let print if then else for to next goto 1 gosub 1 return end step rem x\n2 abs right$\n", 0,
+     "LINENUM:1 LET PRINT IF THEN ELSE FOR TO NEXT GOTO NUMBER:1 GOSUB NUMBER:1 RETURN END STEP REM VARIABLE:x CR "
+     "LINENUM:2 ABS RIGHT$ CR END_OF_INPUT"},
+    {"keyword_needs_no_separator", "1 for i = 1 tox\n2 gotox\n", 0,
+     "LINENUM:1 FOR VARIABLE:i = NUMBER:1 TO VARIABLE:x CR LINENUM:2 GOTO VARIABLE:x CR END_OF_INPUT"},
+    {"keywords_in_literal_stay_text", "1 print \"end print\"\n", 0, "LINENUM:1 PRINT STRING:end print CR END_OF_INPUT"},
+    {"rem_is_any_case", "1 Rem x\n2 rEM y\n3 REM z\n", 0,
+     "LINENUM:1 REM VARIABLE:x CR LINENUM:2 REM VARIABLE:y CR LINENUM:3 REM VARIABLE:z CR END_OF_INPUT"},
+    {"upper_case_letter_fails_pass_1", "10 print 1\n20 print X\n", 1, nullptr},
+};
+
+class RawWalk : public TokenizerTest, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawWalk, Tokens) {
+  const RawCase& c = GetParam();
+  Text text(c.text);
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), c.result) << "text: " << escaped(c.text);
+  if (c.tokens == nullptr) return;
+  EXPECT_EQ(walk(text), c.tokens) << "text: " << escaped(c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lexer, RawWalk, ::testing::ValuesIn(raw_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TokenizerTest, MarkersKeepLengthAndLineFeeds) {
+  Text text("10 return\n20 if a then abs(1) else to 3\n30 rem goto print\n");
+  const std::string before = text.str();
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  const std::string after = text.str();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i] == '\n', after[i] == '\n') << i;
+  // RETURN has index 0: its marker's second byte is 0x80, never a NUL.
+  EXPECT_EQ(escaped(after.substr(0, 10)), "10 \\x01\\x80turn\\n");
+  // Two-letter keywords are replaced whole; ABS has the highest index, 0x8F.
+  EXPECT_EQ(escaped(after.substr(10)),
+            "20 \\x01\\x8A a \\x01\\x83en \\x01\\x8Fs(1) \\x01\\x84se \\x01\\x8B 3\\n30 \\x01\\x8Em goto print\\n");
+}
+
+TEST_F(TokenizerTest, PreParsingTwiceChangesNothing) {
+  Text text("10 gosub 100\n20 for i = 1 to 3\n30 next i\n40 end\n100 return\n");
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  const std::string once = text.str();
+  int count_once = 0;
+  std::vector<int> lines_once;
+  const linenum_buffer* table = tokenizer_linenum_table(&count_once);
+  for (int i = 0; i < count_once; ++i) lines_once.push_back(table[i].line_nr);
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  int count_twice = 0;
+  table = tokenizer_linenum_table(&count_twice);
+  std::vector<int> lines_twice;
+  for (int i = 0; i < count_twice; ++i) lines_twice.push_back(table[i].line_nr);
+  EXPECT_EQ(text.str(), once);
+  EXPECT_EQ(lines_twice, lines_once);
+}
+
+constexpr char builtin_program[] =
+    "10 gosub 100\n"
+    "20 for i = 1 to 10\n"
+    "30 print i\n"
+    "40 next i\n"
+    "50 print \"end\"\n"
+    "60 end\n"
+    "100 print \"subroutine\"\n"
+    "110 return\n";
+
+TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {
+  Text text(builtin_program);
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  EXPECT_EQ(tokenizer_linenum(), 0);
+
+  int count = 0;
+  const linenum_buffer* table = tokenizer_linenum_table(&count);
+  ASSERT_EQ(count, 3);
+  const std::array<std::pair<int, long>, 3> expected = {{{100, 75}, {20, 13}, {30, 32}}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(table[i].line_nr, expected[i].first);
+    EXPECT_EQ(table[i].lineptr - text.data(), expected[i].second);
+  }
+
+  EXPECT_EQ(escaped(text.str()),
+            "10 \\x01\\x82sub 100\\n"
+            "20 \\x01\\x88r i = 1 \\x01\\x8B 10\\n"
+            "30 \\x01\\x81int i\\n"
+            "40 \\x01\\x85xt i\\n"
+            "50 \\x01\\x81int \"end\"\\n"
+            "60 \\x01\\x89d\\n"
+            "100 \\x01\\x81int \"subroutine\"\\n"
+            "110 \\x01\\x80turn\\n");
+
+  // The lexer stands on the first line number, in pre-parsed mode.
+  EXPECT_EQ(describe_current(), "LINENUM:10");
+  EXPECT_EQ(walk_from_here(100),
+            "LINENUM:10 GOSUB NUMBER:100 CR LINENUM:20 FOR VARIABLE:i = NUMBER:1 TO NUMBER:10 CR "
+            "LINENUM:30 PRINT VARIABLE:i CR LINENUM:40 NEXT VARIABLE:i CR LINENUM:50 PRINT STRING:end CR "
+            "LINENUM:60 END CR LINENUM:100 PRINT STRING:subroutine CR LINENUM:110 RETURN CR END_OF_INPUT");
+}
+
+struct FailureCase {
+  const char* name;
+  const char* text;
+  int result;
+  int linenum;
+};
+
+const FailureCase failure_cases[] = {
+    {"success", "10 goto 20\n20 end\n", 0, 0},
+    {"empty_text", "", 0, 0},
+    {"upper_case_in_line_20", "10 print 1\n20 print X\n30 end\n", 1, 20},
+    {"error_after_line_0_reports_the_line_before", "10 a=1\n0 a=2\n0 print X\n", 1, 10},
+    {"unterminated_literal", "10 print 1\n20 print \"abc\n", 1, 20},
+    {"stray_marker_byte", "10 a = 1\n20 \x01 b\n", 1, 20},
+    {"marker_naming_no_keyword", "10 \x01\x90xx\n", 1, 10},
+    {"marker_at_end_of_text", "10 \x01", 1, 10},
+    {"marker_with_wrong_tail", "10 \x01\x80xy\n", 1, 10},
+    {"goto_to_missing_line", "10 goto 99\n20 end\n", 3, 0},
+    {"jump_target_on_two_lines", "10 goto 20\n20 end\n20 end\n", 3, 0},
+    {"unused_duplicate_line_number", "10 a=1\n10 a=2\n", 0, 0},
+    {"missing_and_duplicate_target_together", "10 goto 20\n11 goto 30\n30 end\n30 end\n", 3, 0},
+    {"goto_in_comment_is_not_collected", "30 rem goto 99\n", 0, 0},
+    {"line_zero_as_target", "0 end\n10 goto 0\n", 0, 0},
+    {"for_on_the_last_line", "10 for i = 1 to 2", 0, 0},
+    {"gosub_on_the_last_line", "10 gosub 10", 0, 0},
+};
+
+class PrePassFailure : public TokenizerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PrePassFailure, ResultAndLine) {
+  const FailureCase& c = GetParam();
+  Text text(c.text);
+  EXPECT_EQ(tokenizer_pre_parse(text.data()), c.result) << escaped(c.text);
+  EXPECT_EQ(tokenizer_linenum(), c.linenum) << escaped(c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrePass, PrePassFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lines 1 to n jump to 1001 to 1000 + n; the lines 1001 to 1000 + existing exist.
+std::string many_targets(int n, int existing) {
+  std::string program;
+  for (int i = 1; i <= n; ++i) program += std::to_string(i) + " goto " + std::to_string(1000 + i) + "\n";
+  for (int i = 1; i <= existing; ++i) program += std::to_string(1000 + i) + " end\n";
+  return program;
+}
+
+TEST_F(TokenizerTest, TableHoldsOneHundredTargets) {
+  // The 101st target is neither collected nor required to exist.
+  Text text(many_targets(101, 100));
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  int count = 0;
+  const linenum_buffer* table = tokenizer_linenum_table(&count);
+  ASSERT_EQ(count, 100);
+  EXPECT_EQ(table[0].line_nr, 1001);
+  EXPECT_EQ(table[99].line_nr, 1100);
+  EXPECT_EQ(tokenizer_jumpfast(1101), 0);
+  EXPECT_EQ(tokenizer_jumpfast(1100), 1);
+  EXPECT_EQ(describe_current(), "LINENUM:1100");
+}
+
+TEST_F(TokenizerTest, FullTableStopsGosubReturnLines) {
+  // With the table full, a GOSUB does not ask for its following line.
+  std::string program = many_targets(100, 100);
+  program += "5000 gosub 1001\n5001 end\n";
+  Text text(program);
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  EXPECT_EQ(tokenizer_jumpfast(5001), 0);
+}
+
+TEST_F(TokenizerTest, JumpFast) {
+  Text text("10 goto 30\n20 end\n30 a = 1\n");
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  tokenizer_next();  // GOTO
+  EXPECT_EQ(tokenizer_jumpfast(20), 0);
+  EXPECT_EQ(describe_current(), "GOTO");
+  EXPECT_EQ(tokenizer_jumpfast(30), 1);
+  EXPECT_EQ(describe_current(), "LINENUM:30");
+  tokenizer_next();
+  EXPECT_EQ(describe_current(), "VARIABLE:a");
+}
+
+TEST_F(TokenizerTest, JumpFastNeverUsesAPositionOfAnEarlierText) {
+  Text first("10 goto 20\n20 end\n");
+  ASSERT_EQ(tokenizer_pre_parse(first.data()), 0);
+  // Here 20 is missing while 30 stands twice: the counts agree, but no line
+  // carries 20. The program is refused, and the old position is gone.
+  Text second("10 goto 20\n11 goto 30\n30 end\n30 end\n");
+  EXPECT_EQ(tokenizer_pre_parse(second.data()), 3);
+  EXPECT_EQ(tokenizer_jumpfast(20), 0);
+}
+
+TEST_F(TokenizerTest, SkipLine) {
+  Text text("10 a = 1 + 2\n20 b\n30 c");
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  tokenizer_next();  // a
+  tokenizer_skipline();
+  EXPECT_EQ(describe_current(), "CR");
+  tokenizer_skipline();  // on a line feed it stays
+  EXPECT_EQ(describe_current(), "CR");
+  tokenizer_next();
+  EXPECT_EQ(describe_current(), "LINENUM:20");
+  tokenizer_skipline();
+  tokenizer_next();
+  EXPECT_EQ(describe_current(), "LINENUM:30");
+  tokenizer_skipline();  // the last line has no line feed
+  EXPECT_EQ(describe_current(), "END_OF_INPUT");
+  tokenizer_skipline();
+  EXPECT_EQ(describe_current(), "END_OF_INPUT");
+  EXPECT_EQ(tokenizer_finished(), 1);
+}
+
+TEST_F(TokenizerTest, ErrorRepeatsAtTheSamePlace) {
+  Text text("1 a\tb\n");
+  tokenizer_init(text.data());
+  tokenizer_next();
+  tokenizer_next();
+  ASSERT_EQ(tokenizer_token(), TOKENIZER_ERROR);
+  const char* at = tokenizer_position();
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ERROR);
+  EXPECT_EQ(tokenizer_position(), at);
+  // skipline gets past it to the line's end.
+  tokenizer_skipline();
+  EXPECT_EQ(describe_current(), "CR");
+}
+
+TEST_F(TokenizerTest, EndOfTextIsFinal) {
+  Text text("1 a");
+  tokenizer_init(text.data());
+  tokenizer_next();
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
+  EXPECT_EQ(tokenizer_finished(), 1);
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
+}
+
+TEST_F(TokenizerTest, HexNumberAtEndOfText) {
+  Text text("1 a=0x1f");
+  tokenizer_init(text.data());
+  tokenizer_next();
+  tokenizer_next();
+  tokenizer_next();
+  ASSERT_EQ(tokenizer_token(), TOKENIZER_HEXNUM);
+  EXPECT_EQ(tokenizer_hexnum(), 31);
+  EXPECT_EQ(tokenizer_finished(), 1);
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_HEXNUM);
+}
+
+TEST_F(TokenizerTest, NumberOfAnyToken) {
+  // What atoi reads at the token: 0 for a letter, a quote or a hex number.
+  Text text("1 a \"5\" 0x1f 42\n7");
+  tokenizer_init(text.data());
+  std::vector<int> values;
+  while (tokenizer_token() != TOKENIZER_ENDOFINPUT) {
+    values.push_back(tokenizer_num());
+    tokenizer_next();
+  }
+  // On the line feed, atoi skips it and reads the next line's number.
+  EXPECT_EQ(values, (std::vector<int>{1, 0, 0, 0, 42, 7, 7}));
+}
+
+TEST_F(TokenizerTest, StringCopyIsCutToLen) {
+  Text text("1 \"hello world\" \"hello\"\n");
+  tokenizer_init(text.data());
+  tokenizer_next();
+  char dest[16];
+  std::memset(dest, '#', sizeof dest);
+  tokenizer_string(dest, 5);
+  EXPECT_EQ(std::string(dest, 7), std::string("hello\0#", 7));  // six bytes written
+  tokenizer_next();
+  std::memset(dest, '#', sizeof dest);
+  tokenizer_string(dest, 5);  // exactly len characters: copied whole
+  EXPECT_STREQ(dest, "hello");
+  tokenizer_next();
+  std::memset(dest, '#', sizeof dest);
+  tokenizer_string(dest, 5);  // not a literal: dest untouched
+  EXPECT_EQ(dest[0], '#');
+}
+
+TEST_F(TokenizerTest, ExpressionClasses) {
+  Text text("1 5 a - 0x1 a$ \"s\" ( + ,\n");
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  std::vector<int> classes;
+  while (tokenizer_token() != TOKENIZER_ENDOFINPUT) {
+    classes.push_back(tokenizer_is_expr());
+    tokenizer_next();
+  }
+  EXPECT_EQ(classes, (std::vector<int>{0, 1, 1, 1, 1, 2, 2, 0, 0, 0, 0}));
+  Text fns("1 abs right$\n");
+  ASSERT_EQ(tokenizer_pre_parse(fns.data()), 0);
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_is_expr(), 1);
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_is_expr(), 2);
+}
+
+}  // namespace
