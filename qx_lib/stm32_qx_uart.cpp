@@ -11,58 +11,61 @@ const UART_t UART[UART_COUNT] = {
 UART_RX_t UART_RX[UART_COUNT];
 
 void QX_Uart_Init(void) {
-  for (int nr = 0; nr < UART_COUNT; ++nr) {
-    const UART_t& port = UART[nr];
-    RCC_AHB1PeriphClockCmd(port.TX.CLK, ENABLE);
-    RCC_AHB1PeriphClockCmd(port.RX.CLK, ENABLE);
-    // USART1 and USART6 hang on APB2, all others on APB1.
-    if (port.UART == USART1 || port.UART == USART6)
-      RCC_APB2PeriphClockCmd(port.CLK, ENABLE);
-    else
-      RCC_APB1PeriphClockCmd(port.CLK, ENABLE);
+  for (int nr = 0; nr < UART_COUNT; ++nr) P_UART_InitRow(&UART[nr], &UART_RX[nr]);
+}
 
-    // The alternate function is selected before the pins switch to it.
-    GPIO_PinAFConfig(port.TX.PORT, port.TX.SOURCE, port.AF);
-    GPIO_PinAFConfig(port.RX.PORT, port.RX.SOURCE, port.AF);
-    GPIO_InitTypeDef gpio{};
-    gpio.GPIO_Mode = GPIO_Mode_AF;
-    gpio.GPIO_Speed = GPIO_Speed_100MHz;
-    gpio.GPIO_OType = GPIO_OType_PP;
-    gpio.GPIO_PuPd = GPIO_PuPd_UP;
-    gpio.GPIO_Pin = port.TX.PIN;
-    GPIO_Init(port.TX.PORT, &gpio);
-    gpio.GPIO_Pin = port.RX.PIN;
-    GPIO_Init(port.RX.PORT, &gpio);
+void P_UART_InitRow(const UART_t* row, UART_RX_t* rx) {
+  const UART_t& port = *row;
+  RCC_AHB1PeriphClockCmd(port.TX.CLK, ENABLE);
+  RCC_AHB1PeriphClockCmd(port.RX.CLK, ENABLE);
+  // USART1 and USART6 hang on APB2, all others on APB1.
+  if (port.UART == USART1 || port.UART == USART6)
+    RCC_APB2PeriphClockCmd(port.CLK, ENABLE);
+  else
+    RCC_APB1PeriphClockCmd(port.CLK, ENABLE);
 
-    // USART_Init reads the oversampling setting when it computes the divider.
-    USART_OverSampling8Cmd(port.UART, ENABLE);
-    USART_InitTypeDef usart{};
-    usart.USART_BaudRate = port.BAUD;
-    usart.USART_WordLength = USART_WordLength_8b;
-    usart.USART_StopBits = USART_StopBits_1;
-    usart.USART_Parity = USART_Parity_No;
-    usart.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
-    usart.USART_Mode = USART_Mode_Rx | USART_Mode_Tx;
-    USART_Init(port.UART, &usart);
-    USART_Cmd(port.UART, ENABLE);
-    USART_ITConfig(port.UART, USART_IT_RXNE, ENABLE);
+  // The alternate function is selected before the pins switch to it.
+  GPIO_PinAFConfig(port.TX.PORT, port.TX.SOURCE, port.AF);
+  GPIO_PinAFConfig(port.RX.PORT, port.RX.SOURCE, port.AF);
+  GPIO_InitTypeDef gpio{};
+  gpio.GPIO_Mode = GPIO_Mode_AF;
+  gpio.GPIO_Speed = GPIO_Speed_100MHz;
+  gpio.GPIO_OType = GPIO_OType_PP;
+  gpio.GPIO_PuPd = GPIO_PuPd_UP;
+  gpio.GPIO_Pin = port.TX.PIN;
+  GPIO_Init(port.TX.PORT, &gpio);
+  gpio.GPIO_Pin = port.RX.PIN;
+  GPIO_Init(port.RX.PORT, &gpio);
 
-    NVIC_InitTypeDef nvic{};
-    nvic.NVIC_IRQChannel = port.INT;
-    nvic.NVIC_IRQChannelPreemptionPriority = 0;
-    nvic.NVIC_IRQChannelSubPriority = 0;
-    nvic.NVIC_IRQChannelCmd = ENABLE;
-    NVIC_Init(&nvic);
+  // USART_Init reads the oversampling setting when it computes the divider.
+  USART_OverSampling8Cmd(port.UART, ENABLE);
+  USART_InitTypeDef usart{};
+  usart.USART_BaudRate = port.BAUD;
+  usart.USART_WordLength = USART_WordLength_8b;
+  usart.USART_StopBits = USART_StopBits_1;
+  usart.USART_Parity = USART_Parity_No;
+  usart.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
+  usart.USART_Mode = USART_Mode_Rx | USART_Mode_Tx;
+  USART_Init(port.UART, &usart);
+  USART_Cmd(port.UART, ENABLE);
+  USART_ITConfig(port.UART, USART_IT_RXNE, ENABLE);
 
-    // A byte that arrived since the line was enabled is wiped here.
-    UART_RX[nr].rx_buffer[0] = static_cast<char>(RX_END_CHR);
-    UART_RX[nr].wr_ptr = 0;
-    UART_RX[nr].rd_ptr = 0;
-    UART_RX[nr].status = RX_EMPTY;
-  }
+  NVIC_InitTypeDef nvic{};
+  nvic.NVIC_IRQChannel = port.INT;
+  nvic.NVIC_IRQChannelPreemptionPriority = 0;
+  nvic.NVIC_IRQChannelSubPriority = 0;
+  nvic.NVIC_IRQChannelCmd = ENABLE;
+  NVIC_Init(&nvic);
+
+  // A byte that arrived since the line was enabled is wiped here.
+  rx->rx_buffer[0] = static_cast<char>(RX_END_CHR);
+  rx->wr_ptr = 0;
+  rx->rd_ptr = 0;
+  rx->status = RX_EMPTY;
 }
 
 void QX_Uart_SendByte(UART_NAME_t uart, std::uint16_t wert) {
+  if (uart >= UART_COUNT) return;
   while (USART_GetFlagStatus(UART[uart].UART, USART_FLAG_TXE) != SET) {
   }
   USART_SendData(UART[uart].UART, wert);
@@ -95,6 +98,7 @@ void P_UART_RX_INT(std::uint8_t int_nr, std::uint16_t wert) {
 }
 
 void P_UART_Receive(UART_NAME_t uart, std::uint16_t wert) {
+  if (uart >= UART_COUNT) return;
   UART_RX_t& rx = UART_RX[uart];
   std::uint16_t wr_pos = rx.wr_ptr;
   if (!((wert >= RX_FIRST_CHR && wert <= RX_LAST_CHR) || wert == RX_END_CHR)) return;

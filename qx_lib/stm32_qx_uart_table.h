@@ -23,4 +23,8 @@ struct UART_t {
   UART_PIN_t RX;
 };
 
-extern "C" const UART_t UART[UART_COUNT];
+extern "C" {
+extern const UART_t UART[UART_COUNT];
+// Brings up one port, steps 1 to 15 of QX_Uart_Init, and empties its ring.
+void P_UART_InitRow(const UART_t* row, UART_RX_t* rx);
+}

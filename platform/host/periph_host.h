@@ -30,6 +30,9 @@ void set_tx_sink(TxSink sink);
 // once it is switched on; without one it never does.
 void fit_crystal(bool fitted);
 
+// How often code has polled a hardware flag (periph_wait_tick) since reset.
+unsigned long wait_ticks();
+
 // A byte arrives on a USART: it lands in the data register, and if the
 // USART's receive interrupt and its NVIC line are enabled the line's handler
 // runs, as the interrupt would. Returns whether a handler ran.

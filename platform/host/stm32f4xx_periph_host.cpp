@@ -28,6 +28,7 @@ alignas(8) std::uint32_t scs_memory[scs_span / 4];
 bool recording = false;
 std::vector<std::string> record;
 bool crystal = false;
+unsigned long ticks = 0;
 
 void stdout_sink(const USART_TypeDef*, std::uint16_t data) {
   std::fputc(data & 0xFF, stdout);
@@ -90,6 +91,7 @@ void reset() {
   recording = false;
   record.clear();
   crystal = false;
+  ticks = 0;
   tx_sink = stdout_sink;
 }
 
@@ -98,6 +100,7 @@ const std::vector<std::string>& calls() { return record; }
 void clear_calls() { record.clear(); }
 void set_tx_sink(TxSink sink) { tx_sink = sink ? std::move(sink) : TxSink(stdout_sink); }
 void fit_crystal(bool fitted) { crystal = fitted; }
+unsigned long wait_ticks() { return ticks; }
 
 bool deliver_rx(USART_TypeDef* usart, std::uint16_t data) {
   usart->DR = data & USART_DR_MASK;
@@ -212,6 +215,7 @@ void NVIC_Init(NVIC_InitTypeDef* init) {
 
 // The clock controller's ready and status flags follow what was switched on.
 void periph_wait_tick(void) {
+  ++ticks;
   std::uint32_t cr = RCC->CR;
   cr = (cr & RCC_CR_HSION) != 0 ? cr | RCC_CR_HSIRDY : cr & ~RCC_CR_HSIRDY;
   cr = (cr & RCC_CR_HSEON) != 0 && crystal ? cr | RCC_CR_HSERDY : cr & ~RCC_CR_HSERDY;
