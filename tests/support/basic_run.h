@@ -1,0 +1,57 @@
+// Runs a BASIC program text on the interpreter as the host glue does: the
+// text copied into a zeroed program buffer of BASIC_RAM_SIZE bytes, the
+// pre-pass, then tessel_run until tessel_finished, within a line budget.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "periph_host.h"
+#include "stm32_qx_tessel.h"
+#include "tessel.h"
+
+struct BasicRun {
+  std::string bytes;  // what went out on USART2
+  int code = 0;       // tessel_failed()
+  int line = 0;       // tessel_linenum()
+  int lines = 0;      // tessel_run calls
+  bool finished = false;
+};
+
+class BasicRunner {
+ public:
+  BasicRunner() { reset_serial(); }
+
+  void reset_serial() {
+    periph_host::reset();
+    periph_host::set_tx_sink([this](const USART_TypeDef*, std::uint16_t data) {
+      out_ += static_cast<char>(data & 0xFF);
+    });
+  }
+
+  // The text must leave room for its NUL in the buffer.
+  BasicRun run(std::string_view program, int mode = 0, int line_budget = 100000) {
+    out_.clear();
+    std::memset(ram_, 0, sizeof ram_);
+    const std::size_t n = program.size() < sizeof ram_ - 1 ? program.size() : sizeof ram_ - 1;
+    std::memcpy(ram_, program.data(), n);
+    tessel_init(ram_, mode);
+    BasicRun r;
+    if (tessel_failed() == 0) {
+      do {
+        tessel_run();
+        ++r.lines;
+      } while (tessel_finished() == 0 && r.lines < line_budget);
+    }
+    r.bytes = out_;
+    r.code = tessel_failed();
+    r.line = tessel_linenum();
+    r.finished = tessel_finished() != 0;
+    return r;
+  }
+
+ private:
+  char ram_[BASIC_RAM_SIZE];
+  std::string out_;
+};
