@@ -2,12 +2,10 @@
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# Per-function stack figures and the call graph, for the worst-case stack report.
-add_compile_options(-fstack-usage -fcallgraph-info=su)
-
 # Everything of the image is built for the Cortex-M4.
 add_library(tessel_cortex_m4 INTERFACE)
-target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS})
+# With per-function stack figures and the call graph, for the worst-case stack report.
+target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -fstack-usage -fcallgraph-info=su)
 target_link_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS})
 foreach(lib tessel_tokenizer tessel_printf tessel_interpreter periph qx_uart qx_tessel system_stm32f4)
   target_link_libraries(${lib} PUBLIC tessel_cortex_m4)

@@ -110,8 +110,11 @@ std::int32_t varfactor() {
   return value;
 }
 
+// The four functions that take a nesting level stay out of line, so that the
+// build's stack report can count one call of any of them as one level.
+
 // abs -> ABS '(' expr ')'
-std::int32_t cmd_abs() {
+[[gnu::noinline]] std::int32_t cmd_abs() {
   const Nesting level;
   if (!level.entered()) return 0;
   accept(TOKENIZER_ABS);
@@ -119,6 +122,16 @@ std::int32_t cmd_abs() {
   const std::int32_t value = expr();
   accept(TOKENIZER_RIGHTPAREN);
   return value < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value)) : value;
+}
+
+// '(' expr ')'
+[[gnu::noinline]] std::int32_t parenthesised() {
+  const Nesting level;
+  if (!level.entered()) return 0;
+  accept(TOKENIZER_LEFTPAREN);
+  const std::int32_t value = expr();
+  accept(TOKENIZER_RIGHTPAREN);
+  return value;
 }
 
 // factor -> ['-'] (number | hexnum | '(' expr ')' | variable | abs)
@@ -138,15 +151,7 @@ std::int32_t factor() {
       value = tokenizer_hexnum();
       accept(TOKENIZER_HEXNUM);
       break;
-    case TOKENIZER_LEFTPAREN: {
-      const Nesting level;
-      if (level.entered()) {
-        accept(TOKENIZER_LEFTPAREN);
-        value = expr();
-        accept(TOKENIZER_RIGHTPAREN);
-      }
-      break;
-    }
+    case TOKENIZER_LEFTPAREN: value = parenthesised(); break;
     case TOKENIZER_VARIABLE: value = varfactor(); break;
     case TOKENIZER_ABS: value = cmd_abs(); break;
     default: fail(TESSEL_UNEXPECTED_TOKEN); break;
@@ -274,7 +279,7 @@ int strrelation() {
 }
 
 // rightstr -> RIGHT$ '(' strexpr ',' expr ')'
-const char* cmd_rightstr() {
+[[gnu::noinline]] const char* cmd_rightstr() {
   const Nesting level;
   strbuf2[0] = '\0';
   if (!level.entered()) return strbuf2;
@@ -424,7 +429,7 @@ void next_statement() {
 }
 
 // if -> IF (relation | strrelation) [THEN] statement [ELSE statement]
-void if_statement() {
+[[gnu::noinline]] void if_statement() {
   const Nesting level;
   if (!level.entered()) return;
   std::int32_t condition = 0;

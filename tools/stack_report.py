@@ -1,3 +1,190 @@
 #!/usr/bin/env python3
+"""Worst-case stack of the firmware image, from GCC's call graphs.
+
+Reads the .ci files (-fcallgraph-info=su) of the Cortex-M4 objects in a
+firmware build and follows every call path from the reset handler, and from
+each serial interrupt handler, adding the frames. Recursion is allowed only
+where the interpreter counts it: one call of a nesting function is one
+level, and at most TESSEL_MAX_NESTING levels are active at once; the
+formatter's digit writers recurse once per digit. Any other cycle, a frame of
+unknown size or a total over the stack fails the report.
+
+Library functions (the C library's string routines) have no call graph: their
+frames are read from the image's disassembly, and they must be leaves.
+"""
+import argparse
+import os
+import re
+import subprocess
 import sys
-print("stack report: TODO")
+from functools import lru_cache
+
+STACK_BYTES = 2048
+# Cortex-M4 exception entry without floating-point context: eight words, and
+# four bytes more when the stack is realigned to eight.
+EXCEPTION_FRAME = 8 * 4 + 4
+NESTING_FUNCTIONS = ("parenthesised()", "cmd_abs()", "cmd_rightstr()", "if_statement()")
+# Self-recursion of the formatter's writers: one level a digit of a 32-bit value.
+DIGIT_WRITERS = {"PutUnsignedInt": 10, "PutSignedInt": 10, "PutHexa": 8}
+# Objects of the image (the Cortex-M7 modules of the same build are not).
+IMAGE_DIRS = ("tessel_fw.dir", "tessel_interpreter.dir", "tessel_tokenizer.dir", "tessel_printf.dir",
+              "periph.dir", "qx_uart.dir", "qx_tessel.dir", "system_stm32f4.dir")
+INTERRUPT_ROOTS = ("USART1_IRQHandler", "USART2_IRQHandler", "USART3_IRQHandler", "UART4_IRQHandler",
+                   "UART5_IRQHandler", "USART6_IRQHandler", "Default_Handler")
+
+NODE = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"(.*)\}')
+EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
+
+
+def read_graphs(build):
+    frames, names, edges = {}, {}, {}
+    for top, _, files in os.walk(os.path.join(build, "CMakeFiles")):
+        if not any(part in top.split(os.sep) for part in IMAGE_DIRS):
+            continue
+        for f in files:
+            if not f.endswith(".ci"):
+                continue
+            with open(os.path.join(top, f)) as ci:
+                for line in ci:
+                    m = NODE.search(line)
+                    if m:
+                        title, label, rest = m.groups()
+                        parts = label.split("\\n")
+                        if "(" not in parts[0]:
+                            parts[0] = title  # GCC leaves some labels without the name
+                        names.setdefault(title, parts[0])
+                        if "shape : ellipse" in rest:
+                            continue  # declared here, defined elsewhere
+                        size = re.match(r"(\d+) bytes \(([^)]*)\)", parts[2] if len(parts) > 2 else "")
+                        if not size:
+                            raise SystemExit(f"stack_report: no frame size for {parts[0]}")
+                        if "dynamic" in size.group(2) and "bounded" not in size.group(2):
+                            raise SystemExit(f"stack_report: {parts[0]} has a dynamic frame")
+                        frames[title] = int(size.group(1))
+                        names[title] = parts[0]
+                        continue
+                    m = EDGE.search(line)
+                    if m:
+                        edges.setdefault(m.group(1), []).append(m.group(2))
+    return frames, names, edges
+
+
+def library_frames(elf, objdump):
+    """Frame of each leaf function in the image, from its pushes and stack adjustments."""
+    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", elf], check=True, capture_output=True,
+                          text=True).stdout
+    frames, calls, current = {}, {}, None
+    for line in text.splitlines():
+        m = re.match(r"[0-9a-f]+ <([^>]+)>:", line)
+        if m:
+            current = m.group(1)
+            frames[current] = 0
+            calls[current] = False
+            continue
+        if current is None:
+            continue
+        m = re.search(r"\tpush(?:\.w)?\t\{([^}]*)\}", line) or re.search(r"\tstmdb(?:\.w)?\tsp!, \{([^}]*)\}", line)
+        if m:
+            regs = 0
+            for part in m.group(1).split(","):
+                part = part.strip()
+                r = re.match(r"r(\d+)-r(\d+)", part)
+                regs += int(r.group(2)) - int(r.group(1)) + 1 if r else 1
+            frames[current] += 4 * regs
+        m = re.search(r"\tsub(?:\.w)?\tsp, (?:sp, )?#(\d+)", line)
+        if m:
+            frames[current] += int(m.group(1))
+        if re.search(r"\tbl(x)?\t", line):
+            calls[current] = True
+    return frames, calls
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--objdump", default="arm-none-eabi-objdump")
+    parser.add_argument("--nesting", type=int, default=None, help="nesting bound (read from tessel.h)")
+    args = parser.parse_args()
+
+    nesting = args.nesting
+    if nesting is None:
+        header = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tessel", "tessel.h")
+        with open(header) as h:
+            nesting = int(re.search(r"TESSEL_MAX_NESTING = (\d+);", h.read()).group(1))
+
+    frames, names, edges = read_graphs(args.build)
+    lib_frames, lib_calls = library_frames(os.path.join(args.build, "tessel_fw.elf"), args.objdump)
+
+    def short(title):
+        return names.get(title, title)
+
+    guards = {t for t in frames if any(short(t).endswith("::" + g) for g in NESTING_FUNCTIONS)}
+    if len(guards) != len(NESTING_FUNCTIONS):
+        raise SystemExit(f"stack_report: nesting functions not found out of line: {sorted(map(short, guards))}")
+
+    def frame_of(title):
+        if title in frames:
+            return frames[title]
+        if title in lib_frames:
+            if lib_calls[title]:
+                raise SystemExit(f"stack_report: library function {title} is not a leaf")
+            return lib_frames[title]
+        raise SystemExit(f"stack_report: no frame for {short(title)}")
+
+    def writer_depth(title):
+        for name, depth in DIGIT_WRITERS.items():
+            if name in short(title):
+                return depth
+        return None
+
+    @lru_cache(maxsize=None)
+    def worst(title, levels, on_path):
+        """Deepest stack below and including title, with `levels` nesting levels left."""
+        if title in guards:
+            if levels == 0:
+                return frame_of(title), (short(title) + " [bound]",)  # refuses, calls nothing deeper
+            levels -= 1
+            on_path = frozenset()  # the levels bound what recursion follows
+        path = on_path | {title}
+        best, best_path = 0, ()
+        for callee in edges.get(title, []):
+            if callee == "__indirect_call":
+                raise SystemExit(f"stack_report: indirect call in {short(title)}")
+            if callee == title and writer_depth(title):
+                continue  # the digit writers' own recursion, added below
+            if callee in path and callee not in guards:
+                raise SystemExit(f"stack_report: unbounded recursion through {short(callee)} from {short(title)}")
+            depth, sub = worst(callee, levels, path)
+            if depth > best:
+                best, best_path = depth, sub
+        own = frame_of(title)
+        repeat = writer_depth(title) or 1
+        return own * repeat + best, (f"{short(title)} {own}" + (f" x{repeat}" if repeat > 1 else ""),) + best_path
+
+    main_depth, main_path = worst("Default_Reset_Handler", nesting, frozenset())
+    irq_depth, irq_path = 0, ()
+    for root in INTERRUPT_ROOTS:
+        title = root if root in frames else next((t for t in frames if short(t).startswith(f"void {root}(")), None)
+        if title is None:
+            continue
+        d, p = worst(title, nesting, frozenset())
+        if d > irq_depth:
+            irq_depth, irq_path = d, p
+    total = main_depth + EXCEPTION_FRAME + irq_depth
+
+    print(f"Worst-case stack with nesting bound {nesting}: {total} of {STACK_BYTES} bytes")
+    print(f"  main thread: {main_depth} bytes")
+    for step in main_path:
+        print(f"    {step}")
+    print(f"  exception entry: {EXCEPTION_FRAME} bytes")
+    print(f"  interrupt: {irq_depth} bytes")
+    for step in irq_path:
+        print(f"    {step}")
+    if total > STACK_BYTES:
+        print(f"stack_report: {total} bytes exceed the {STACK_BYTES}-byte stack", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
