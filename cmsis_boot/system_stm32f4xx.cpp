@@ -12,8 +12,8 @@ constexpr std::uint32_t PLL_N = 336;
 constexpr std::uint32_t PLL_P = 2;
 constexpr std::uint32_t PLL_Q = 7;
 constexpr std::uint32_t PLLCFGR_168MHZ = (PLL_M << RCC_PLLCFGR_PLLM_Pos) | (PLL_N << RCC_PLLCFGR_PLLN_Pos) |
-                                         (((PLL_P >> 1) - 1) << RCC_PLLCFGR_PLLP_Pos) | RCC_PLLCFGR_PLLSRC_HSE |
-                                         (PLL_Q << RCC_PLLCFGR_PLLQ_Pos);
+                                         (((PLL_P >> 1) - 1) << RCC_PLLCFGR_PLLP_Pos) |
+                                         RCC_PLLCFGR_PLLSRC_HSE | (PLL_Q << RCC_PLLCFGR_PLLQ_Pos);
 static_assert(PLLCFGR_168MHZ == 0x07405408);
 constexpr std::uint32_t FLASH_ACR_168MHZ = FLASH_ACR_ICEN | FLASH_ACR_DCEN | FLASH_ACR_LATENCY_5WS;
 static_assert(FLASH_ACR_168MHZ == 0x605);

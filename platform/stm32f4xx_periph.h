@@ -242,7 +242,7 @@ inline constexpr std::uint32_t USART_CR2_STOP = 0x3u << 12;  // STOP: [13:12]
 inline constexpr std::uint32_t USART_CR3_RTSE = 1u << 8;
 inline constexpr std::uint32_t USART_CR3_CTSE = 1u << 9;
 inline constexpr std::uint32_t USART_BRR_DIV_Mantissa_Pos = 4;  // [15:4]
-inline constexpr std::uint32_t USART_DR_MASK = 0x1FF;            // 9 data bits
+inline constexpr std::uint32_t USART_DR_MASK = 0x1FF;           // 9 data bits
 
 inline constexpr std::uint32_t SCB_AIRCR_PRIGROUP_Pos = 8;  // PRIGROUP: [10:8]
 inline constexpr std::uint32_t SCB_AIRCR_PRIGROUP = 0x7u << SCB_AIRCR_PRIGROUP_Pos;
@@ -251,26 +251,88 @@ inline constexpr unsigned NVIC_PRIO_BITS = 4;  // priority bits the chip impleme
 // ---- Interrupt numbers (STM32F405/407) -----------------------------------------
 
 enum IRQn_Type : std::int8_t {
-  WWDG_IRQn = 0, PVD_IRQn = 1, TAMP_STAMP_IRQn = 2, RTC_WKUP_IRQn = 3, FLASH_IRQn = 4,
-  RCC_IRQn = 5, EXTI0_IRQn = 6, EXTI1_IRQn = 7, EXTI2_IRQn = 8, EXTI3_IRQn = 9,
-  EXTI4_IRQn = 10, DMA1_Stream0_IRQn = 11, DMA1_Stream1_IRQn = 12, DMA1_Stream2_IRQn = 13,
-  DMA1_Stream3_IRQn = 14, DMA1_Stream4_IRQn = 15, DMA1_Stream5_IRQn = 16, DMA1_Stream6_IRQn = 17,
-  ADC_IRQn = 18, CAN1_TX_IRQn = 19, CAN1_RX0_IRQn = 20, CAN1_RX1_IRQn = 21, CAN1_SCE_IRQn = 22,
-  EXTI9_5_IRQn = 23, TIM1_BRK_TIM9_IRQn = 24, TIM1_UP_TIM10_IRQn = 25,
-  TIM1_TRG_COM_TIM11_IRQn = 26, TIM1_CC_IRQn = 27, TIM2_IRQn = 28, TIM3_IRQn = 29,
-  TIM4_IRQn = 30, I2C1_EV_IRQn = 31, I2C1_ER_IRQn = 32, I2C2_EV_IRQn = 33, I2C2_ER_IRQn = 34,
-  SPI1_IRQn = 35, SPI2_IRQn = 36, USART1_IRQn = 37, USART2_IRQn = 38, USART3_IRQn = 39,
-  EXTI15_10_IRQn = 40, RTC_Alarm_IRQn = 41, OTG_FS_WKUP_IRQn = 42, TIM8_BRK_TIM12_IRQn = 43,
-  TIM8_UP_TIM13_IRQn = 44, TIM8_TRG_COM_TIM14_IRQn = 45, TIM8_CC_IRQn = 46,
-  DMA1_Stream7_IRQn = 47, FSMC_IRQn = 48, SDIO_IRQn = 49, TIM5_IRQn = 50, SPI3_IRQn = 51,
-  UART4_IRQn = 52, UART5_IRQn = 53, TIM6_DAC_IRQn = 54, TIM7_IRQn = 55,
-  DMA2_Stream0_IRQn = 56, DMA2_Stream1_IRQn = 57, DMA2_Stream2_IRQn = 58,
-  DMA2_Stream3_IRQn = 59, DMA2_Stream4_IRQn = 60, ETH_IRQn = 61, ETH_WKUP_IRQn = 62,
-  CAN2_TX_IRQn = 63, CAN2_RX0_IRQn = 64, CAN2_RX1_IRQn = 65, CAN2_SCE_IRQn = 66,
-  OTG_FS_IRQn = 67, DMA2_Stream5_IRQn = 68, DMA2_Stream6_IRQn = 69, DMA2_Stream7_IRQn = 70,
-  USART6_IRQn = 71, I2C3_EV_IRQn = 72, I2C3_ER_IRQn = 73, OTG_HS_EP1_OUT_IRQn = 74,
-  OTG_HS_EP1_IN_IRQn = 75, OTG_HS_WKUP_IRQn = 76, OTG_HS_IRQn = 77, DCMI_IRQn = 78,
-  CRYP_IRQn = 79, HASH_RNG_IRQn = 80, FPU_IRQn = 81,
+  WWDG_IRQn = 0,
+  PVD_IRQn = 1,
+  TAMP_STAMP_IRQn = 2,
+  RTC_WKUP_IRQn = 3,
+  FLASH_IRQn = 4,
+  RCC_IRQn = 5,
+  EXTI0_IRQn = 6,
+  EXTI1_IRQn = 7,
+  EXTI2_IRQn = 8,
+  EXTI3_IRQn = 9,
+  EXTI4_IRQn = 10,
+  DMA1_Stream0_IRQn = 11,
+  DMA1_Stream1_IRQn = 12,
+  DMA1_Stream2_IRQn = 13,
+  DMA1_Stream3_IRQn = 14,
+  DMA1_Stream4_IRQn = 15,
+  DMA1_Stream5_IRQn = 16,
+  DMA1_Stream6_IRQn = 17,
+  ADC_IRQn = 18,
+  CAN1_TX_IRQn = 19,
+  CAN1_RX0_IRQn = 20,
+  CAN1_RX1_IRQn = 21,
+  CAN1_SCE_IRQn = 22,
+  EXTI9_5_IRQn = 23,
+  TIM1_BRK_TIM9_IRQn = 24,
+  TIM1_UP_TIM10_IRQn = 25,
+  TIM1_TRG_COM_TIM11_IRQn = 26,
+  TIM1_CC_IRQn = 27,
+  TIM2_IRQn = 28,
+  TIM3_IRQn = 29,
+  TIM4_IRQn = 30,
+  I2C1_EV_IRQn = 31,
+  I2C1_ER_IRQn = 32,
+  I2C2_EV_IRQn = 33,
+  I2C2_ER_IRQn = 34,
+  SPI1_IRQn = 35,
+  SPI2_IRQn = 36,
+  USART1_IRQn = 37,
+  USART2_IRQn = 38,
+  USART3_IRQn = 39,
+  EXTI15_10_IRQn = 40,
+  RTC_Alarm_IRQn = 41,
+  OTG_FS_WKUP_IRQn = 42,
+  TIM8_BRK_TIM12_IRQn = 43,
+  TIM8_UP_TIM13_IRQn = 44,
+  TIM8_TRG_COM_TIM14_IRQn = 45,
+  TIM8_CC_IRQn = 46,
+  DMA1_Stream7_IRQn = 47,
+  FSMC_IRQn = 48,
+  SDIO_IRQn = 49,
+  TIM5_IRQn = 50,
+  SPI3_IRQn = 51,
+  UART4_IRQn = 52,
+  UART5_IRQn = 53,
+  TIM6_DAC_IRQn = 54,
+  TIM7_IRQn = 55,
+  DMA2_Stream0_IRQn = 56,
+  DMA2_Stream1_IRQn = 57,
+  DMA2_Stream2_IRQn = 58,
+  DMA2_Stream3_IRQn = 59,
+  DMA2_Stream4_IRQn = 60,
+  ETH_IRQn = 61,
+  ETH_WKUP_IRQn = 62,
+  CAN2_TX_IRQn = 63,
+  CAN2_RX0_IRQn = 64,
+  CAN2_RX1_IRQn = 65,
+  CAN2_SCE_IRQn = 66,
+  OTG_FS_IRQn = 67,
+  DMA2_Stream5_IRQn = 68,
+  DMA2_Stream6_IRQn = 69,
+  DMA2_Stream7_IRQn = 70,
+  USART6_IRQn = 71,
+  I2C3_EV_IRQn = 72,
+  I2C3_ER_IRQn = 73,
+  OTG_HS_EP1_OUT_IRQn = 74,
+  OTG_HS_EP1_IN_IRQn = 75,
+  OTG_HS_WKUP_IRQn = 76,
+  OTG_HS_IRQn = 77,
+  DCMI_IRQn = 78,
+  CRYP_IRQn = 79,
+  HASH_RNG_IRQn = 80,
+  FPU_IRQn = 81,
 };
 inline constexpr int IRQ_LINE_COUNT = 82;
 
@@ -280,9 +342,17 @@ enum FunctionalState : std::uint8_t { DISABLE = 0, ENABLE = 1 };
 enum FlagStatus : std::uint8_t { RESET = 0, SET = 1 };
 using ITStatus = FlagStatus;
 
-enum GPIOMode_TypeDef : std::uint8_t { GPIO_Mode_IN = 0, GPIO_Mode_OUT = 1, GPIO_Mode_AF = 2, GPIO_Mode_AN = 3 };
+enum GPIOMode_TypeDef : std::uint8_t {
+  GPIO_Mode_IN = 0,
+  GPIO_Mode_OUT = 1,
+  GPIO_Mode_AF = 2,
+  GPIO_Mode_AN = 3
+};
 enum GPIOSpeed_TypeDef : std::uint8_t {
-  GPIO_Speed_2MHz = 0, GPIO_Speed_25MHz = 1, GPIO_Speed_50MHz = 2, GPIO_Speed_100MHz = 3
+  GPIO_Speed_2MHz = 0,
+  GPIO_Speed_25MHz = 1,
+  GPIO_Speed_50MHz = 2,
+  GPIO_Speed_100MHz = 3
 };
 enum GPIOOType_TypeDef : std::uint8_t { GPIO_OType_PP = 0, GPIO_OType_OD = 1 };
 enum GPIOPuPd_TypeDef : std::uint8_t { GPIO_PuPd_NOPULL = 0, GPIO_PuPd_UP = 1, GPIO_PuPd_DOWN = 2 };

@@ -1,11 +1,18 @@
 #include "stm32_qx_uart.h"
+
 #include "stm32_qx_uart_table.h"
 
 extern "C" {
 
 const UART_t UART[UART_COUNT] = {
-    {COM2, RCC_APB1Periph_USART2, GPIO_AF_USART2, USART2, 115200, USART2_IRQn,
-     {GPIOA, 0x0004, RCC_AHB1Periph_GPIOA, 2}, {GPIOA, 0x0008, RCC_AHB1Periph_GPIOA, 3}},
+    {COM2,
+     RCC_APB1Periph_USART2,
+     GPIO_AF_USART2,
+     USART2,
+     115200,
+     USART2_IRQn,
+     {GPIOA, 0x0004, RCC_AHB1Periph_GPIOA, 2},
+     {GPIOA, 0x0008, RCC_AHB1Periph_GPIOA, 3}},
 };
 
 UART_RX_t UART_RX[UART_COUNT];

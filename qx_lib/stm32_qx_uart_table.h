@@ -7,9 +7,9 @@
 
 struct UART_PIN_t {
   GPIO_TypeDef* PORT;
-  const std::uint16_t PIN;     // pin mask
-  const std::uint32_t CLK;     // the port's bit in the AHB1 clock-enable register
-  const std::uint8_t SOURCE;   // pin number, for the alternate-function selector
+  const std::uint16_t PIN;    // pin mask
+  const std::uint32_t CLK;    // the port's bit in the AHB1 clock-enable register
+  const std::uint8_t SOURCE;  // pin number, for the alternate-function selector
 };
 
 struct UART_t {

@@ -20,18 +20,18 @@ constexpr int max_gosub_depth = 10;
 constexpr int max_for_depth = 4;
 
 // Run state.
-std::int32_t int_var[variable_count];                  // a to z
-char str_var[variable_count][TESSEL_STRING_SIZE];      // a$ to z$
-char string[TESSEL_STRING_SIZE];                       // literal text, variable copy, PRINT piece
-std::int32_t gosub_stack[max_gosub_depth];             // lines RETURN resumes at
-int gosub_stack_ptr = 0;                               // entries in gosub_stack
-for_state for_stack[max_for_depth];                    // active loops, innermost on top
-int for_stack_ptr = 0;                                 // entries in for_stack
-int ended = 0;                                         // END has run
-int failed = 0;                                        // error code of the run
-int akt_linenum = 0;                                   // line being executed
-int nesting = 0;                                       // active levels of (), ABS, RIGHT$, IF
-bool nesting_exceeded = false;                         // the nesting bound tripped in this run
+std::int32_t int_var[variable_count];              // a to z
+char str_var[variable_count][TESSEL_STRING_SIZE];  // a$ to z$
+char string[TESSEL_STRING_SIZE];                   // literal text, variable copy, PRINT piece
+std::int32_t gosub_stack[max_gosub_depth];         // lines RETURN resumes at
+int gosub_stack_ptr = 0;                           // entries in gosub_stack
+for_state for_stack[max_for_depth];                // active loops, innermost on top
+int for_stack_ptr = 0;                             // entries in for_stack
+int ended = 0;                                     // END has run
+int failed = 0;                                    // error code of the run
+int akt_linenum = 0;                               // line being executed
+int nesting = 0;                                   // active levels of (), ABS, RIGHT$, IF
+bool nesting_exceeded = false;                     // the nesting bound tripped in this run
 
 // Every error site records through here. Once the nesting bound has tripped,
 // the statement unwinds over a line it no longer reads, and the errors of

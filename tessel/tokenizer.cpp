@@ -11,12 +11,12 @@ struct keyword_token {
 
 // The position of an entry is the keyword index that its marker carries.
 constexpr keyword_token keywords[] = {
-    {"RETURN", TOKENIZER_RETURN}, {"PRINT", TOKENIZER_PRINT}, {"GOSUB", TOKENIZER_GOSUB},
-    {"THEN", TOKENIZER_THEN},     {"ELSE", TOKENIZER_ELSE},   {"NEXT", TOKENIZER_NEXT},
-    {"GOTO", TOKENIZER_GOTO},     {"LET", TOKENIZER_LET},     {"FOR", TOKENIZER_FOR},
-    {"END", TOKENIZER_END},       {"IF", TOKENIZER_IF},       {"TO", TOKENIZER_TO},
-    {"RIGHT$", TOKENIZER_RIGHTSTR}, {"STEP", TOKENIZER_STEP}, {"REM", TOKENIZER_REM},
-    {"ABS", TOKENIZER_ABS},       {nullptr, TOKENIZER_ERROR},
+    {"RETURN", TOKENIZER_RETURN},   {"PRINT", TOKENIZER_PRINT}, {"GOSUB", TOKENIZER_GOSUB},
+    {"THEN", TOKENIZER_THEN},       {"ELSE", TOKENIZER_ELSE},   {"NEXT", TOKENIZER_NEXT},
+    {"GOTO", TOKENIZER_GOTO},       {"LET", TOKENIZER_LET},     {"FOR", TOKENIZER_FOR},
+    {"END", TOKENIZER_END},         {"IF", TOKENIZER_IF},       {"TO", TOKENIZER_TO},
+    {"RIGHT$", TOKENIZER_RIGHTSTR}, {"STEP", TOKENIZER_STEP},   {"REM", TOKENIZER_REM},
+    {"ABS", TOKENIZER_ABS},         {nullptr, TOKENIZER_ERROR},
 };
 
 constexpr int keyword_count = sizeof keywords / sizeof keywords[0] - 1;
@@ -65,8 +65,8 @@ int parser_mode = 0;                  // 0 raw text (keywords by letters), 1 pre
 
 // Pre-pass state.
 linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
-int linenum_stack_ptr = 0;                              // entries in use
-int tk_akt_linenum = 0;                                 // line reached by the pre-pass
+int linenum_stack_ptr = 0;                             // entries in use
+int tk_akt_linenum = 0;                                // line reached by the pre-pass
 
 int isdigit_qx(char c) { return c >= '0' && c <= '9' ? 1 : 0; }
 
@@ -77,9 +77,7 @@ int hexdigit(char c) {
   return -1;
 }
 
-int ishex_qx() {
-  return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hexdigit(ptr[2]) != -1 ? 1 : 0;
-}
+int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hexdigit(ptr[2]) != -1 ? 1 : 0; }
 
 int singlechar() {
   switch (*ptr) {

@@ -78,13 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"most_negative_by_minus_one", "10 a = -32768 * 65536\n20 print a / -1; \" \"; a % -1\n",
              "-2147483648 0\r\n", 0},
         Case{"product_wraps_to_zero", print_of("65536 * 65536"), "0\r\n", 0},
-        Case{"sum_wraps", "10 a = 32767 * 65536 + 65535\n20 print a; \" \"; a + 1\n", "2147483647 -2147483648\r\n", 0},
+        Case{"sum_wraps", "10 a = 32767 * 65536 + 65535\n20 print a; \" \"; a + 1\n",
+             "2147483647 -2147483648\r\n", 0},
         Case{"abs_of_most_negative", print_of("abs(65536 * 32768)"), "-2147483648\r\n", 0},
-        Case{"minus_belongs_to_the_factor", print_of("-2 * 3; \" \"; 3 * -2; \" \"; 3 - -2"), "-6 -6 5\r\n", 0},
+        Case{"minus_belongs_to_the_factor", print_of("-2 * 3; \" \"; 3 * -2; \" \"; 3 - -2"), "-6 -6 5\r\n",
+             0},
         Case{"double_minus_is_an_error", print_of("- -2"), "-2\r\n", TESSEL_UNEXPECTED_TOKEN},
         Case{"levels", print_of("1 + 2 * 3; \" \"; (1 + 2) * 3"), "7 9\r\n", 0},
-        Case{"bitwise_on_the_level_of_plus", print_of("1 + 2 & 3; \" \"; 6 & 3 + 1; \" \"; 5 ^ 1; \" \"; 12 | 3"),
-             "3 3 4 15\r\n", 0},
+        Case{"bitwise_on_the_level_of_plus",
+             print_of("1 + 2 & 3; \" \"; 6 & 3 + 1; \" \"; 5 ^ 1; \" \"; 12 | 3"), "3 3 4 15\r\n", 0},
         Case{"abs", print_of("abs(-5); \" \"; abs(5 - 7) * 2"), "5 4\r\n", 0},
         Case{"hex_operand", print_of("0x1F + 1"), "32\r\n", 0},
         Case{"variables_start_at_zero", print_of("z"), "0\r\n", 0},
@@ -111,22 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
              TESSEL_INVALID_DATA},
         Case{"right_of_a_join", "10 a$ = \"end\"\n20 print right$(a$ + \"!\", 2)\n", "d!\r\n", 0},
         Case{"right_of_right", "10 a$ = \"end\"\n20 print right$(right$(a$, 2), 1)\n", "d\r\n", 0},
-        Case{"failed_right_of_right_is_empty", "10 a$ = \"end\"\n20 print \"[\"; right$(right$(a$, 2), 0); \"]\"\n",
-             "[]\r\n", TESSEL_INVALID_DATA},
+        Case{"failed_right_of_right_is_empty",
+             "10 a$ = \"end\"\n20 print \"[\"; right$(right$(a$, 2), 0); \"]\"\n", "[]\r\n",
+             TESSEL_INVALID_DATA},
         Case{"right_without_comma", "10 print right$(\"abc\" 2)\n", "\r\n", TESSEL_UNEXPECTED_TOKEN},
         Case{"join_to_84", "10 a$ = \"" + s42 + "\" + \"" + s42 + "\"\n20 print a$\n", s42 + s42 + "\r\n", 0},
         Case{"join_past_84", "10 a$ = \"" + s84 + "\"\n20 print a$ + \"z\"\n", s84 + "\r\n", TESSEL_OVERFLOW},
-        Case{"assigned_join_past_84_keeps_the_fitting_part", "10 a$ = \"" + s84 + "\" + \"z\"\n", "", TESSEL_OVERFLOW},
+        Case{"assigned_join_past_84_keeps_the_fitting_part", "10 a$ = \"" + s84 + "\" + \"z\"\n", "",
+             TESSEL_OVERFLOW},
         Case{"middle_part_dropped",
              "10 x$ = \"" + s42 + "\"\n20 y$ = \"" + s84 + "\"\n30 z$ = \"!\"\n40 print x$ + y$ + z$\n",
              s42 + "!\r\n", TESSEL_OVERFLOW},
-        Case{"long_literal_stored_cut", "10 a$ = \"" + s90 + "\"\n20 print a$\n", std::string(84, 'q') + "\r\n", 0},
+        Case{"long_literal_stored_cut", "10 a$ = \"" + s90 + "\"\n20 print a$\n",
+             std::string(84, 'q') + "\r\n", 0},
         Case{"less", "10 if \"abc\" < \"abd\" then print 1\n", "1\r\n", 0},
         Case{"greater", "10 if \"b\" > \"abc\" then print 1\n", "1\r\n", 0},
         Case{"bytes_compare_unsigned", "10 if \"\x80\" > \"a\" then print 1\n", "1\r\n", 0},
         Case{"empty_equals_empty", "10 if a$ = \"\" then print 1\n", "1\r\n", 0},
         Case{"bare_string_is_false", "10 a$ = \"x\"\n20 if a$ then print 1 else print 0\n", "0\r\n", 0},
-        Case{"chain_keeps_the_left_operand", "10 a$ = \"p\"\n20 if a$ = \"q\" = \"p\" then print 1\n", "1\r\n", 0},
+        Case{"chain_keeps_the_left_operand", "10 a$ = \"p\"\n20 if a$ = \"q\" = \"p\" then print 1\n",
+             "1\r\n", 0},
         Case{"string_assignment_is_no_comparison", "10 a$ = \"x\" = \"y\"\n20 print a$\n", "",
              TESSEL_UNEXPECTED_TOKEN},
         Case{"join_of_variables", "10 a$ = \"abc\"\n20 b$ = a$ + a$\n30 print b$\n", "abcabc\r\n", 0},
@@ -142,14 +148,16 @@ std::string count_lines(int from, int to) {
 
 std::string nested_gosubs(int depth) {
   std::string p;
-  for (int i = 1; i <= depth; ++i) p += std::to_string(i * 10) + " gosub " + std::to_string(i * 10 + 10) + "\n";
+  for (int i = 1; i <= depth; ++i)
+    p += std::to_string(i * 10) + " gosub " + std::to_string(i * 10 + 10) + "\n";
   p += std::to_string(depth * 10 + 10) + " print 1\n";
   return p;
 }
 
 std::string nested_fors(int depth) {
   std::string p;
-  for (int i = 0; i < depth; ++i) p += std::to_string(i * 10 + 10) + " for " + std::string(1, 'a' + i) + " = 1 to 1\n";
+  for (int i = 0; i < depth; ++i)
+    p += std::to_string(i * 10 + 10) + " for " + std::string(1, 'a' + i) + " = 1 to 1\n";
   p += "90 print 1\n";
   return p;
 }
@@ -170,11 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
              "10 gosub 100\n20 for i = 1 to 10\n30 print i\n40 next i\n50 print \"end\"\n60 end\n100 print "
              "\"subroutine\"\n110 return\n",
              "subroutine\r\n" + count_lines(1, 10) + "end\r\n", 0},
-        Case{"for_up", "10 for i = 1 to 10\n20 print i;\n30 next i\n40 print \"/\"; i\n", "12345678910/10\r\n", 0},
+        Case{"for_up", "10 for i = 1 to 10\n20 print i;\n30 next i\n40 print \"/\"; i\n",
+             "12345678910/10\r\n", 0},
         Case{"for_step_overshoots", "10 for i = 1 to 9 step 3\n20 print i;\n30 next i\n40 print \"/\"; i\n",
              "147/10\r\n", 0},
         Case{"for_down_ignores_negative_step",
-             "10 for i = 10 to 1 step -2\n20 print i;\n30 next i\n40 print \"/\"; i\n", "10987654321/1\r\n", 0},
+             "10 for i = 10 to 1 step -2\n20 print i;\n30 next i\n40 print \"/\"; i\n", "10987654321/1\r\n",
+             0},
         Case{"for_once", "10 for i = 5 to 5\n20 print i;\n30 next i\n40 print \"/\"; i\n", "5/5\r\n", 0},
         Case{"for_runs_body_once_even_past_the_end", "10 for i = 5 to 1 step 10\n20 print i;\n30 next i\n",
              "5", 0},
@@ -192,22 +202,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"then_is_optional", "10 a = 2\n20 if a > 1 print a\n", "2\r\n", 0},
         Case{"shared_else_outer_false", "10 if a then if b then print 1 else print 2\n", "2\r\n", 0},
         Case{"shared_else_inner_false", "5 a = 1\n10 if a then if b then print 1 else print 2\n", "2\r\n", 0},
-        Case{"shared_else_both_true", "5 a = 1\n6 b = 1\n10 if a then if b then print 1 else print 2\n", "1\r\n", 0},
-        Case{"false_if_with_nothing_after_then_skips_a_line", "10 if 0 then\n20 print 1\n30 print 2\n", "2\r\n", 0},
+        Case{"shared_else_both_true", "5 a = 1\n6 b = 1\n10 if a then if b then print 1 else print 2\n",
+             "1\r\n", 0},
+        Case{"false_if_with_nothing_after_then_skips_a_line", "10 if 0 then\n20 print 1\n30 print 2\n",
+             "2\r\n", 0},
         Case{"gosub_in_then_skips_else",
-             "10 if 1 then gosub 100 else print 2\n20 print 3\n30 end\n100 print 1\n110 return\n", "1\r\n3\r\n", 0},
+             "10 if 1 then gosub 100 else print 2\n20 print 3\n30 end\n100 print 1\n110 return\n",
+             "1\r\n3\r\n", 0},
         Case{"then_line_number_is_no_statement", "10 if 1 then 100\n100 end\n", "", TESSEL_INVALID_KEYWORD},
         Case{"goto_variable_goes_to_line_0", "10 goto a\n20 print 1\n", "", 0},
         Case{"goto_variable_finds_line_0", "0 print 0\n5 end\n10 goto a\n", "0\r\n", 0},
         Case{"goto_hex_reads_as_line_0", "10 goto 0x10\n20 print 1\n", "", 0},
         Case{"jump_beyond_the_table", jump_beyond_the_table(), "99\r\n", 0},
-        Case{"gosub_on_the_last_line_returns_to_0", "10 goto 30\n20 print 7\n25 return\n30 gosub 20\n", "7\r\n", 0},
+        Case{"gosub_on_the_last_line_returns_to_0", "10 goto 30\n20 print 7\n25 return\n30 gosub 20\n",
+             "7\r\n", 0},
         Case{"rem", "10 rem anything: goes, Here!\n20 print 1\n", "1\r\n", 0},
-        Case{"rem_on_the_last_line_without_line_feed", "10 print 1\n20 rem x", "1\r\n", TESSEL_UNEXPECTED_TOKEN},
+        Case{"rem_on_the_last_line_without_line_feed", "10 print 1\n20 rem x", "1\r\n",
+             TESSEL_UNEXPECTED_TOKEN},
         Case{"false_then_over_a_comment", "10 if 0 then rem Done.\n20 print 1\n", "1\r\n", 0},
         Case{"true_then_comment", "10 if 1 then rem Done.\n20 print 1\n", "1\r\n", 0},
         Case{"else_over_a_comment", "10 if 1 then print 1 else rem Done.\n20 print 2\n", "1\r\n2\r\n", 0},
-        Case{"false_branch_up_to_else_in_a_comment", "10 if 0 then rem X else print 1\n20 print 2\n", "2\r\n", 0},
+        Case{"false_branch_up_to_else_in_a_comment", "10 if 0 then rem X else print 1\n20 print 2\n", "2\r\n",
+             0},
         Case{"end_stops_the_run", "10 end\n20 print 1\n", "", 0},
         Case{"for_with_else_inside_if", "10 if 1 then for i = 1 to 2 else print 9\n20 print i;\n30 next i\n",
              "12", 0},
@@ -217,24 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ProgramCase,
-    ::testing::Values(
-        Case{"line_without_number", "print 5\n", "", TESSEL_UNEXPECTED_TOKEN},
-        Case{"number_alone", "10\n", "", TESSEL_INVALID_KEYWORD},
-        Case{"statement_starting_with_then", "10 then\n", "", TESSEL_INVALID_KEYWORD},
-        Case{"statement_starting_with_a_number", "10 5\n", "", TESSEL_INVALID_KEYWORD},
-        Case{"statement_starting_with_an_operator", "10 + 1\n", "", TESSEL_INVALID_KEYWORD},
-        Case{"statement_starting_with_to", "10 to\n", "", TESSEL_INVALID_KEYWORD},
-        Case{"empty_line", "10 print 1\n\n20 print 2\n", "1\r\n", TESSEL_UNEXPECTED_TOKEN},
-        Case{"let_of_a_number", "10 let 5 = 3\n", "", TESSEL_UNEXPECTED_TOKEN},
-        Case{"gosub_without_target_while_full",
-             [] {
-               std::string p;
-               for (int i = 1; i <= 10; ++i) p += std::to_string(i * 10) + " gosub " + std::to_string(i * 10 + 10) + "\n";
-               return p + "110 gosub\n";
-             }(),
-             "", TESSEL_OVERFLOW},
-        Case{"pre_pass_failure_runs_nothing", "10 print 1\n20 goto 99\n", "", TESSEL_PREPARSE_ERR},
-        Case{"empty_program", "", "", 0}),
+    ::testing::Values(Case{"line_without_number", "print 5\n", "", TESSEL_UNEXPECTED_TOKEN},
+                      Case{"number_alone", "10\n", "", TESSEL_INVALID_KEYWORD},
+                      Case{"statement_starting_with_then", "10 then\n", "", TESSEL_INVALID_KEYWORD},
+                      Case{"statement_starting_with_a_number", "10 5\n", "", TESSEL_INVALID_KEYWORD},
+                      Case{"statement_starting_with_an_operator", "10 + 1\n", "", TESSEL_INVALID_KEYWORD},
+                      Case{"statement_starting_with_to", "10 to\n", "", TESSEL_INVALID_KEYWORD},
+                      Case{"empty_line", "10 print 1\n\n20 print 2\n", "1\r\n", TESSEL_UNEXPECTED_TOKEN},
+                      Case{"let_of_a_number", "10 let 5 = 3\n", "", TESSEL_UNEXPECTED_TOKEN},
+                      Case{"gosub_without_target_while_full",
+                           [] {
+                             std::string p;
+                             for (int i = 1; i <= 10; ++i)
+                               p += std::to_string(i * 10) + " gosub " + std::to_string(i * 10 + 10) + "\n";
+                             return p + "110 gosub\n";
+                           }(),
+                           "", TESSEL_OVERFLOW},
+                      Case{"pre_pass_failure_runs_nothing", "10 print 1\n20 goto 99\n", "",
+                           TESSEL_PREPARSE_ERR},
+                      Case{"empty_program", "", "", 0}),
     name_of);
 
 TEST_F(InterpreterTest, ErrorLeavesTheStatementsEffects) {
@@ -366,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
     Nesting, ProgramCase,
     ::testing::Values(
         Case{"parentheses_at_the_bound", print_of(parens(TESSEL_MAX_NESTING)), "1\r\n", 0},
-        Case{"parentheses_past_the_bound", print_of(parens(TESSEL_MAX_NESTING + 1)), "0\r\n", TESSEL_OVERFLOW},
+        Case{"parentheses_past_the_bound", print_of(parens(TESSEL_MAX_NESTING + 1)), "0\r\n",
+             TESSEL_OVERFLOW},
         Case{"right_at_the_bound", print_of(rights(TESSEL_MAX_NESTING)), "abc\r\n", 0},
         Case{"right_past_the_bound", print_of(rights(TESSEL_MAX_NESTING + 1)), "\r\n", TESSEL_OVERFLOW},
         Case{"abs_at_the_bound", print_of(abses(TESSEL_MAX_NESTING)), "1\r\n", 0},
@@ -374,15 +392,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"if_at_the_bound", "10 " + ifs(TESSEL_MAX_NESTING) + "\n", "1\r\n", 0},
         Case{"if_past_the_bound", "10 " + ifs(TESSEL_MAX_NESTING + 1) + "\n", "", TESSEL_OVERFLOW},
         Case{"kinds_count_together",
-             "10 " + ifs(TESSEL_MAX_NESTING / 2) .substr(0, ifs(TESSEL_MAX_NESTING / 2).size() - 7) + "print " +
-                 parens(TESSEL_MAX_NESTING - TESSEL_MAX_NESTING / 2) + "\n",
+             "10 " + ifs(TESSEL_MAX_NESTING / 2).substr(0, ifs(TESSEL_MAX_NESTING / 2).size() - 7) +
+                 "print " + parens(TESSEL_MAX_NESTING - TESSEL_MAX_NESTING / 2) + "\n",
              "1\r\n", 0},
         Case{"kinds_count_together_past_the_bound",
-             "10 " + ifs(TESSEL_MAX_NESTING / 2).substr(0, ifs(TESSEL_MAX_NESTING / 2).size() - 7) + "print " +
-                 parens(TESSEL_MAX_NESTING - TESSEL_MAX_NESTING / 2 + 1) + "\n",
+             "10 " + ifs(TESSEL_MAX_NESTING / 2).substr(0, ifs(TESSEL_MAX_NESTING / 2).size() - 7) +
+                 "print " + parens(TESSEL_MAX_NESTING - TESSEL_MAX_NESTING / 2 + 1) + "\n",
              "0\r\n", TESSEL_OVERFLOW},
-        Case{"depth_is_released_between_items", print_of(parens(TESSEL_MAX_NESTING) + "; " + parens(TESSEL_MAX_NESTING)),
-             "11\r\n", 0},
+        Case{"depth_is_released_between_items",
+             print_of(parens(TESSEL_MAX_NESTING) + "; " + parens(TESSEL_MAX_NESTING)), "11\r\n", 0},
         Case{"overflow_stops_the_run", print_of(parens(TESSEL_MAX_NESTING + 1)) + "20 print 2\n", "0\r\n",
              TESSEL_OVERFLOW},
         Case{"very_deep_line", print_of(parens(400)), "0\r\n", TESSEL_OVERFLOW}),

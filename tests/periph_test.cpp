@@ -95,17 +95,16 @@ TEST_P(ClockQuery, ReadsTheRegistersAsTheyStand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Periph, ClockQuery,
-    ::testing::Values(
-        ClockCase{"hsi", 0x0, 0x24003010, 16000000, 16000000, 16000000, 16000000},
-        ClockCase{"hse", RCC_CFGR_SWS_HSE, 0x24003010, 8000000, 8000000, 8000000, 8000000},
-        ClockCase{"pll_168", RCC_CFGR_SWS_PLL | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2, 0x07405408, 168000000,
-                  168000000, 42000000, 84000000},
-        ClockCase{"pll_from_hsi_p4", RCC_CFGR_SWS_PLL, (16u << 0) | (192u << 6) | (1u << 16), 48000000, 48000000,
-                  48000000, 48000000},
-        ClockCase{"ahb_div2_apb_div16", (0x8u << 4) | (0x7u << 10) | (0x6u << 13), 0, 16000000, 8000000, 500000,
-                  1000000},
-        ClockCase{"ahb_div512", 0xFu << 4, 0, 16000000, 31250, 31250, 31250},
-        ClockCase{"pll_m_zero_is_no_division_by_zero", RCC_CFGR_SWS_PLL, 0, 0, 0, 0, 0}),
+    ::testing::Values(ClockCase{"hsi", 0x0, 0x24003010, 16000000, 16000000, 16000000, 16000000},
+                      ClockCase{"hse", RCC_CFGR_SWS_HSE, 0x24003010, 8000000, 8000000, 8000000, 8000000},
+                      ClockCase{"pll_168", RCC_CFGR_SWS_PLL | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2,
+                                0x07405408, 168000000, 168000000, 42000000, 84000000},
+                      ClockCase{"pll_from_hsi_p4", RCC_CFGR_SWS_PLL, (16u << 0) | (192u << 6) | (1u << 16),
+                                48000000, 48000000, 48000000, 48000000},
+                      ClockCase{"ahb_div2_apb_div16", (0x8u << 4) | (0x7u << 10) | (0x6u << 13), 0, 16000000,
+                                8000000, 500000, 1000000},
+                      ClockCase{"ahb_div512", 0xFu << 4, 0, 16000000, 31250, 31250, 31250},
+                      ClockCase{"pll_m_zero_is_no_division_by_zero", RCC_CFGR_SWS_PLL, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeriphTest, NvicPriorityFollowsTheGrouping) {
@@ -143,8 +142,12 @@ TEST_F(PeriphTest, UsartInitProgramsTheFrame) {
   USART2->CR1 = USART_CR1_M | USART_CR1_PCE | USART_CR1_PS;
   USART2->CR2 = USART_CR2_STOP;
   USART2->CR3 = USART_CR3_RTSE | USART_CR3_CTSE;
-  USART_InitTypeDef init{9600, USART_WordLength_8b, USART_StopBits_1, USART_Parity_No,
-                         USART_Mode_Rx | USART_Mode_Tx, USART_HardwareFlowControl_None};
+  USART_InitTypeDef init{9600,
+                         USART_WordLength_8b,
+                         USART_StopBits_1,
+                         USART_Parity_No,
+                         USART_Mode_Rx | USART_Mode_Tx,
+                         USART_HardwareFlowControl_None};
   USART_Init(USART2, &init);
   EXPECT_EQ(USART2->CR1, USART_CR1_RE | USART_CR1_TE);
   EXPECT_EQ(USART2->CR2, 0u);

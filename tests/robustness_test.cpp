@@ -54,7 +54,8 @@ std::string mutated_program(Lcg& rng) {
   const unsigned changes = 1 + rng.below(8);
   for (unsigned i = 0; i < changes && !s.empty(); ++i) {
     const std::size_t at = rng.below(static_cast<unsigned>(s.size()));
-    const char c = rng.below(2) ? interesting[rng.below(sizeof interesting - 1)] : static_cast<char>(1 + rng.below(255));
+    const char c =
+        rng.below(2) ? interesting[rng.below(sizeof interesting - 1)] : static_cast<char>(1 + rng.below(255));
     switch (rng.below(3)) {
       case 0: s[at] = c; break;
       case 1: s.insert(s.begin() + static_cast<long>(at), c); break;

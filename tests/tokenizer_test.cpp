@@ -12,10 +12,26 @@
 namespace {
 
 const char* token_name(int t) {
-  static const char* const names[] = {
-      "ERROR", "END_OF_INPUT", "NUMBER", "STRING", "VARIABLE", "LET", "PRINT", "IF", "THEN", "ELSE",
-      "FOR", "TO", "NEXT", "GOTO", "GOSUB", "RETURN", "END", ",", ";", "+", "-", "&", "|", "*", "/", "%",
-      "(", ")", "<", ">", "=", "CR", "LINENUM", "HEXNUM", "STEP", "REM", "^", "STRINGVAR", "ABS", "RIGHT$"};
+  static const char* const names[] = {"ERROR",    "END_OF_INPUT",
+                                      "NUMBER",   "STRING",
+                                      "VARIABLE", "LET",
+                                      "PRINT",    "IF",
+                                      "THEN",     "ELSE",
+                                      "FOR",      "TO",
+                                      "NEXT",     "GOTO",
+                                      "GOSUB",    "RETURN",
+                                      "END",      ",",
+                                      ";",        "+",
+                                      "-",        "&",
+                                      "|",        "*",
+                                      "/",        "%",
+                                      "(",        ")",
+                                      "<",        ">",
+                                      "=",        "CR",
+                                      "LINENUM",  "HEXNUM",
+                                      "STEP",     "REM",
+                                      "^",        "STRINGVAR",
+                                      "ABS",      "RIGHT$"};
   return t >= 0 && t < static_cast<int>(std::size(names)) ? names[t] : "?";
 }
 
@@ -28,7 +44,9 @@ std::string describe_current() {
     case TOKENIZER_LINENUM: s += ":" + std::to_string(tokenizer_num()); break;
     case TOKENIZER_HEXNUM: s += ":" + std::to_string(tokenizer_hexnum()); break;
     case TOKENIZER_VARIABLE:
-    case TOKENIZER_STRINGVAR: s += ":" + std::string(1, static_cast<char>('a' + tokenizer_variable_num())); break;
+    case TOKENIZER_STRINGVAR:
+      s += ":" + std::string(1, static_cast<char>('a' + tokenizer_variable_num()));
+      break;
     case TOKENIZER_STRING: {
       char text[128] = "?";
       tokenizer_string(text, 100);
@@ -90,14 +108,16 @@ const WalkCase preparsed_cases[] = {
     {"six_digits_are_an_error", "10 a=123456\n", "LINENUM:10 VARIABLE:a = ERROR"},
     {"largest_line_number", "99999 a\n", "LINENUM:99999 VARIABLE:a CR END_OF_INPUT"},
     {"six_digit_line_number", "123456 a\n", "ERROR"},
-    {"hex_inside_a_line", "1 a=0x1F+0xffff\n", "LINENUM:1 VARIABLE:a = HEXNUM:31 + HEXNUM:65535 CR END_OF_INPUT"},
+    {"hex_inside_a_line", "1 a=0x1F+0xffff\n",
+     "LINENUM:1 VARIABLE:a = HEXNUM:31 + HEXNUM:65535 CR END_OF_INPUT"},
     {"hex_upper_prefix", "1 a=0X0a\n", "LINENUM:1 VARIABLE:a = HEXNUM:10 CR END_OF_INPUT"},
     {"five_hex_digits_are_an_error", "1 a=0x12345\n", "LINENUM:1 VARIABLE:a = ERROR"},
-    {"hex_prefix_without_digit", "1 a=0xg\n", "LINENUM:1 VARIABLE:a = NUMBER:0 VARIABLE:x VARIABLE:g CR END_OF_INPUT"},
+    {"hex_prefix_without_digit", "1 a=0xg\n",
+     "LINENUM:1 VARIABLE:a = NUMBER:0 VARIABLE:x VARIABLE:g CR END_OF_INPUT"},
     {"hex_at_line_start_is_a_line_number", "0x10\n", "LINENUM:0 VARIABLE:x NUMBER:10 CR END_OF_INPUT"},
-    {"hex_after_line_feed_is_a_line_number", "1 a\n0x10", "LINENUM:1 VARIABLE:a CR LINENUM:0 VARIABLE:x NUMBER:10 END_OF_INPUT"},
-    {"string_variables", "1 a$ z$ z\n",
-     "LINENUM:1 STRINGVAR:a STRINGVAR:z VARIABLE:z CR END_OF_INPUT"},
+    {"hex_after_line_feed_is_a_line_number", "1 a\n0x10",
+     "LINENUM:1 VARIABLE:a CR LINENUM:0 VARIABLE:x NUMBER:10 END_OF_INPUT"},
+    {"string_variables", "1 a$ z$ z\n", "LINENUM:1 STRINGVAR:a STRINGVAR:z VARIABLE:z CR END_OF_INPUT"},
     {"no_blanks_needed", "1 1+2-5\n", "LINENUM:1 NUMBER:1 + NUMBER:2 - NUMBER:5 CR END_OF_INPUT"},
     {"single_character_tokens", "1 ,;+-&|^*/%()<>=\n",
      "LINENUM:1 , ; + - & | ^ * / % ( ) < > = CR END_OF_INPUT"},
@@ -136,13 +156,17 @@ struct RawCase {
 };
 
 const RawCase raw_cases[] = {
-    {"keywords_in_any_case", "1 print Print PRINT pRiNt\n", 0, "LINENUM:1 PRINT PRINT PRINT PRINT CR END_OF_INPUT"},
-    {"every_keyword", "1 let print if then else for to next goto 1 gosub 1 return end step rem x\n2 abs right$\n", 0,
-     "LINENUM:1 LET PRINT IF THEN ELSE FOR TO NEXT GOTO NUMBER:1 GOSUB NUMBER:1 RETURN END STEP REM VARIABLE:x CR "
+    {"keywords_in_any_case", "1 print Print PRINT pRiNt\n", 0,
+     "LINENUM:1 PRINT PRINT PRINT PRINT CR END_OF_INPUT"},
+    {"every_keyword",
+     "1 let print if then else for to next goto 1 gosub 1 return end step rem x\n2 abs right$\n", 0,
+     "LINENUM:1 LET PRINT IF THEN ELSE FOR TO NEXT GOTO NUMBER:1 GOSUB NUMBER:1 RETURN END STEP REM "
+     "VARIABLE:x CR "
      "LINENUM:2 ABS RIGHT$ CR END_OF_INPUT"},
     {"keyword_needs_no_separator", "1 for i = 1 tox\n2 gotox\n", 0,
      "LINENUM:1 FOR VARIABLE:i = NUMBER:1 TO VARIABLE:x CR LINENUM:2 GOTO VARIABLE:x CR END_OF_INPUT"},
-    {"keywords_in_literal_stay_text", "1 print \"end print\"\n", 0, "LINENUM:1 PRINT STRING:end print CR END_OF_INPUT"},
+    {"keywords_in_literal_stay_text", "1 print \"end print\"\n", 0,
+     "LINENUM:1 PRINT STRING:end print CR END_OF_INPUT"},
     {"rem_is_any_case", "1 Rem x\n2 rEM y\n3 REM z\n", 0,
      "LINENUM:1 REM VARIABLE:x CR LINENUM:2 REM VARIABLE:y CR LINENUM:3 REM VARIABLE:z CR END_OF_INPUT"},
     {"upper_case_letter_fails_pass_1", "10 print 1\n20 print X\n", 1, nullptr},
@@ -171,8 +195,9 @@ TEST_F(TokenizerTest, MarkersKeepLengthAndLineFeeds) {
   // RETURN has index 0: its marker's second byte is 0x80, never a NUL.
   EXPECT_EQ(escaped(after.substr(0, 10)), "10 \\x01\\x80turn\\n");
   // Two-letter keywords are replaced whole; ABS has the highest index, 0x8F.
-  EXPECT_EQ(escaped(after.substr(10)),
-            "20 \\x01\\x8A a \\x01\\x83en \\x01\\x8Fs(1) \\x01\\x84se \\x01\\x8B 3\\n30 \\x01\\x8Em goto print\\n");
+  EXPECT_EQ(
+      escaped(after.substr(10)),
+      "20 \\x01\\x8A a \\x01\\x83en \\x01\\x8Fs(1) \\x01\\x84se \\x01\\x8B 3\\n30 \\x01\\x8Em goto print\\n");
 }
 
 TEST_F(TokenizerTest, PreParsingTwiceChangesNothing) {

@@ -91,8 +91,14 @@ class UartRow : public UartTest, public ::testing::WithParamInterface<RowCase> {
 // APB2, the others on APB1.
 TEST_P(UartRow, ClockBusFollowsTheUsart) {
   const RowCase& c = GetParam();
-  const UART_t row{COM2, c.clk, 7, PERIPH_BLOCK(USART_TypeDef, c.usart), 115200, static_cast<std::uint8_t>(c.irq),
-                   {GPIOA, 0x0200, RCC_AHB1Periph_GPIOA, 9}, {GPIOA, 0x0400, RCC_AHB1Periph_GPIOA, 10}};
+  const UART_t row{COM2,
+                   c.clk,
+                   7,
+                   PERIPH_BLOCK(USART_TypeDef, c.usart),
+                   115200,
+                   static_cast<std::uint8_t>(c.irq),
+                   {GPIOA, 0x0200, RCC_AHB1Periph_GPIOA, 9},
+                   {GPIOA, 0x0400, RCC_AHB1Periph_GPIOA, 10}};
   UART_RX_t rx{};
   periph_host::record_calls(true);
   P_UART_InitRow(&row, &rx);
@@ -105,10 +111,11 @@ TEST_P(UartRow, ClockBusFollowsTheUsart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Uart, UartRow,
-    ::testing::Values(RowCase{"usart1", USART1_BASE, RCC_APB2Periph_USART1, USART1_IRQn, "RCC_APB2PeriphClockCmd"},
-                      RowCase{"usart6", USART6_BASE, RCC_APB2Periph_USART6, USART6_IRQn, "RCC_APB2PeriphClockCmd"},
-                      RowCase{"usart3", USART3_BASE, 1u << 18, USART3_IRQn, "RCC_APB1PeriphClockCmd"},
-                      RowCase{"uart5", UART5_BASE, 1u << 20, UART5_IRQn, "RCC_APB1PeriphClockCmd"}),
+    ::testing::Values(
+        RowCase{"usart1", USART1_BASE, RCC_APB2Periph_USART1, USART1_IRQn, "RCC_APB2PeriphClockCmd"},
+        RowCase{"usart6", USART6_BASE, RCC_APB2Periph_USART6, USART6_IRQn, "RCC_APB2PeriphClockCmd"},
+        RowCase{"usart3", USART3_BASE, 1u << 18, USART3_IRQn, "RCC_APB1PeriphClockCmd"},
+        RowCase{"uart5", UART5_BASE, 1u << 20, UART5_IRQn, "RCC_APB1PeriphClockCmd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UartTest, LineEndings) {
@@ -116,7 +123,8 @@ TEST_F(UartTest, LineEndings) {
   const struct {
     int end_cmd;
     const char* bytes;
-  } rows[] = {{NONE, "AB"}, {LFCR, "AB\n\r"}, {CRLF, "AB\r\n"}, {LF, "AB\n"}, {CR, "AB\r"}, {5, "AB"}, {255, "AB"}};
+  } rows[] = {{NONE, "AB"}, {LFCR, "AB\n\r"}, {CRLF, "AB\r\n"}, {LF, "AB\n"},
+              {CR, "AB\r"}, {5, "AB"},        {255, "AB"}};
   for (const auto& row : rows) {
     sent.clear();
     QX_Uart_SendString(COM2, "AB", static_cast<UART_LASTBYTE_t>(row.end_cmd));

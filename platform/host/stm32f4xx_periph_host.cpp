@@ -30,9 +30,7 @@ std::vector<std::string> record;
 bool crystal = false;
 unsigned long ticks = 0;
 
-void stdout_sink(const USART_TypeDef*, std::uint16_t data) {
-  std::fputc(data & 0xFF, stdout);
-}
+void stdout_sink(const USART_TypeDef*, std::uint16_t data) { std::fputc(data & 0xFF, stdout); }
 periph_host::TxSink tx_sink = stdout_sink;
 
 struct Usart {

@@ -25,9 +25,8 @@ class BasicRunner {
 
   void reset_serial() {
     periph_host::reset();
-    periph_host::set_tx_sink([this](const USART_TypeDef*, std::uint16_t data) {
-      out_ += static_cast<char>(data & 0xFF);
-    });
+    periph_host::set_tx_sink(
+        [this](const USART_TypeDef*, std::uint16_t data) { out_ += static_cast<char>(data & 0xFF); });
   }
 
   // The text must leave room for its NUL in the buffer.
