@@ -4,6 +4,7 @@
 // the sanitizer build catches a read or write one byte past it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,6 +17,14 @@
 namespace {
 
 constexpr std::size_t max_text = 1023;
+
+// TESSEL_ROBUSTNESS_SCALE=N runs N times as many texts, for a longer search
+// on a developer's machine.
+int scaled(int count) {
+  const char* scale = std::getenv("TESSEL_ROBUSTNESS_SCALE");
+  const int factor = scale != nullptr ? std::atoi(scale) : 1;
+  return count * (factor > 0 ? factor : 1);
+}
 
 const char* const seed_programs[] = {
     "10 gosub 100\n20 for i = 1 to 10\n30 print i\n40 next i\n50 print \"end\"\n60 end\n100 print "
@@ -122,22 +131,25 @@ class Robustness : public ::testing::Test {
 
 TEST_F(Robustness, RandomBytesThroughThePrePassAndTheLexer) {
   Lcg rng(20261222);
-  for (int i = 0; i < 3000; ++i) ASSERT_NO_FATAL_FAILURE(check_text(random_bytes(rng))) << "text " << i;
+  for (int i = 0; i < scaled(3000); ++i)
+    ASSERT_NO_FATAL_FAILURE(check_text(random_bytes(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, MutatedProgramsThroughThePrePassAndTheLexer) {
   Lcg rng(7);
-  for (int i = 0; i < 3000; ++i) ASSERT_NO_FATAL_FAILURE(check_text(mutated_program(rng))) << "text " << i;
+  for (int i = 0; i < scaled(3000); ++i)
+    ASSERT_NO_FATAL_FAILURE(check_text(mutated_program(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, MutatedProgramsRunWithALineBudget) {
   Lcg rng(11);
-  for (int i = 0; i < 2000; ++i) ASSERT_NO_FATAL_FAILURE(run_text(mutated_program(rng))) << "text " << i;
+  for (int i = 0; i < scaled(2000); ++i)
+    ASSERT_NO_FATAL_FAILURE(run_text(mutated_program(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, RandomBytesRunWithALineBudget) {
   Lcg rng(13);
-  for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(run_text(random_bytes(rng))) << "text " << i;
+  for (int i = 0; i < scaled(1000); ++i) ASSERT_NO_FATAL_FAILURE(run_text(random_bytes(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, EveryShortTextOfInterestingBytes) {
