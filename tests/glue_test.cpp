@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,15 +8,11 @@
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
 #include "support/escape.h"
+#include "support/program_files.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
 namespace {
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(std::string(TESSEL_TEST_PROGRAMS) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class GlueTest : public ::testing::Test {
  protected:
@@ -36,13 +30,13 @@ TEST_F(GlueTest, RunsTheBuiltInProgram) {
   EXPECT_EQ(sent, "");  // nothing is sent before the run
   EXPECT_EQ(USART2->CR1, 0xA02Cu);
   EXPECT_EQ(QX_Tessel_Run(), SUCCESS);
-  EXPECT_EQ(escaped(sent), escaped(read_file("builtin.expected")));
+  EXPECT_EQ(escaped(sent), escaped(read_program_file("builtin.expected")));
   EXPECT_EQ(sent.size(), 48u);
   EXPECT_EQ(tessel_failed(), 0);
 
   // The buffer holds the image with its NUL, pre-parsed in place, and zeros
   // after it.
-  const std::string image = read_file("builtin.bas");
+  const std::string image = read_program_file("builtin.bas");
   ASSERT_EQ(image.size(), 109u);
   std::vector<char> parsed(image.begin(), image.end());
   parsed.push_back('\0');

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/escape.h"
+#include "support/program_files.h"
 
 namespace {
 
@@ -217,18 +218,9 @@ TEST_F(TokenizerTest, PreParsingTwiceChangesNothing) {
   EXPECT_EQ(lines_twice, lines_once);
 }
 
-constexpr char builtin_program[] =
-    "10 gosub 100\n"
-    "20 for i = 1 to 10\n"
-    "30 print i\n"
-    "40 next i\n"
-    "50 print \"end\"\n"
-    "60 end\n"
-    "100 print \"subroutine\"\n"
-    "110 return\n";
-
 TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {
-  Text text(builtin_program);
+  Text text(read_program_file("builtin.bas"));
+  ASSERT_EQ(text.bytes.size(), 110u);
   ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
   EXPECT_EQ(tokenizer_linenum(), 0);
 
