@@ -10,11 +10,15 @@ import re
 import subprocess
 import sys
 
-# Formatted output of the C library (newlib and newlib-nano) and the heap.
-FORBIDDEN = re.compile(
-    r"^(_?v?[sfn]*printf(_r)?|_?v?s?n?printf|_?vf?i?printf(_r)?|_svfi?printf_r|_vfi?printf_r|"
-    r"_printf_(i|common|float)|__ssputs_r|__sfputs_r|_?malloc(_r)?|_?free(_r)?|_?calloc(_r)?|"
-    r"_?realloc(_r)?|_sbrk(_r)?|__malloc_av_|_malloc_trim_r)$")
+# Formatted output of the C library (newlib and newlib-nano) and its heap.
+FORBIDDEN = {
+    "printf", "sprintf", "snprintf", "vprintf", "vsprintf", "vsnprintf", "fprintf", "vfprintf", "asprintf",
+    "iprintf", "siprintf", "sniprintf", "vsiprintf", "vsniprintf", "_printf_r", "_sprintf_r", "_snprintf_r",
+    "_vsnprintf_r", "_vsprintf_r", "_vfprintf_r", "_svfprintf_r", "_vfiprintf_r", "_svfiprintf_r",
+    "_printf_i", "_printf_common", "_printf_float", "__ssputs_r", "__sfputs_r",
+    "malloc", "free", "calloc", "realloc", "_malloc_r", "_free_r", "_calloc_r", "_realloc_r", "_sbrk", "_sbrk_r",
+    "__malloc_av_", "_malloc_trim_r",
+}
 
 
 def section_sizes(readelf, elf):
@@ -44,7 +48,7 @@ def main():
     symbols = subprocess.run([args.nm, args.elf], check=True, capture_output=True, text=True).stdout
     for line in symbols.splitlines():
         name = line.split()[-1]
-        if FORBIDDEN.match(name):
+        if name in FORBIDDEN:
             problems.append(f"links the C library's {name}")
 
     print(subprocess.run([args.size, "-A", "-d", args.elf], check=True, capture_output=True, text=True).stdout)
