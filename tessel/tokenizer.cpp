@@ -179,15 +179,18 @@ int marker() {
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
+int single_character() {
+  const int t = singlechar();
+  if (t != 0) nextptr = ptr + 1;
+  return t;
+}
+
 int read_token() {
   if (*ptr == '\0') return TOKENIZER_ENDOFINPUT;
   if (*ptr == TOKENIZER_MARKER) return marker();
   if (parser_mode == 0) {
     if (isdigit_qx(*ptr)) return number();
-    if (const int t = singlechar()) {
-      nextptr = ptr + 1;
-      return t;
-    }
+    if (const int t = single_character()) return t;
     if (*ptr == '"') return string_literal();
     if (const int t = keyword_text()) return t;
     if (is_lower(*ptr)) return variable();
@@ -195,10 +198,7 @@ int read_token() {
   }
   if (is_lower(*ptr)) return variable();
   if (isdigit_qx(*ptr)) return number();
-  if (const int t = singlechar()) {
-    nextptr = ptr + 1;
-    return t;
-  }
+  if (const int t = single_character()) return t;
   if (*ptr == '"') return string_literal();
   return TOKENIZER_ERROR;
 }

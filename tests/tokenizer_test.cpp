@@ -201,21 +201,23 @@ TEST_F(TokenizerTest, MarkersKeepLengthAndLineFeeds) {
       "20 \\x01\\x8A a \\x01\\x83en \\x01\\x8Fs(1) \\x01\\x84se \\x01\\x8B 3\\n30 \\x01\\x8Em goto print\\n");
 }
 
+// The line numbers the last pre-pass collected, in order.
+std::vector<int> collected_lines() {
+  int count = 0;
+  const linenum_buffer* table = tokenizer_linenum_table(&count);
+  std::vector<int> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(table[i].line_nr);
+  return lines;
+}
+
 TEST_F(TokenizerTest, PreParsingTwiceChangesNothing) {
   Text text("10 gosub 100\n20 for i = 1 to 3\n30 next i\n40 end\n100 return\n");
   ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
   const std::string once = text.str();
-  int count_once = 0;
-  std::vector<int> lines_once;
-  const linenum_buffer* table = tokenizer_linenum_table(&count_once);
-  for (int i = 0; i < count_once; ++i) lines_once.push_back(table[i].line_nr);
+  const std::vector<int> lines_once = collected_lines();
   ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
-  int count_twice = 0;
-  table = tokenizer_linenum_table(&count_twice);
-  std::vector<int> lines_twice;
-  for (int i = 0; i < count_twice; ++i) lines_twice.push_back(table[i].line_nr);
   EXPECT_EQ(text.str(), once);
-  EXPECT_EQ(lines_twice, lines_once);
+  EXPECT_EQ(collected_lines(), lines_once);
 }
 
 TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {

@@ -164,7 +164,7 @@ class QemuSession:
         deadline = time.monotonic() + self.timeout
         while time.monotonic() < deadline:
             if on_serial:
-                on_serial(self._drain())
+                on_serial(self.drain())
             if start <= self.pc() < end:
                 return True
             if self.proc.poll() is not None:
@@ -172,7 +172,8 @@ class QemuSession:
             time.sleep(0.02)
         return False
 
-    def _drain(self):
+    def drain(self):
+        """What the firmware has sent so far, without waiting."""
         data = b""
         while True:
             try:
@@ -182,9 +183,6 @@ class QemuSession:
             if not chunk:
                 return data
             data += chunk
-
-    def drain(self):
-        return self._drain()
 
     def close(self):
         for s in (self.serial, self.qmp):
