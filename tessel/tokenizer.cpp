@@ -345,7 +345,7 @@ int search_linenum(char*) {
     if (t == TOKENIZER_ENDOFINPUT) break;
     if (t == TOKENIZER_LINENUM) {
       if (check_linenum(tokenizer_num(), 1)) ++count;
-      tokenizer_skipline();
+      tokenizer_lineend();
     }
     tokenizer_next();
   }
@@ -382,15 +382,17 @@ int tokenizer_finished(void) {
 
 int tokenizer_num(void) { return ptr == nullptr ? 0 : text_to_int(ptr); }
 
+// Reads the digits without moving the lexer: the number stays the current
+// token until tokenizer_next, also when it is the last thing in the text.
 int tokenizer_hexnum(void) {
   if (current_token != TOKENIZER_HEXNUM) return 0;
-  ptr += 2;
+  const char* digit = ptr + 2;
   int value = 0;
   for (int i = 0; i < 5; ++i) {
-    const int d = hexdigit(*ptr);
+    const int d = hexdigit(*digit);
     if (d == -1) break;
     value = value * 16 + d;
-    ++ptr;
+    ++digit;
   }
   return value;
 }
@@ -460,6 +462,21 @@ void tokenizer_skipline(void) {
     ptr = nextptr - 1;
   while (*ptr != '\n' && *ptr != '\0') ++ptr;
   make_current();
+}
+
+void tokenizer_lineend(void) {
+  if (ptr == nullptr) return;
+  for (;;) {
+    const int t = current_token;
+    if (t == TOKENIZER_CR || t == TOKENIZER_ENDOFINPUT) return;
+    if (t == TOKENIZER_REM || t == TOKENIZER_ERROR) {
+      // A comment's text is never read; nor, after the pre-pass, is a spot
+      // that begins no token, which can stand only there.
+      tokenizer_skipline();
+      return;
+    }
+    tokenizer_next();
+  }
 }
 
 const linenum_buffer* tokenizer_linenum_table(int* count) {

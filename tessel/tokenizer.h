@@ -75,6 +75,10 @@ int tokenizer_pre_parse(char* program);
 int tokenizer_linenum(void);
 int tokenizer_jumpfast(int linenum);
 void tokenizer_skipline(void);
+// Moves the lexer onto the line feed that ends the current line, or onto the
+// end of the text, token by token: a string literal is passed over whole,
+// line feeds in it included, and a comment's text is passed over unread.
+void tokenizer_lineend(void);
 
 // Read-only view of the line-number table built by the last pre-pass, for
 // diagnostics and tests: the entries in collection order, their count in

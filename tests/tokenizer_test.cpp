@@ -278,6 +278,10 @@ const FailureCase failure_cases[] = {
     {"line_zero_as_target", "0 end\n10 goto 0\n", 0, 0},
     {"for_on_the_last_line", "10 for i = 1 to 2", 0, 0},
     {"gosub_on_the_last_line", "10 gosub 10", 0, 0},
+    {"line_feed_in_a_literal_is_no_line_start", "10 print \"a\nB\"\n20 goto 10\n", 0, 0},
+    {"line_number_in_a_literal_is_no_duplicate", "10 print \"x\n20 y\"\n30 goto 20\n20 end\n", 0, 0},
+    {"target_only_in_a_literal_is_missing", "10 goto 40\n30 print \"\n40 a = 2\"\n", 3, 0},
+    {"quote_in_a_comment_starts_no_literal", "10 rem \"\n20 goto 10\n", 0, 0},
 };
 
 class PrePassFailure : public TokenizerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -398,10 +402,38 @@ TEST_F(TokenizerTest, HexNumberAtEndOfText) {
   tokenizer_next();
   tokenizer_next();
   ASSERT_EQ(tokenizer_token(), TOKENIZER_HEXNUM);
+  // Reading the value leaves the number current: the next step reaches the
+  // end of the text, as after a decimal number.
   EXPECT_EQ(tokenizer_hexnum(), 31);
-  EXPECT_EQ(tokenizer_finished(), 1);
-  tokenizer_next();
+  EXPECT_EQ(tokenizer_hexnum(), 31);
+  EXPECT_EQ(tokenizer_finished(), 0);
   EXPECT_EQ(tokenizer_token(), TOKENIZER_HEXNUM);
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
+  EXPECT_EQ(tokenizer_finished(), 1);
+}
+
+TEST_F(TokenizerTest, LineEndPassesOverLiteralsAndComments) {
+  // The literal holds a line feed; the comment holds a quote.
+  Text text("1 print \"a\n2 b\" ; 3\n4 rem \"x\n5 y\n");
+  tokenizer_init(text.data());
+  tokenizer_lineend();
+  ASSERT_EQ(tokenizer_token(), TOKENIZER_CR);
+  EXPECT_EQ(tokenizer_position() - text.data(), 19);
+  tokenizer_lineend();  // on a line feed it stays
+  EXPECT_EQ(tokenizer_position() - text.data(), 19);
+  tokenizer_next();
+  ASSERT_EQ(tokenizer_token(), TOKENIZER_LINENUM);
+  EXPECT_EQ(tokenizer_num(), 4);
+  tokenizer_lineend();
+  EXPECT_EQ(tokenizer_position() - text.data(), 28);
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_num(), 5);
+  tokenizer_lineend();
+  tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
+  tokenizer_lineend();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
 }
 
 TEST_F(TokenizerTest, NumberOfAnyToken) {
