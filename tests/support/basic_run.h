@@ -1,9 +1,12 @@
 // Runs a BASIC program text on the interpreter as the host glue does: the
-// text copied into a zeroed program buffer of BASIC_RAM_SIZE bytes, the
-// pre-pass, then tessel_run until tessel_finished, within a line budget.
+// pre-pass, then tessel_run until tessel_finished, within a line budget. The
+// text (at most BASIC_RAM_SIZE - 1 bytes of it) lies in a heap block of
+// exactly its size and its NUL, so that a read past the end is caught under
+// the address sanitizer; a larger zeroed buffer would hide it.
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,10 +35,11 @@ class BasicRunner {
   // The text must leave room for its NUL in the buffer.
   BasicRun run(std::string_view program, int mode = 0, int line_budget = 100000) {
     out_.clear();
-    std::memset(ram_, 0, sizeof ram_);
-    const std::size_t n = program.size() < sizeof ram_ - 1 ? program.size() : sizeof ram_ - 1;
-    std::memcpy(ram_, program.data(), n);
-    tessel_init(ram_, mode);
+    const std::size_t n = program.size() < BASIC_RAM_SIZE - 1 ? program.size() : BASIC_RAM_SIZE - 1;
+    ram_ = std::make_unique<char[]>(n + 1);
+    std::memcpy(ram_.get(), program.data(), n);
+    ram_[n] = '\0';
+    tessel_init(ram_.get(), mode);
     BasicRun r;
     if (tessel_failed() == 0) {
       do {
@@ -51,6 +55,6 @@ class BasicRunner {
   }
 
  private:
-  char ram_[BASIC_RAM_SIZE];
+  std::unique_ptr<char[]> ram_;  // kept until the next run: the interpreter points into it
   std::string out_;
 };
