@@ -35,7 +35,8 @@ bool nesting_exceeded = false;                     // the nesting bound tripped 
 
 // Every error site records through here. Once the nesting bound has tripped,
 // the statement unwinds over a line it no longer reads, and the errors of
-// that unwinding are not the program's: TESSEL_OVERFLOW stays.
+// that unwinding are not the program's: TESSEL_OVERFLOW stays until the line
+// is over (tessel_run), after which errors record as they always do.
 void fail(int code) {
   if (!nesting_exceeded) failed = code;
 }
@@ -51,7 +52,7 @@ class Nesting {
     } else {
       fail(TESSEL_OVERFLOW);
       nesting_exceeded = true;
-      tokenizer_skipline();
+      tokenizer_lineend();
     }
   }
   ~Nesting() {
@@ -307,7 +308,7 @@ void jump_linenum(int linenum) {
   for (;;) {
     if (tokenizer_token() != TOKENIZER_LINENUM) return;  // end, error or a line without number
     if (tokenizer_num() == linenum) return;
-    tokenizer_skipline();
+    tokenizer_lineend();
     tokenizer_next();
   }
 }
@@ -408,17 +409,20 @@ void next_statement() {
   }
   const for_state& loop = for_stack[for_stack_ptr - 1];
   const std::int32_t cur = tessel_get_int_var(v);
-  const auto width = static_cast<std::uint32_t>(loop.step);
+  // The step is compared in 64 bits: a step that carries the variable past
+  // the end of the number range ends the loop. The variable itself wraps,
+  // like all arithmetic.
+  const std::int64_t width = loop.step;
   if (cur < loop.to) {
-    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(cur) + width);
-    tessel_set_int_var(v, next);
+    const std::int64_t next = std::int64_t{cur} + width;
+    tessel_set_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
     if (next <= loop.to) {
       jump_linenum(loop.line_after_for);
       return;
     }
   } else if (cur > loop.to) {
-    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(cur) - width);
-    tessel_set_int_var(v, next);
+    const std::int64_t next = std::int64_t{cur} - width;
+    tessel_set_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
     if (next >= loop.to) {
       jump_linenum(loop.line_after_for);
       return;
@@ -599,6 +603,7 @@ void tessel_init(char* program, int mode) {
 void tessel_run(void) {
   if (tokenizer_finished()) return;
   linenum_statement();
+  nesting_exceeded = false;
 }
 
 int tessel_finished(void) { return ended != 0 || tokenizer_finished() || failed != 0 ? 1 : 0; }

@@ -68,6 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"hex_item", print_of("0xffff"), "65535\r\n", 0}),
     name_of);
 
+// A hexadecimal number that is the last thing in the text (no final line
+// feed) is read like a decimal one in the same place, and the run ends.
+INSTANTIATE_TEST_SUITE_P(
+    HexAtTheEnd, ProgramCase,
+    ::testing::Values(Case{"item", "10 print 0x1f", "31\r\n", 0},
+                      Case{"decimal_alike", "10 print 31", "31\r\n", 0},
+                      Case{"after_an_operator", "10 print 1+0x1f", "32\r\n", 0},
+                      Case{"in_an_open_parenthesis", "10 print (0x1", "1\r\n", TESSEL_UNEXPECTED_TOKEN},
+                      Case{"in_an_open_abs", "10 print abs(0x1", "1\r\n", TESSEL_UNEXPECTED_TOKEN},
+                      Case{"as_an_open_right_count", "10 a$ = \"ab\"\n20 print right$(a$, 0x1", "\r\n",
+                           TESSEL_UNEXPECTED_TOKEN},
+                      Case{"two_items", "10 print 0x1;0x2", "12\r\n", 0},
+                      Case{"in_then", "10 if 1 then print 0x1f", "31\r\n", 0},
+                      Case{"in_else", "10 if 0 then print 1 else print 0x1f", "31\r\n", 0},
+                      Case{"ends_a_false_condition", "10 if i = 0x1f", "", 0},
+                      Case{"ends_a_true_condition", "10 i = 31\n20 if i = 0x1f", "", TESSEL_INVALID_KEYWORD},
+                      Case{"ends_an_assignment", "10 a = 0x1f", "", TESSEL_UNEXPECTED_TOKEN}),
+    name_of);
+
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, ProgramCase,
     ::testing::Values(
@@ -227,6 +246,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"end_stops_the_run", "10 end\n20 print 1\n", "", 0},
         Case{"for_with_else_inside_if", "10 if 1 then for i = 1 to 2 else print 9\n20 print i;\n30 next i\n",
              "12", 0},
+        Case{"for_up_to_the_top_of_the_range",
+             "10 for i = 32767*65536+65533 to 32767*65536+65535 step 2\n20 print i\n30 next i\n40 print \"/\"; i\n",
+             "2147483645\r\n2147483647\r\n/2147483647\r\n", 0},
+        Case{"for_step_past_the_top_of_the_range_ends",
+             "10 for i = 32767*65536+65534 to 32767*65536+65535 step 2\n20 print i\n30 next i\n40 print \"/\"; i\n",
+             "2147483646\r\n/-2147483648\r\n", 0},
+        Case{"for_step_past_the_bottom_of_the_range_ends",
+             "10 for i = -32768*65536+1 to -32768*65536 step 2\n20 print i\n30 next i\n40 print \"/\"; i\n",
+             "-2147483647\r\n/2147483647\r\n", 0},
+        Case{"for_huge_step_ends", "10 for i = 0 to 5 step 32767*65536+65535\n20 print i\n30 next i\n",
+             "0\r\n", 0},
+        Case{"literal_line_feed_is_no_line_start", "10 print \"a\nB\"\n20 print 2\n", "a\nB\r\n2\r\n", 0},
+        Case{"line_number_in_a_literal_is_no_duplicate",
+             "10 print \"x\n20 y\"\n30 gosub 40\n20 print 5\n25 end\n40 return\n", "x\n20 y\r\n5\r\n", 0},
+        Case{"jump_target_only_in_a_literal_is_refused",
+             "10 a = 1\n20 goto 40\n30 print \"\n40 a = 2\n50 a = 3\"\n60 print a\n", "", TESSEL_PREPARSE_ERR},
+        Case{"line_search_passes_over_a_literal", "10 goto a\n20 print \"\n0 print 9\n\"\n30 print 1\n", "", 0},
+        Case{"line_search_passes_over_a_comment_with_a_quote",
+             "10 goto a\n20 rem \"\n0 print 9\n30 print 1\n", "9\r\n1\r\n", 0},
         Case{"goto_back_to_a_for_pushes_again",
              "10 for i = 1 to 1\n20 c = c + 1\n30 if c < 5 then goto 10\n40 print c\n", "", TESSEL_OVERFLOW}),
     name_of);
@@ -345,6 +383,21 @@ TEST_F(InterpreterTest, VariableOperationsCheckTheRange) {
     runner.run("");
     EXPECT_STREQ(tessel_get_str_var(bad), "") << bad;
     EXPECT_EQ(tessel_failed(), TESSEL_INVALID_DATA) << bad;
+  }
+}
+
+// The nesting bound keeps TESSEL_OVERFLOW while its line unwinds; afterwards
+// the host's variable operations record their errors as after any other.
+TEST_F(InterpreterTest, ErrorsAfterANestingOverflowAreRecorded) {
+  for (const char* op : {"set_int", "get_int", "set_str", "get_str"}) {
+    const BasicRun r = runner.run("10 print ((((((((((1))))))))))\n");
+    ASSERT_EQ(r.code, TESSEL_OVERFLOW);
+    const std::string name = op;
+    if (name == "set_int") tessel_set_int_var(26, 1);
+    if (name == "get_int") tessel_get_int_var(-1);
+    if (name == "set_str") tessel_set_str_var(26, "x");
+    if (name == "get_str") tessel_get_str_var(99);
+    EXPECT_EQ(tessel_failed(), TESSEL_INVALID_DATA) << op;
   }
 }
 
