@@ -264,8 +264,9 @@ char* strexpr() {
 
 // strrelation -> strexpr { ('<' | '>' | '=') strexpr }
 // Every comparison takes the first operand on its left; any true one makes
-// the result 1.
-int strrelation() {
+// the result 1. Kept out of line, so that its buffer is on the stack only
+// while a string condition is evaluated, not in every IF level's frame.
+[[gnu::noinline]] int strrelation() {
   char s1[TESSEL_STRING_SIZE];
   copy_string(s1, strexpr());
   int result = 0;
