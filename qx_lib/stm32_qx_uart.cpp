@@ -1,6 +1,6 @@
 #include "stm32_qx_uart.h"
 
-#include "stm32_qx_uart_table.h"
+#include "stm32_qx_uart_internal.h"
 
 extern "C" {
 

@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "periph_host.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
@@ -120,14 +119,7 @@ void run_text(const std::string& original) {
   ASSERT_LE(code, TESSEL_OUT_OF_MEMORY);
 }
 
-class Robustness : public ::testing::Test {
- protected:
-  void SetUp() override {
-    periph_host::reset();
-    periph_host::set_tx_sink([](const USART_TypeDef*, std::uint16_t) {});
-  }
-  void TearDown() override { periph_host::reset(); }
-};
+class Robustness : public ::testing::Test {};
 
 TEST_F(Robustness, RandomBytesThroughThePrePassAndTheLexer) {
   Lcg rng(20261222);

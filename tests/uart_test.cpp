@@ -6,7 +6,7 @@
 
 #include "periph_host.h"
 #include "stm32_qx_uart.h"
-#include "stm32_qx_uart_table.h"
+#include "stm32_qx_uart_internal.h"
 #include "support/escape.h"
 
 namespace {

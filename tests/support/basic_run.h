@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "periph_host.h"
 #include "stm32_qx_tessel.h"
+#include "support/serial_capture.h"
 #include "tessel.h"
 
 struct BasicRun {
@@ -24,17 +24,9 @@ struct BasicRun {
 
 class BasicRunner {
  public:
-  BasicRunner() { reset_serial(); }
-
-  void reset_serial() {
-    periph_host::reset();
-    periph_host::set_tx_sink(
-        [this](const USART_TypeDef*, std::uint16_t data) { out_ += static_cast<char>(data & 0xFF); });
-  }
-
   // The text must leave room for its NUL in the buffer.
   BasicRun run(std::string_view program, int mode = 0, int line_budget = 100000) {
-    out_.clear();
+    serial_capture::clear();
     const std::size_t n = program.size() < BASIC_RAM_SIZE - 1 ? program.size() : BASIC_RAM_SIZE - 1;
     ram_ = std::make_unique<char[]>(n + 1);
     std::memcpy(ram_.get(), program.data(), n);
@@ -47,7 +39,7 @@ class BasicRunner {
         ++r.lines;
       } while (tessel_finished() == 0 && r.lines < line_budget);
     }
-    r.bytes = out_;
+    r.bytes = serial_capture::bytes();
     r.code = tessel_failed();
     r.line = tessel_linenum();
     r.finished = tessel_finished() != 0;
@@ -56,5 +48,4 @@ class BasicRunner {
 
  private:
   std::unique_ptr<char[]> ram_;  // kept until the next run: the interpreter points into it
-  std::string out_;
 };
