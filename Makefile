@@ -1,9 +1,11 @@
 # make test: install what is missing, build every preset, run every test.
 # make run:  build the firmware and run it on the emulated STM32F405; standard
 #            output carries exactly the bytes the board sends on USART2.
-PRESETS := host host-asan firmware
+# make fuzz: each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
+PRESETS := host host-asan fuzz firmware
+FUZZ_SECONDS ?= 60
 
-.PHONY: all test run deps build clean
+.PHONY: all test run fuzz deps build clean
 
 all: build
 
@@ -24,6 +26,9 @@ test: build
 run: deps
 	@cmake --preset firmware >&2 && cmake --build --preset firmware --target tessel_fw >&2
 	@python3 tools/qemu_run.py build/firmware/tessel_fw.elf
+
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

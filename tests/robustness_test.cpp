@@ -26,8 +26,8 @@ int scaled(int count) {
 }
 
 const char* const seed_programs[] = {
-    "10 gosub 100\n20 for i = 1 to 10\n30 print i\n40 next i\n50 print \"end\"\n60 end\n100 print "
-    "\"subroutine\"\n110 return\n",
+    ("10 gosub 100\n20 for i = 1 to 10\n30 print i\n40 next i\n50 print \"end\"\n60 end\n100 print "
+     "\"subroutine\"\n110 return\n"),
     "10 a$ = \"abc\" + \"def\"\n20 if a$ = \"x\" then print 1 else print right$(a$, 2)\n30 goto 10\n",
     "10 for i = 10 to 1 step -2\n20 print i, abs(i - 5) * 0x1f; (i % 3) / 2\n30 next i\n40 rem Done.\n",
     "10 let x = 65536 * 32768\n20 if x < 0 then if x > -1 then print x\n30 gosub 40\n40 return\n",

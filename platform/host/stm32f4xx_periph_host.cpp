@@ -1,5 +1,6 @@
 // Host stand-in: the target's register logic on register blocks in ordinary
 // memory, with a record of the calls and the effects the chip would have.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -57,11 +58,13 @@ const Usart* usart_of(const void* block) {
 
 const char* state_name(FunctionalState s) { return s != DISABLE ? "ENABLE" : "DISABLE"; }
 
-template <typename... Args>
-void log(const char* format, Args... args) {
+[[gnu::format(printf, 1, 2)]] void log(const char* format, ...) {
   if (!recording) return;
   char line[160];
-  std::snprintf(line, sizeof line, format, args...);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
   record.emplace_back(line);
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# One libFuzzer run of a target: TARGET RUNS CORPUS_DIR ARTIFACT_PREFIX DICT SEED_DIR...
+# RUNS inputs, or FUZZ_SECONDS seconds when that is set (make fuzz). New
+# inputs go to CORPUS_DIR, findings under ARTIFACT_PREFIX. Ends with a line
+# "fuzz: NAME: N executions, K findings" and fails when there is a finding.
+set -uo pipefail
+target=$1 runs=$2 corpus=$3 prefix=$4 dict=$5
+shift 5
+name=$(basename "$target" _fuzz)
+mkdir -p "$corpus" "$(dirname "$prefix")"
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+  limit=(-max_total_time="$FUZZ_SECONDS")
+else
+  limit=(-runs="$runs")
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+before=$(ls "$prefix"* 2>/dev/null | wc -l)
+"$target" "${limit[@]}" -max_len=1100 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -dict="$dict" -artifact_prefix="$prefix" "$corpus" "$@" >"$log" 2>&1
+status=$?
+after=$(ls "$prefix"* 2>/dev/null | wc -l)
+findings=$((after - before))
+executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+  grep -E 'ERROR|SUMMARY|runtime error|Test unit written|#[0-9]+ 0x' "$log" | head -40
+  [ "$findings" -eq 0 ] && findings=1
+fi
+echo "fuzz: $name: ${executions:-0} executions, $findings findings"
+[ "$status" -eq 0 ] && [ "$findings" -eq 0 ]
