@@ -160,8 +160,11 @@ inline constexpr std::uintptr_t SCB_BASE = SCS_BASE + 0x0D00;
 // points it at register blocks in ordinary memory.
 #if defined(TESSEL_HOST_PERIPHERALS)
 extern "C" void* periph_host_block(std::uintptr_t address);
+// A type cannot stand in parentheses in a cast.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define PERIPH_BLOCK(type, address) (static_cast<type*>(periph_host_block(address)))
 #else
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define PERIPH_BLOCK(type, address) (reinterpret_cast<type*>(address))
 #endif
 

@@ -3,7 +3,7 @@
 # missing: apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
           libstdc++-arm-none-eabi-newlib qemu-system-arm python3)
 
 missing=()

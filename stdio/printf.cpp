@@ -8,16 +8,6 @@ namespace {
 
 constexpr std::size_t vsprintf_limit = 100;
 
-// Characters a conversion of width 0 produces: the sign and the digits.
-int digits(unsigned int value, unsigned int base) {
-  int n = 1;
-  while (value >= base) {
-    value /= base;
-    ++n;
-  }
-  return n;
-}
-
 unsigned int magnitude(int value) {
   return value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
 }
@@ -140,49 +130,33 @@ int vsnprintf(char* pStr, std::size_t length, const char* pFormat, va_list ap) {
     }
     if (static_cast<std::size_t>(size) + width > length) width = static_cast<std::uint8_t>(length - size);
 
-    // What the conversion writes is measured first: one that would pass the
-    // limit keeps only its first characters, so nothing lands outside the
-    // buffer.
+    // Every conversion is written into a scratch buffer first and copied
+    // through one bounded path: one that would pass the limit keeps only its
+    // first characters, so nothing lands outside the buffer.
     const std::size_t room = length - size;
+    char text[12];  // the longest number: a sign and ten digits
     int num = 0;
     switch (*pFormat) {
       case 'd':
       case 'i': {
-        const int v = va_arg(ap, int);
-        const int text_len = digits(magnitude(v), 10) + (v < 0 ? 1 : 0);
-        if (static_cast<std::size_t>(width > text_len ? width : text_len) <= room) {
-          num = PutSignedInt(pStr, fill, width, v);
-        } else {
-          char text[12];
-          PutSignedInt(text, ' ', 0, v);
-          num = put_bounded(pStr, room, fill, width - text_len, text, text_len);
-        }
+        const int text_len = PutSignedInt(text, ' ', 0, va_arg(ap, int));
+        num = put_bounded(pStr, room, fill, width - text_len, text, text_len);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
         const unsigned int v = va_arg(ap, unsigned int);
-        const bool hex = *pFormat != 'u';
-        const unsigned char maj = *pFormat == 'X' ? 1 : 0;
-        const int text_len = digits(v, hex ? 16 : 10);
-        if (static_cast<std::size_t>(width > text_len ? width : text_len) <= room) {
-          num = hex ? PutHexa(pStr, fill, width, maj, v) : PutUnsignedInt(pStr, fill, width, v);
-        } else {
-          char text[12];
-          if (hex)
-            PutHexa(text, ' ', 0, maj, v);
-          else
-            PutUnsignedInt(text, ' ', 0, v);
-          num = put_bounded(pStr, room, fill, width - text_len, text, text_len);
-        }
+        const int text_len = *pFormat == 'u' ? PutUnsignedInt(text, ' ', 0, v)
+                                             : PutHexa(text, ' ', 0, *pFormat == 'X' ? 1 : 0, v);
+        num = put_bounded(pStr, room, fill, width - text_len, text, text_len);
         break;
       }
       case 's': {
         const char* s = va_arg(ap, const char*);
         std::size_t n = 0;
-        while (s[n] != '\0' && n <= room) ++n;
-        num = n <= room ? PutString(pStr, s) : put_bounded(pStr, room, ' ', 0, s, static_cast<int>(room));
+        while (n < room && s[n] != '\0') ++n;
+        num = put_bounded(pStr, room, ' ', 0, s, static_cast<int>(n));
         break;
       }
       case 'c': num = PutChar(pStr, static_cast<char>(va_arg(ap, unsigned int) & 0xFF)); break;

@@ -439,12 +439,10 @@ void next_statement() {
   if (!level.entered()) return;
   std::int32_t condition = 0;
   accept(TOKENIZER_IF);
-  if (tokenizer_is_expr() == 1)
+  if (tokenizer_is_expr() == 1 || tokenizer_token() == TOKENIZER_LEFTPAREN)
     condition = relation();
   else if (tokenizer_is_expr() == 2)
     condition = strrelation();
-  else if (tokenizer_token() == TOKENIZER_LEFTPAREN)
-    condition = relation();
   else
     fail(TESSEL_UNEXPECTED_TOKEN);
   if (tokenizer_token() == TOKENIZER_THEN) accept(TOKENIZER_THEN);

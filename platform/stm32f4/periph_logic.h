@@ -122,7 +122,7 @@ inline FlagStatus usart_get_flag_status(const USART_TypeDef* usart, std::uint16_
 inline void usart_send_data(USART_TypeDef* usart, std::uint16_t data) { usart->DR = data & USART_DR_MASK; }
 
 inline ITStatus usart_get_it_status(USART_TypeDef* usart, std::uint16_t it) {
-  volatile std::uint32_t* reg = usart_it_register(usart, it);
+  const volatile std::uint32_t* reg = usart_it_register(usart, it);
   if (reg == nullptr) return RESET;
   const bool enabled = (*reg & (1u << (it & 0x1Fu))) != 0;
   const bool pending = (usart->SR & (1u << ((it >> 8) & 0x1Fu))) != 0;
