@@ -13,26 +13,33 @@ endforeach()
 
 set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
 
-add_executable(tessel_fw main.cpp cmsis_boot/startup_stm32f4xx.cpp)
-set_target_properties(tessel_fw PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TESSEL_LINKER_SCRIPT})
-target_link_libraries(tessel_fw PRIVATE qx_tessel system_stm32f4 tessel_cortex_m4)
-target_link_options(tessel_fw PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=$<TARGET_FILE_DIR:tessel_fw>/tessel_fw.map
-                    -Wl,--no-warn-rwx-segments)
-add_custom_command(
-  TARGET tessel_fw
-  POST_BUILD
-  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:tessel_fw> $<TARGET_FILE_DIR:tessel_fw>/tessel_fw.bin
-  COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:tessel_fw> $<TARGET_FILE_DIR:tessel_fw>/tessel_fw.hex
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size
-          ${CMAKE_SIZE} --readelf arm-none-eabi-readelf $<TARGET_FILE:tessel_fw>
-  COMMENT "tessel_fw: .bin, .hex, image checks and size"
-  VERBATIM)
+# A firmware image NAME.elf (with .bin, .hex and a map) around the host glue
+# library glue, which holds its program.
+function(tessel_image name glue)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/main.cpp ${CMAKE_SOURCE_DIR}/cmsis_boot/startup_stm32f4xx.cpp)
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TESSEL_LINKER_SCRIPT})
+  target_link_libraries(${name} PRIVATE ${glue} system_stm32f4 tessel_cortex_m4)
+  target_link_options(${name} PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=$<TARGET_FILE_DIR:${name}>/${name}.map
+                      -Wl,--no-warn-rwx-segments)
+  add_custom_command(
+    TARGET ${name}
+    POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.bin
+    COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.hex
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
+            --readelf arm-none-eabi-readelf $<TARGET_FILE:${name}>
+    COMMENT "${name}: .bin, .hex, image checks and size"
+    VERBATIM)
+endfunction()
+
+tessel_image(tessel_fw qx_tessel)
 
 # ---- STM32F746 variant: the host glue and the entry as object modules ---------------
 
-add_library(stm32_qx_tessel OBJECT qx_lib/stm32_qx_tessel.cpp)
+# The same image as tessel_fw's glue.
+add_library(stm32_qx_tessel OBJECT qx_lib/stm32_qx_tessel.cpp ${CMAKE_BINARY_DIR}/programs/qx_tessel/basic_prg.inc)
 target_compile_options(stm32_qx_tessel PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
-target_include_directories(stm32_qx_tessel PRIVATE qx_lib tessel)
+target_include_directories(stm32_qx_tessel PRIVATE qx_lib tessel ${CMAKE_BINARY_DIR}/programs/qx_tessel)
 
 add_library(main_f746 OBJECT main.cpp)
 target_compile_options(main_f746 PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})

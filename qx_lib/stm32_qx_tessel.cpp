@@ -9,16 +9,12 @@ char basic_ram[BASIC_RAM_SIZE];
 
 namespace {
 
-// The built-in program: eight lines, each ended by a line feed, then the NUL.
+// The program built into the image, each line ended by a line feed, then the
+// NUL: qx_lib/builtin.bas, or the file the build was given, checked and
+// turned into a literal by tessel-bake.
 constexpr char basic_prg[] =
-    "10 gosub 100\n"
-    "20 for i = 1 to 10\n"
-    "30 print i\n"
-    "40 next i\n"
-    "50 print \"end\"\n"
-    "60 end\n"
-    "100 print \"subroutine\"\n"
-    "110 return\n";
+#include "basic_prg.inc"
+    ;
 
 static_assert(sizeof basic_prg <= BASIC_RAM_SIZE, "the program image does not fit the program buffer");
 

@@ -36,7 +36,7 @@ TEST_F(GlueTest, RunsTheBuiltInProgram) {
 
   // The buffer holds the image with its NUL, pre-parsed in place, and zeros
   // after it.
-  const std::string image = read_program_file("builtin.bas");
+  const std::string image = read_builtin_program();
   ASSERT_EQ(image.size(), 109u);
   std::vector<char> parsed(image.begin(), image.end());
   parsed.push_back('\0');

@@ -221,7 +221,7 @@ TEST_F(TokenizerTest, PreParsingTwiceChangesNothing) {
 }
 
 TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {
-  Text text(read_program_file("builtin.bas"));
+  Text text(read_builtin_program());
   ASSERT_EQ(text.bytes.size(), 110u);
   ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
   EXPECT_EQ(tokenizer_linenum(), 0);

@@ -45,9 +45,10 @@ class QemuError(RuntimeError):
 
 
 class QemuSession:
-    def __init__(self, elf, timeout=20.0):
+    def __init__(self, elf, timeout=20.0, extra_args=()):
         self.elf = elf
         self.timeout = timeout
+        self.extra_args = list(extra_args)
         self.dir = tempfile.mkdtemp(prefix="tessel-qemu-")
         self.serial_path = os.path.join(self.dir, "usart2.sock")
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
@@ -69,7 +70,7 @@ class QemuSession:
                "-chardev", f"socket,id=usart2,path={self.serial_path},server=on,wait=on",
                "-serial", "chardev:usart2",
                "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
-               "-kernel", self.elf]
+               "-kernel", self.elf] + self.extra_args
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         # QEMU waits for the serial client before it starts the guest.

@@ -1,0 +1,119 @@
+#include "program_loader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "exit_status.h"
+#include "tokenizer.h"
+
+namespace tessel_tools {
+
+namespace {
+
+LoadedProgram refused(int status, std::string error) {
+  LoadedProgram p;
+  p.status = status;
+  p.error = std::move(error);
+  return p;
+}
+
+// "line 3, column 7" of the byte at offset in text (both counted from 1).
+std::string position(const std::string& text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+LoadedProgram load_program_text(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return refused(EXIT_BAD_BYTE, "a NUL byte at " + position(text, i));
+    if (text[i] == '\x01') return refused(EXIT_BAD_BYTE, "a 0x01 byte at " + position(text, i));
+  }
+  if (text.size() > max_program_text) {
+    return refused(EXIT_TOO_LARGE, "the program is " + std::to_string(text.size()) + " bytes, " +
+                                       std::to_string(text.size() - max_program_text) + " more than the " +
+                                       std::to_string(max_program_text) + " the program buffer holds");
+  }
+  LoadedProgram p;
+  p.ok = true;
+  p.text = std::move(text);
+  return p;
+}
+
+LoadedProgram load_program_file(const std::string& path) {
+  std::string bytes;
+  if (path == "-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
+    if (std::cin.bad()) return refused(EXIT_UNREADABLE, "standard input cannot be read");
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return refused(EXIT_UNREADABLE, "cannot be opened");
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) return refused(EXIT_UNREADABLE, "cannot be read");
+    bytes = all.str();
+  }
+  return load_program_text(bytes);
+}
+
+const char* error_name(int code) {
+  static const char* const names[] = {"no error",
+                                      "TESSEL_PREPARSE_ERR",
+                                      "TESSEL_UNEXPECTED_TOKEN",
+                                      "TESSEL_INVALID_KEYWORD",
+                                      "TESSEL_INVALID_DATA",
+                                      "TESSEL_OVERFLOW",
+                                      "TESSEL_OUT_OF_MEMORY"};
+  if (code < 0 || code >= static_cast<int>(std::size(names))) return "an unknown error";
+  return names[code];
+}
+
+std::string line_text(const std::string& text, int line_number) {
+  // The lexer finds the lines, as the interpreter's line search does: a line
+  // feed inside a string literal starts no line. It reads a pre-parsed copy,
+  // whose markers keep every offset.
+  std::string copy = text;
+  (void)tokenizer_pre_parse(copy.data());
+  tokenizer_init(copy.data());
+  while (tokenizer_token() != TOKENIZER_ENDOFINPUT) {
+    if (tokenizer_token() == TOKENIZER_LINENUM && tokenizer_num() == line_number) {
+      const std::size_t start = static_cast<std::size_t>(tokenizer_position() - copy.data());
+      const std::size_t end = text.find('\n', start);
+      return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    const char* before = tokenizer_position();
+    tokenizer_lineend();
+    tokenizer_next();
+    if (tokenizer_position() == before) break;  // a spot that begins no token, at a line start
+  }
+  return "";
+}
+
+std::string describe_failure(const std::string& text, int code, int line_number) {
+  std::string s = std::string(error_name(code)) + " (" + std::to_string(code) + ") in line " +
+                  std::to_string(line_number);
+  const std::string line = line_text(text, line_number);
+  if (!line.empty()) s += ": " + line;
+  return s;
+}
+
+}  // namespace tessel_tools

@@ -1,0 +1,40 @@
+// Loading a BASIC program file as the board gets it: one loader for the host
+// runner and for baking a program into the firmware image.
+#pragma once
+
+#include <string>
+
+namespace tessel_tools {
+
+struct LoadedProgram {
+  bool ok = false;
+  std::string text;   // the program text, without its NUL
+  std::string error;  // why it was refused, for a message after the file name
+  int status = 0;     // the exit status for the refusal
+};
+
+// The text the program buffer holds at most, its NUL not counted.
+inline constexpr std::size_t max_program_text = 1023;
+
+// Carriage returns that stand right before a line feed are removed (a file
+// written with CR LF line ends loads as with LF). Refused: a text over
+// max_program_text bytes, and a NUL or 0x01 byte, which cannot stand in a
+// program text (the first ends it, the second opens a keyword marker).
+LoadedProgram load_program_text(const std::string& bytes);
+
+// Reads the file (or standard input for "-") and loads it.
+LoadedProgram load_program_file(const std::string& path);
+
+// Name of an interpreter error code, such as "TESSEL_PREPARSE_ERR".
+const char* error_name(int code);
+
+// The text of the first line of the program that carries the line number,
+// without its line feed; empty when no line does.
+std::string line_text(const std::string& text, int line_number);
+
+// The one-line report of a run that failed: the code's name and value, the
+// line number and that line's text, as "TESSEL_UNEXPECTED_TOKEN (2) in line
+// 20: 20 a = 1 +".
+std::string describe_failure(const std::string& text, int code, int line_number);
+
+}  // namespace tessel_tools

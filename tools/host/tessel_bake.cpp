@@ -1,0 +1,92 @@
+// tessel-bake PROGRAM OUT: checks a BASIC program as the board would load it
+// and writes it as the text of a C++ string literal, which the host glue's
+// image is compiled from. Refuses, naming the file and the reason, a program
+// the loader refuses (too large, a NUL or 0x01 byte) or one that fails the
+// interpreter's pre-pass (with the line, as tessel-run reports it).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "exit_status.h"
+#include "program_loader.h"
+#include "tokenizer.h"
+
+namespace {
+
+// One literal piece a line, each ending in its line feed; bytes outside
+// printable ASCII as three-digit octal escapes, which no following digit can
+// extend.
+std::string as_literal(const std::string& text) {
+  std::string out;
+  std::string piece;
+  auto flush = [&] {
+    if (!piece.empty()) out += "    \"" + piece + "\"\n";
+    piece.clear();
+  };
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      piece += "\\n";
+      flush();
+    } else if (c == '"' || c == '\\') {
+      piece += '\\';
+      piece += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      piece += static_cast<char>(c);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", c);
+      piece += esc;
+    }
+  }
+  flush();
+  if (out.empty()) out = "    \"\"\n";
+  return out;
+}
+
+// Writes the file only when its contents change, so that an unchanged
+// program rebuilds nothing.
+bool write_if_changed(const std::string& path, const std::string& contents) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      const std::string old((std::istreambuf_iterator<char>(in)), {});
+      if (old == contents) return true;
+    }
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: tessel-bake PROGRAM.bas OUT.inc\n");
+    return tessel_tools::EXIT_USAGE;
+  }
+  const std::string path = argv[1];
+  const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
+  if (!program.ok) {
+    std::fprintf(stderr, "tessel-bake: %s: %s\n", path.c_str(), program.error.c_str());
+    return program.status;
+  }
+  std::string copy = program.text;
+  if (tokenizer_pre_parse(copy.data()) != 0) {
+    const std::string why = tessel_tools::describe_failure(program.text, 1, tokenizer_linenum());
+    std::fprintf(stderr, "tessel-bake: %s: the board would refuse this program: %s\n", path.c_str(),
+                 why.c_str());
+    return 1;
+  }
+  const std::string contents = "// Made by tessel-bake from " + path + "; " +
+                               std::to_string(program.text.size()) + " bytes of text.\n" +
+                               as_literal(program.text);
+  if (!write_if_changed(argv[2], contents)) {
+    std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[2]);
+    return tessel_tools::EXIT_UNREADABLE;
+  }
+  return 0;
+}
