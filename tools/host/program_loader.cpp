@@ -1,6 +1,8 @@
 #include "program_loader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -66,7 +68,7 @@ LoadedProgram load_program_file(const std::string& path) {
     if (std::cin.bad()) return refused(EXIT_UNREADABLE, "standard input cannot be read");
   } else {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return refused(EXIT_UNREADABLE, "cannot be opened");
+    if (!in) return refused(EXIT_UNREADABLE, std::string("cannot be opened: ") + std::strerror(errno));
     std::ostringstream all;
     all << in.rdbuf();
     if (in.bad()) return refused(EXIT_UNREADABLE, "cannot be read");
@@ -113,6 +115,14 @@ std::string describe_failure(const std::string& text, int code, int line_number)
                   std::to_string(line_number);
   const std::string line = line_text(text, line_number);
   if (!line.empty()) s += ": " + line;
+  if (code == 1) {
+    // Which pass refused the text says what is wrong with it.
+    std::string copy = text;
+    if (tokenizer_pre_parse(copy.data()) == 3)
+      s += " (a jump target that no line carries, or that several lines carry)";
+    else
+      s += " (a character there begins no token)";
+  }
   return s;
 }
 

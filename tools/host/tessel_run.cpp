@@ -1,0 +1,132 @@
+// tessel-run: runs a BASIC program on the host as the board runs it. Standard
+// output carries exactly the bytes the board would send on its serial line;
+// how the run ended is told on standard error and in the exit status.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "exit_status.h"
+#include "program_loader.h"
+#include "stm32_qx_tessel.h"
+#include "stm32_qx_uart.h"
+#include "tessel.h"
+#include "tokenizer.h"
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: tessel-run [--max-lines N] [--trace] PROGRAM.bas\n"
+    "       tessel-run --help\n"
+    "\n"
+    "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
+    "buffer, pre-parsed and run line by line. Standard output carries exactly the\n"
+    "bytes the board sends on its serial line. PROGRAM - reads standard input.\n"
+    "Carriage returns before line feeds are removed before loading.\n"
+    "\n"
+    "  --max-lines N  stop after N executed lines (for programs that never end)\n"
+    "  --trace        write the number of each executed line to standard error\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit status:\n"
+    "  0       the program ended (END, or the end of its text)\n"
+    "  1 to 6  the interpreter's error code, named on standard error with the line:\n"
+    "          1 TESSEL_PREPARSE_ERR, 2 TESSEL_UNEXPECTED_TOKEN,\n"
+    "          3 TESSEL_INVALID_KEYWORD, 4 TESSEL_INVALID_DATA, 5 TESSEL_OVERFLOW,\n"
+    "          6 TESSEL_OUT_OF_MEMORY\n"
+    "  7       usage error\n"
+    "  8       the program file is missing or cannot be read\n"
+    "  9       the program is larger than the 1023 bytes the buffer holds\n"
+    "  10      the program holds a NUL or a 0x01 byte\n"
+    "  11      --max-lines stopped the run\n";
+
+int usage(const char* why) {
+  std::fprintf(stderr, "tessel-run: %s\n(tessel-run --help tells more)\n", why);
+  return tessel_tools::EXIT_USAGE;
+}
+
+// A whole decimal number from 1 up, or -1.
+long parse_count(const char* s) {
+  if (*s == '\0') return -1;
+  long value = 0;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9' || value > 100000000000L) return -1;
+    value = value * 10 + (*s - '0');
+  }
+  return value > 0 ? value : -1;
+}
+
+// The program buffer, loaded as the host glue loads its image.
+char program_buffer[BASIC_RAM_SIZE];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long max_lines = -1;
+  bool trace = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(help_text, stdout);
+      return 0;
+    }
+    if (arg == "--trace") {
+      trace = true;
+    } else if (arg == "--max-lines") {
+      if (i + 1 >= argc) return usage("--max-lines needs a number");
+      max_lines = parse_count(argv[++i]);
+      if (max_lines < 0) return usage("--max-lines takes a whole number from 1 up");
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage(("unknown option " + arg).c_str());
+    } else if (path != nullptr) {
+      return usage("one program at a time");
+    } else {
+      path = argv[i];
+    }
+  }
+  if (path == nullptr) return usage("no program given");
+
+  const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
+  if (!program.ok) {
+    std::fprintf(stderr, "tessel-run: %s: %s\n", path, program.error.c_str());
+    return program.status;
+  }
+
+  QX_Uart_Init();
+  std::memset(program_buffer, 0, sizeof program_buffer);
+  std::memcpy(program_buffer, program.text.data(), program.text.size());
+  tessel_init(program_buffer, 0);
+
+  long lines = 0;
+  bool stopped = false;
+  if (tessel_failed() == 0) {
+    do {
+      if (max_lines >= 0 && lines >= max_lines) {
+        stopped = true;
+        break;
+      }
+      if (trace) {
+        const int line = tokenizer_token() == TOKENIZER_LINENUM ? tokenizer_num() : tessel_linenum();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%d\n", line);
+      }
+      tessel_run();
+      ++lines;
+    } while (tessel_finished() == 0);
+  }
+  std::fflush(stdout);
+
+  const int code = tessel_failed();
+  if (code != 0) {
+    const std::string why = tessel_tools::describe_failure(program.text, code, tessel_linenum());
+    std::fprintf(stderr, "tessel-run: %s: %s\n", path, why.c_str());
+    return code;
+  }
+  if (stopped) {
+    std::fprintf(stderr, "tessel-run: %s: stopped after %ld lines (--max-lines), in line %d\n", path, lines,
+                 tessel_linenum());
+    return tessel_tools::EXIT_LINE_LIMIT;
+  }
+  return tessel_tools::EXIT_CLEAN;
+}
