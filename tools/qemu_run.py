@@ -27,9 +27,9 @@ def main():
 
     start, end = idle_range(args.elf)
     try:
-        with QemuSession(args.elf, timeout=args.timeout) as q:
-            idled = q.wait_for_pc_in(start, end, on_serial=forward)
-            forward(q.drain())
+        with QemuSession(args.elf, timeout=args.timeout, on_serial=forward) as q:
+            idled = q.wait_for_pc_in(start, end)
+            q.read_serial(quiet=0.1)
             if not idled:
                 print(f"qemu_run: the firmware did not reach its idle loop within {args.timeout:g} s",
                       file=sys.stderr)

@@ -4,6 +4,11 @@ USART2 is QEMU's second serial device: it is put on a Unix socket so that the
 bytes the firmware sends can be read and bytes can be sent to it. QEMU's
 monitor (QMP) reads the program counter and guest memory while the guest
 runs. USART1, the first serial device, goes nowhere.
+
+A full serial socket stalls the whole emulator, its monitor included, so a
+thread of the session reads USART2 all the time, from the start to the close;
+the bytes wait in the session until they are asked for, or go to a callback
+as they come. Every monitor call has a time-out.
 """
 import json
 import os
@@ -12,9 +17,11 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 QEMU = os.environ.get("QEMU", "qemu-system-arm")
+STACK_PATTERN = bytes.fromhex("c35aa53c")  # a word no frame is likely to hold
 
 
 def symbols(elf, nm="arm-none-eabi-nm"):
@@ -45,10 +52,12 @@ class QemuError(RuntimeError):
 
 
 class QemuSession:
-    def __init__(self, elf, timeout=20.0, extra_args=()):
+    def __init__(self, elf, timeout=20.0, extra_args=(), monitor_timeout=10.0, on_serial=None):
         self.elf = elf
         self.timeout = timeout
+        self.monitor_timeout = monitor_timeout
         self.extra_args = list(extra_args)
+        self.on_serial = on_serial
         self.dir = tempfile.mkdtemp(prefix="tessel-qemu-")
         self.serial_path = os.path.join(self.dir, "usart2.sock")
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
@@ -56,6 +65,10 @@ class QemuSession:
         self.serial = None
         self.qmp = None
         self._qmp_buf = b""
+        self._rx = bytearray()
+        self._rx_total = 0
+        self._rx_lock = threading.Lock()
+        self._reader = None
 
     def __enter__(self):
         self.start()
@@ -63,6 +76,13 @@ class QemuSession:
 
     def __exit__(self, *exc):
         self.close()
+
+    def paint_stack(self, address, size):
+        """Fills [address, address + size) with the stack pattern before reset."""
+        path = os.path.join(self.dir, "stack-paint.bin")
+        with open(path, "wb") as f:
+            f.write(STACK_PATTERN * (size // len(STACK_PATTERN)))
+        self.extra_args += ["-device", f"loader,file={path},addr={address:#x},force-raw=on"]
 
     def start(self):
         cmd = [QEMU, "-M", "netduinoplus2", "-display", "none", "-monitor", "none", "-nodefaults",
@@ -75,8 +95,10 @@ class QemuSession:
                                      stderr=subprocess.PIPE)
         # QEMU waits for the serial client before it starts the guest.
         self.serial = self._connect(self.serial_path)
-        self.serial.setblocking(False)
+        self._reader = threading.Thread(target=self._read_serial_forever, daemon=True)
+        self._reader.start()
         self.qmp = self._connect(self.qmp_path)
+        self.qmp.settimeout(self.monitor_timeout)
         self._qmp_read()  # greeting
         self._qmp_command("qmp_capabilities")
 
@@ -95,9 +117,28 @@ class QemuSession:
                     raise QemuError(f"no socket {path} from QEMU")
                 time.sleep(0.02)
 
+    def _read_serial_forever(self):
+        while True:
+            try:
+                chunk = self.serial.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            callback = self.on_serial
+            with self._rx_lock:
+                self._rx_total += len(chunk)
+                if callback is None:
+                    self._rx += chunk
+            if callback is not None:
+                callback(chunk)
+
     def _qmp_read(self):
         while b"\n" not in self._qmp_buf:
-            chunk = self.qmp.recv(65536)
+            try:
+                chunk = self.qmp.recv(65536)
+            except socket.timeout:
+                raise QemuError(f"the monitor did not answer within {self.monitor_timeout:g} s")
             if not chunk:
                 raise QemuError("QMP connection closed")
             self._qmp_buf += chunk
@@ -133,39 +174,54 @@ class QemuSession:
         return words[:count]
 
     def read_bytes(self, address, count):
-        text = self.hmp(f"xp /{count}bx {address:#x}")
-        values = []
-        for line in text.splitlines():
-            if ":" in line:
-                values += [int(b, 16) for b in re.findall(r"0x([0-9a-fA-F]{2})\b", line.split(":", 1)[1])]
-        return bytes(values[:count])
+        """Guest RAM, read through the monitor without disturbing the guest."""
+        path = os.path.join(self.dir, "memory.bin")
+        self._qmp_command("pmemsave", val=address, size=count, filename=path)
+        with open(path, "rb") as f:
+            return f.read()
 
-    def read_serial(self, quiet=0.2):
-        """Everything the firmware has sent, waiting until the line is quiet."""
-        data = b""
-        last = time.monotonic()
-        while time.monotonic() - last < quiet:
-            try:
-                chunk = self.serial.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-                last = time.monotonic()
-            except BlockingIOError:
-                time.sleep(0.01)
+    def read_int32(self, address):
+        return int.from_bytes(self.read_bytes(address, 4), "little", signed=True)
+
+    def stack_used(self, address, size):
+        """Bytes of a painted stack that no longer hold the pattern, from its top down."""
+        raw = self.read_bytes(address, size)
+        n = len(STACK_PATTERN)
+        untouched = 0
+        while untouched < size and raw[untouched:untouched + n] == STACK_PATTERN:
+            untouched += n
+        return size - untouched
+
+    def received_total(self):
+        """How many bytes the firmware has sent so far."""
+        with self._rx_lock:
+            return self._rx_total
+
+    def drain(self):
+        """What the firmware has sent since the last drain, without waiting."""
+        with self._rx_lock:
+            data = bytes(self._rx)
+            self._rx.clear()
         return data
 
-    def write_serial(self, data):
-        self.serial.setblocking(True)
-        self.serial.sendall(data)
-        self.serial.setblocking(False)
+    def read_serial(self, quiet=0.2):
+        """Everything the firmware has sent, once the line has been quiet a while."""
+        last_total = self.received_total()
+        last = time.monotonic()
+        while time.monotonic() - last < quiet:
+            time.sleep(0.02)
+            total = self.received_total()
+            if total != last_total:
+                last_total, last = total, time.monotonic()
+        return self.drain()
 
-    def wait_for_pc_in(self, start, end, on_serial=None):
-        """Waits until the program counter lies in [start, end); forwards serial bytes meanwhile."""
-        deadline = time.monotonic() + self.timeout
+    def write_serial(self, data):
+        self.serial.sendall(data)
+
+    def wait_for_pc_in(self, start, end, timeout=None):
+        """Waits until the program counter lies in [start, end); False at the time-out."""
+        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
         while time.monotonic() < deadline:
-            if on_serial:
-                on_serial(self.drain())
             if start <= self.pc() < end:
                 return True
             if self.proc.poll() is not None:
@@ -173,25 +229,7 @@ class QemuSession:
             time.sleep(0.02)
         return False
 
-    def drain(self):
-        """What the firmware has sent so far, without waiting."""
-        data = b""
-        while True:
-            try:
-                chunk = self.serial.recv(65536)
-            except BlockingIOError:
-                return data
-            if not chunk:
-                return data
-            data += chunk
-
     def close(self):
-        for s in (self.serial, self.qmp):
-            if s:
-                try:
-                    s.close()
-                except OSError:
-                    pass
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -199,6 +237,14 @@ class QemuSession:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        for s in (self.serial, self.qmp):
+            if s:
+                try:
+                    s.close()
+                except OSError:
+                    pass
+        if self._reader:
+            self._reader.join(2)
         if self.proc and self.proc.stderr:
             self.proc.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
