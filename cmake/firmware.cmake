@@ -16,6 +16,7 @@ set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
 # A firmware image NAME.elf (with .bin, .hex and a map) around the host glue
 # library glue, which holds its program.
 function(tessel_image name glue)
+  target_link_libraries(${glue} PUBLIC tessel_cortex_m4)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/main.cpp ${CMAKE_SOURCE_DIR}/cmsis_boot/startup_stm32f4xx.cpp)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TESSEL_LINKER_SCRIPT})
   target_link_libraries(${name} PRIVATE ${glue} system_stm32f4 tessel_cortex_m4)
@@ -33,6 +34,16 @@ function(tessel_image name glue)
 endfunction()
 
 tessel_image(tessel_fw qx_tessel)
+
+# Test images: the same firmware with another program baked in, one for each
+# program of tests/e2e/programs, for the end-to-end tests.
+file(GLOB TESSEL_TEST_IMAGE_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/programs/*.bas)
+foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS})
+  get_filename_component(stem ${program} NAME_WE)
+  tessel_glue(${stem}_glue ${program})
+  tessel_image(${stem} ${stem}_glue)
+  set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images)
+endforeach()
 
 # ---- STM32F746 variant: the host glue and the entry as object modules ---------------
 

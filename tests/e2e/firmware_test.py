@@ -4,9 +4,12 @@
 Usage: firmware_test.py BUILD_DIR [unittest arguments]
 """
 import os
+import random
+import re
 import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -22,6 +25,7 @@ NVIC_ISER1 = 0xE000E104
 NVIC_IP = 0xE000E400
 SCB_VTOR = 0xE000ED08
 RX_BUF_SIZE = 50
+PROGRAMS = os.path.join(HERE, "programs")  # the test images' programs
 
 
 def elf():
@@ -40,17 +44,12 @@ class BootedFirmware(unittest.TestCase):
         self.syms = symbols(elf())
         self.q = QemuSession(elf(), timeout=30)
         self.q.start()
-        self.output = b""
         start, end = idle_range(elf())
-        self.assertTrue(self.q.wait_for_pc_in(start, end, on_serial=self._collect),
-                        "the firmware did not reach its idle loop")
-        self._collect(self.q.read_serial(quiet=0.3))
+        self.assertTrue(self.q.wait_for_pc_in(start, end), "the firmware did not reach its idle loop")
+        self.output = self.q.read_serial(quiet=0.3)
 
     def tearDown(self):
         self.q.close()
-
-    def _collect(self, data):
-        self.output += data
 
     def rx_record(self):
         addr, _ = self.syms["UART_RX"]
@@ -112,6 +111,168 @@ class BootedFirmware(unittest.TestCase):
         self.assertEqual(self.q.drain(), b"")
 
 
+def static_stack_bound():
+    """The build's worst-case stack of the image, from its stack report."""
+    out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "stack_report.py"), BUILD],
+                         capture_output=True, text=True, check=True).stdout
+    m = re.search(r"Worst-case stack with nesting bound \d+: (\d+) of (\d+) bytes", out)
+    return int(m.group(1)), int(m.group(2))
+
+
+class PacedSender(threading.Thread):
+    """Sends bytes into USART2 a few at a time until told to stop or out of bytes."""
+
+    def __init__(self, session, data, chunk=16, interval=0.001):
+        super().__init__(daemon=True)
+        self.session, self.data, self.chunk, self.interval = session, data, chunk, interval
+        self.sent = 0
+        self._halt = threading.Event()
+
+    def run(self):
+        while self.sent < len(self.data) and not self._halt.is_set():
+            piece = self.data[self.sent:self.sent + self.chunk]
+            self.session.write_serial(piece)
+            self.sent += len(piece)
+            time.sleep(self.interval)
+
+    def stop(self):
+        self._halt.set()
+        self.join(10)
+
+
+class StackDepth(unittest.TestCase):
+    """Test images with the deepest lines the nesting bound allows, on a painted
+    stack while bytes arrive on USART2: they print what they should, and the
+    stack's high-water mark stays within the build's static bound."""
+
+
+    def run_image(self, name):
+        image = os.path.join(BUILD, "test-images", f"stack_{name}.elf")
+        syms = symbols(image)
+        stack, stack_size = syms["pulStack"]
+        q = QemuSession(image, timeout=60)
+        q.paint_stack(stack, stack_size)
+        q.start()
+        try:
+            rng = random.Random(name)
+            sender = PacedSender(q, bytes(rng.randrange(256) for _ in range(20000)))
+            sender.start()
+            start, end = idle_range(image)
+            idled = q.wait_for_pc_in(start, end)
+            sender.stop()
+            output = q.read_serial(quiet=0.3)
+            used = q.stack_used(stack, stack_size)
+            failed = q.read_int32(syms["(anonymous namespace)::failed"][0])
+        finally:
+            q.close()
+        self.assertTrue(idled, f"{name}: the firmware did not reach its idle loop")
+        self.assertGreater(sender.sent, 0)
+        bound, size = static_stack_bound()
+        self.assertLessEqual(used, bound, f"{name}: high-water mark {used} of {size}, static bound {bound}")
+        print(f"stack {name}: high-water mark {used} bytes, static bound {bound}, "
+              f"{sender.sent} bytes received meanwhile", file=sys.stderr)
+        return output, failed
+
+    def check_deepest(self, name):
+        output, failed = self.run_image(name)
+        with open(os.path.join(PROGRAMS, f"stack_{name}.expected"), "rb") as f:
+            self.assertEqual(output, f.read())
+        self.assertEqual(failed, 0)
+
+    def test_parentheses(self):
+        self.check_deepest("parentheses")
+
+    def test_abs(self):
+        self.check_deepest("abs")
+
+    def test_right(self):
+        self.check_deepest("right")
+
+    def test_if_within_if(self):
+        self.check_deepest("if_within_if")
+
+    def test_string_conditions(self):
+        self.check_deepest("string_conditions")
+
+    def test_mix(self):
+        self.check_deepest("mix")
+
+    def test_one_deeper_overflows_and_idles(self):
+        output, failed = self.run_image("one_deeper")
+        self.assertEqual(output, b"")
+        self.assertEqual(failed, 5, "TESSEL_OVERFLOW")
+
+
+def receive_rule(data):
+    """The receive record after the bytes of data, by the driver's rule:
+    printable characters and carriage return are stored, the writer wraps at
+    the ring's end, and the ring is full once the writer meets the reader
+    (which nothing moves)."""
+    ring = bytearray(RX_BUF_SIZE)
+    ring[0] = 0x0D  # as set-up leaves it
+    wr, rd, status = 0, 0, 0
+    for b in data:
+        if 0x20 <= b <= 0x7E or b == 0x0D:
+            ring[wr] = b
+            wr = (wr + 1) % RX_BUF_SIZE
+            if wr == rd:
+                status = 2
+    return bytes(ring), wr, rd, status
+
+
+class ReceiveSoak(unittest.TestCase):
+    """100,000 random bytes arrive on USART2 while a program prints 30,000
+    lines: the output is exactly the program's, and the receive record holds
+    what the driver's rule makes of every byte sent.
+
+    The emulated USART drops bytes only while it is not enabled (before the
+    driver's set-up), and takes the next one only once the interrupt has read
+    the last: the sending starts after the program's first output, and every
+    byte sent then is delivered."""
+
+    def test_output_and_receive_record(self):
+        image = os.path.join(BUILD, "test-images", "soak_count.elf")
+        syms = symbols(image)
+        data = random.Random(20261222).randbytes(100_000)
+        expected_output = b"".join(b"%d\r\n" % i for i in range(1, 30001))
+        q = QemuSession(image, timeout=120)
+        q.start()
+        try:
+            deadline = time.monotonic() + 30
+            while q.received_total() == 0 and time.monotonic() < deadline:
+                time.sleep(0.001)
+            self.assertGreater(q.received_total(), 0, "the program printed nothing")
+            sender = PacedSender(q, data, chunk=64, interval=0.001)
+            sender.start()
+            sender.join(120)
+            printed_while_sending = q.received_total()
+            start, end = idle_range(image)
+            self.assertTrue(q.wait_for_pc_in(start, end), "the firmware did not reach its idle loop")
+            output = q.read_serial(quiet=0.3)
+            self.assertEqual(sender.sent, len(data))
+            self.assertLess(printed_while_sending, len(expected_output),
+                            "the program ended before all bytes were sent")
+            self.assertEqual(len(output), len(expected_output))
+            self.assertEqual(output, expected_output)
+
+            expected = receive_rule(data)
+            addr, _ = syms["UART_RX"]
+            deadline = time.monotonic() + 30
+            while True:
+                raw = q.read_bytes(addr, RX_BUF_SIZE + 5)
+                wr, rd = struct.unpack_from("<HH", raw, RX_BUF_SIZE)
+                record = (raw[:RX_BUF_SIZE], wr, rd, raw[RX_BUF_SIZE + 4])
+                if record == expected or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(record, expected)
+            accepted = sum(1 for b in data if 0x20 <= b <= 0x7E or b == 0x0D)
+            print(f"soak: {len(data)} bytes sent, {accepted} accepted, {len(output)} bytes printed "
+                  f"({printed_while_sending} of them before the last byte was sent)", file=sys.stderr)
+        finally:
+            q.close()
+
+
 class Image(unittest.TestCase):
     def test_vector_table(self):
         syms = symbols(elf())
@@ -168,6 +329,23 @@ class Image(unittest.TestCase):
         self.assertNotIn("SystemInit", main_syms.replace("QX_System_Init", ""))
 
 
+def test_ids():
+    """Class.method of every test here, for CTest to list one by one."""
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    ids = []
+    stack = [suite]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, unittest.TestSuite):
+            stack.extend(reversed(list(item)))
+        else:
+            ids.append(".".join(item.id().split(".")[-2:]))
+    return ids
+
+
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(test_ids()))
+        sys.exit(0)
     BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main()
