@@ -1,4 +1,6 @@
-// Entry: clocks, then the host glue loads and runs the built-in program.
+// Entry of the boards: clocks, then the host glue loads and runs the built-in
+// program, then the firmware idles for ever. (The host build's entry is
+// platform/host/host_main.cpp.)
 #include "stm32_qx_tessel.h"
 
 #if defined(TESSEL_BOARD_STM32F746)
@@ -10,7 +12,6 @@ extern "C" void QX_System_Init(void);
 #define TESSEL_SYSTEM_INIT SystemInit
 #endif
 
-#if !defined(TESSEL_HOST_ENTRY)
 namespace {
 // Kept out of line so that a debugger or emulator can tell the idle loop by
 // its address.
@@ -20,18 +21,12 @@ namespace {
   }
 }
 }  // namespace
-#endif
 
 int main() {
   TESSEL_SYSTEM_INIT();
   const ErrorStatus init = QX_Tessel_Init();
   ErrorStatus run = ERROR;
   if (init == SUCCESS) run = QX_Tessel_Run();
-#if defined(TESSEL_HOST_ENTRY)
-  // The host has no idle loop: the program's serial bytes are out, so exit.
-  return run == SUCCESS ? 0 : 1;
-#else
   (void)run;
   idle_forever();
-#endif
 }

@@ -72,9 +72,9 @@ add_custom_target(
 add_library(
   f746_link_parts OBJECT
   tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
-  platform/stm32f4/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
+  platform/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
 target_compile_options(f746_link_parts PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
-target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib platform)
+target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib platform platform/stm32f4)
 add_executable(f746_link_test $<TARGET_OBJECTS:stm32_qx_tessel> $<TARGET_OBJECTS:main_f746>
                               $<TARGET_OBJECTS:f746_link_parts>)
 set_target_properties(f746_link_test PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX)

@@ -3,11 +3,12 @@
 // console and the clock set-up. Addresses and bit positions follow the chip's
 // reference manual (RM0090) and the Cortex-M4 generic user guide.
 //
-// One header, two builds. The target build (platform/stm32f4) reaches the
-// chip; the host build (platform/host) runs the same register-level logic on
-// register blocks in ordinary memory, records the calls and hands transmitted
-// bytes to a sink. Code above this layer never touches a register but through
-// the operations below, the system start-up excepted.
+// One header and one body of each operation (stm32f4xx_periph.cpp), two
+// platforms. On the chip (platform/stm32f4) the blocks are its registers; in
+// the host build (platform/host) they lie in ordinary memory, and the
+// stand-in records the calls and hands transmitted bytes to a sink. Code
+// above this layer never touches a register but through the operations
+// below, the system start-up excepted.
 #pragma once
 
 #include <cstddef>
@@ -132,7 +133,6 @@ inline void reg_clear(volatile std::uint32_t& reg, std::uint32_t bits) { reg = r
 // ---- Memory map ---------------------------------------------------------------
 
 inline constexpr std::uintptr_t FLASH_BASE = 0x08000000;
-inline constexpr std::uintptr_t SRAM_BASE = 0x20000000;
 inline constexpr std::uintptr_t PERIPH_BASE = 0x40000000;
 inline constexpr std::uintptr_t APB1PERIPH_BASE = PERIPH_BASE;
 inline constexpr std::uintptr_t APB2PERIPH_BASE = PERIPH_BASE + 0x00010000;
@@ -156,17 +156,35 @@ inline constexpr std::uintptr_t SCS_BASE = 0xE000E000;  // system control space
 inline constexpr std::uintptr_t NVIC_BASE = SCS_BASE + 0x0100;
 inline constexpr std::uintptr_t SCB_BASE = SCS_BASE + 0x0D00;
 
-// The one place where an address becomes a register block. The host build
-// points it at register blocks in ordinary memory.
-#if defined(TESSEL_HOST_PERIPHERALS)
-extern "C" void* periph_host_block(std::uintptr_t address);
-// A type cannot stand in parentheses in a cast.
-// NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define PERIPH_BLOCK(type, address) (static_cast<type*>(periph_host_block(address)))
-#else
-// NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define PERIPH_BLOCK(type, address) (reinterpret_cast<type*>(address))
-#endif
+// The operations, as each tells the platform of its call (periph_on_call).
+enum class PeriphCall : std::uint8_t {
+  RCC_AHB1PeriphClockCmd,
+  RCC_APB1PeriphClockCmd,
+  RCC_APB2PeriphClockCmd,
+  RCC_GetClocksFreq,
+  GPIO_Init,
+  GPIO_PinAFConfig,
+  USART_Init,
+  USART_OverSampling8Cmd,
+  USART_Cmd,
+  USART_ITConfig,
+  USART_GetFlagStatus,
+  USART_SendData,
+  USART_GetITStatus,
+  USART_ReceiveData,
+  NVIC_Init,
+};
+
+// What the build's platform supplies (platform/stm32f4 for the chip,
+// platform/host for the stand-in, found through the include path):
+// - PERIPH_BLOCK(type, address), the one place where an address becomes a
+//   register block;
+// - periph_on_call(call, block, a, b, init), told of every operation before
+//   its register work, with its block, its two number arguments and its
+//   initialisation record;
+// - periph_wait_tick(), called once per poll by code that busy-waits on a
+//   hardware flag.
+#include "periph_platform.h"
 
 #define RCC PERIPH_BLOCK(RCC_TypeDef, RCC_BASE)
 #define PWR PERIPH_BLOCK(PWR_TypeDef, PWR_BASE)
@@ -432,8 +450,4 @@ void USART_SendData(USART_TypeDef* USARTx, std::uint16_t Data);
 ITStatus USART_GetITStatus(USART_TypeDef* USARTx, std::uint16_t USART_IT);
 std::uint16_t USART_ReceiveData(USART_TypeDef* USARTx);
 void NVIC_Init(NVIC_InitTypeDef* NVIC_InitStruct);
-
-// Called once per poll by code that busy-waits on a hardware flag. The chip
-// needs nothing here; the host stand-in lets its register model move on.
-void periph_wait_tick(void);
 }

@@ -9,12 +9,10 @@ char basic_ram[BASIC_RAM_SIZE];
 
 namespace {
 
-// The program built into the image, each line ended by a line feed, then the
-// NUL: qx_lib/builtin.bas, or the file the build was given, checked and
-// turned into a literal by tessel-bake.
-constexpr char basic_prg[] =
+// The program built into the image, basic_prg: each line ended by a line
+// feed, then the NUL. It is qx_lib/builtin.bas, or the file the build was
+// given, checked and written out by tessel-bake.
 #include "basic_prg.inc"
-    ;
 
 static_assert(sizeof basic_prg <= BASIC_RAM_SIZE, "the program image does not fit the program buffer");
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "../stm32f4/periph_logic.h"
 #include "periph_host.h"
 
 // Weak references: a build without the serial driver has no handlers.
@@ -72,7 +71,7 @@ std::string name(const void* block) { return periph_host::block_name(block); }
 
 }  // namespace
 
-extern "C" void* periph_host_block(std::uintptr_t address) {
+void* periph_host_block(std::uintptr_t address) {
   if (address >= PERIPH_BASE && address - PERIPH_BASE < periph_span)
     return reinterpret_cast<char*>(periph_memory) + (address - PERIPH_BASE);
   if (address >= SCS_BASE && address - SCS_BASE < scs_span)
@@ -127,91 +126,73 @@ std::string block_name(const void* block) {
 
 }  // namespace periph_host
 
+namespace {
+
+std::uint32_t field(std::uint32_t v) { return v; }
+
+void record_call(PeriphCall call, const void* block, std::uint32_t a, std::uint32_t b, const void* init) {
+  // The state is the last number argument: b after a mask or an interrupt
+  // selector, a where it is the only one.
+  const bool state_is_a = call == PeriphCall::USART_OverSampling8Cmd || call == PeriphCall::USART_Cmd;
+  const auto state = static_cast<FunctionalState>(state_is_a ? a : b);
+  switch (call) {
+    case PeriphCall::RCC_AHB1PeriphClockCmd:
+      log("RCC_AHB1PeriphClockCmd(0x%08X, %s)", a, state_name(state));
+      break;
+    case PeriphCall::RCC_APB1PeriphClockCmd:
+      log("RCC_APB1PeriphClockCmd(0x%08X, %s)", a, state_name(state));
+      break;
+    case PeriphCall::RCC_APB2PeriphClockCmd:
+      log("RCC_APB2PeriphClockCmd(0x%08X, %s)", a, state_name(state));
+      break;
+    case PeriphCall::RCC_GetClocksFreq: log("RCC_GetClocksFreq()"); break;
+    case PeriphCall::GPIO_Init: {
+      const auto* g = static_cast<const GPIO_InitTypeDef*>(init);
+      log("GPIO_Init(%s, pin=0x%04X mode=%u speed=%u otype=%u pupd=%u)", name(block).c_str(), g->GPIO_Pin,
+          field(g->GPIO_Mode), field(g->GPIO_Speed), field(g->GPIO_OType), field(g->GPIO_PuPd));
+      break;
+    }
+    case PeriphCall::GPIO_PinAFConfig: log("GPIO_PinAFConfig(%s, %u, %u)", name(block).c_str(), a, b); break;
+    case PeriphCall::USART_Init: {
+      const auto* u = static_cast<const USART_InitTypeDef*>(init);
+      log("USART_Init(%s, baud=%u word=0x%04X stop=0x%04X parity=0x%04X mode=0x%04X flow=0x%04X)",
+          name(block).c_str(), u->USART_BaudRate, field(u->USART_WordLength), field(u->USART_StopBits),
+          field(u->USART_Parity), field(u->USART_Mode), field(u->USART_HardwareFlowControl));
+      break;
+    }
+    case PeriphCall::USART_OverSampling8Cmd:
+      log("USART_OverSampling8Cmd(%s, %s)", name(block).c_str(), state_name(state));
+      break;
+    case PeriphCall::USART_Cmd: log("USART_Cmd(%s, %s)", name(block).c_str(), state_name(state)); break;
+    case PeriphCall::USART_ITConfig:
+      log("USART_ITConfig(%s, 0x%04X, %s)", name(block).c_str(), a, state_name(state));
+      break;
+    case PeriphCall::USART_GetFlagStatus:
+      log("USART_GetFlagStatus(%s, 0x%04X)", name(block).c_str(), a);
+      break;
+    case PeriphCall::USART_SendData: log("USART_SendData(%s, 0x%04X)", name(block).c_str(), a); break;
+    case PeriphCall::USART_GetITStatus: log("USART_GetITStatus(%s, 0x%04X)", name(block).c_str(), a); break;
+    case PeriphCall::USART_ReceiveData: log("USART_ReceiveData(%s)", name(block).c_str()); break;
+    case PeriphCall::NVIC_Init: {
+      const auto* n = static_cast<const NVIC_InitTypeDef*>(init);
+      log("NVIC_Init(channel=%u pre=%u sub=%u cmd=%s)", field(n->NVIC_IRQChannel),
+          field(n->NVIC_IRQChannelPreemptionPriority), field(n->NVIC_IRQChannelSubPriority),
+          state_name(n->NVIC_IRQChannelCmd));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
-void RCC_AHB1PeriphClockCmd(std::uint32_t mask, FunctionalState state) {
-  log("RCC_AHB1PeriphClockCmd(0x%08X, %s)", mask, state_name(state));
-  periph_logic::clock_cmd(RCC->AHB1ENR, mask, state);
-}
-
-void RCC_APB1PeriphClockCmd(std::uint32_t mask, FunctionalState state) {
-  log("RCC_APB1PeriphClockCmd(0x%08X, %s)", mask, state_name(state));
-  periph_logic::clock_cmd(RCC->APB1ENR, mask, state);
-}
-
-void RCC_APB2PeriphClockCmd(std::uint32_t mask, FunctionalState state) {
-  log("RCC_APB2PeriphClockCmd(0x%08X, %s)", mask, state_name(state));
-  periph_logic::clock_cmd(RCC->APB2ENR, mask, state);
-}
-
-void RCC_GetClocksFreq(RCC_ClocksTypeDef* clocks) {
-  log("RCC_GetClocksFreq()");
-  periph_logic::get_clocks_freq(clocks);
-}
-
-void GPIO_Init(GPIO_TypeDef* port, GPIO_InitTypeDef* init) {
-  log("GPIO_Init(%s, pin=0x%04X mode=%u speed=%u otype=%u pupd=%u)", name(port).c_str(), init->GPIO_Pin,
-      unsigned{init->GPIO_Mode}, unsigned{init->GPIO_Speed}, unsigned{init->GPIO_OType},
-      unsigned{init->GPIO_PuPd});
-  periph_logic::gpio_init(port, init);
-}
-
-void GPIO_PinAFConfig(GPIO_TypeDef* port, std::uint16_t source, std::uint8_t af) {
-  log("GPIO_PinAFConfig(%s, %u, %u)", name(port).c_str(), unsigned{source}, unsigned{af});
-  periph_logic::gpio_pin_af_config(port, source, af);
-}
-
-void USART_Init(USART_TypeDef* usart, USART_InitTypeDef* init) {
-  log("USART_Init(%s, baud=%u word=0x%04X stop=0x%04X parity=0x%04X mode=0x%04X flow=0x%04X)",
-      name(usart).c_str(), init->USART_BaudRate, unsigned{init->USART_WordLength},
-      unsigned{init->USART_StopBits}, unsigned{init->USART_Parity}, unsigned{init->USART_Mode},
-      unsigned{init->USART_HardwareFlowControl});
-  periph_logic::usart_init(usart, init);
-}
-
-void USART_OverSampling8Cmd(USART_TypeDef* usart, FunctionalState state) {
-  log("USART_OverSampling8Cmd(%s, %s)", name(usart).c_str(), state_name(state));
-  periph_logic::usart_cr1_bit(usart, USART_CR1_OVER8, state);
-}
-
-void USART_Cmd(USART_TypeDef* usart, FunctionalState state) {
-  log("USART_Cmd(%s, %s)", name(usart).c_str(), state_name(state));
-  periph_logic::usart_cr1_bit(usart, USART_CR1_UE, state);
-}
-
-void USART_ITConfig(USART_TypeDef* usart, std::uint16_t it, FunctionalState state) {
-  log("USART_ITConfig(%s, 0x%04X, %s)", name(usart).c_str(), unsigned{it}, state_name(state));
-  periph_logic::usart_it_config(usart, it, state);
-}
-
-FlagStatus USART_GetFlagStatus(USART_TypeDef* usart, std::uint16_t flag) {
-  log("USART_GetFlagStatus(%s, 0x%04X)", name(usart).c_str(), unsigned{flag});
-  return periph_logic::usart_get_flag_status(usart, flag);
-}
-
-void USART_SendData(USART_TypeDef* usart, std::uint16_t data) {
-  log("USART_SendData(%s, 0x%04X)", name(usart).c_str(), unsigned{data});
-  periph_logic::usart_send_data(usart, data);
-  tx_sink(usart, static_cast<std::uint16_t>(usart->DR));
-}
-
-ITStatus USART_GetITStatus(USART_TypeDef* usart, std::uint16_t it) {
-  log("USART_GetITStatus(%s, 0x%04X)", name(usart).c_str(), unsigned{it});
-  return periph_logic::usart_get_it_status(usart, it);
-}
-
-std::uint16_t USART_ReceiveData(USART_TypeDef* usart) {
-  log("USART_ReceiveData(%s)", name(usart).c_str());
-  const std::uint16_t data = periph_logic::usart_receive_data(usart);
-  reg_clear(usart->SR, USART_SR_RXNE);  // reading the data register clears the flag
-  return data;
-}
-
-void NVIC_Init(NVIC_InitTypeDef* init) {
-  log("NVIC_Init(channel=%u pre=%u sub=%u cmd=%s)", unsigned{init->NVIC_IRQChannel},
-      unsigned{init->NVIC_IRQChannelPreemptionPriority}, unsigned{init->NVIC_IRQChannelSubPriority},
-      state_name(init->NVIC_IRQChannelCmd));
-  periph_logic::nvic_init(init);
+void periph_on_call(PeriphCall call, const void* block, std::uint32_t a, std::uint32_t b, const void* init) {
+  record_call(call, block, a, b, init);
+  auto* usart = static_cast<USART_TypeDef*>(const_cast<void*>(block));
+  if (call == PeriphCall::USART_SendData) tx_sink(usart, static_cast<std::uint16_t>(a & USART_DR_MASK));
+  // Reading the data register clears the flag; the read itself follows.
+  if (call == PeriphCall::USART_ReceiveData) reg_clear(usart->SR, USART_SR_RXNE);
 }
 
 // The clock controller's ready and status flags follow what was switched on.

@@ -1,6 +1,6 @@
 // tessel-bake PROGRAM OUT: checks a BASIC program as the board would load it
-// and writes it as the text of a C++ string literal, which the host glue's
-// image is compiled from. Refuses, naming the file and the reason, a program
+// and writes it as the definition of the host glue's image basic_prg, which
+// the glue includes. Refuses, naming the file and the reason, a program
 // the loader refuses (too large, a NUL or 0x01 byte) or one that fails the
 // interpreter's pre-pass (with the line, as tessel-run reports it).
 #include <cstdio>
@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
                  why.c_str());
     return 1;
   }
+  std::string literal = as_literal(program.text);
+  literal.insert(literal.size() - 1, ";");
   const std::string contents = "// Made by tessel-bake from " + path + "; " +
                                std::to_string(program.text.size()) + " bytes of text.\n" +
-                               as_literal(program.text);
+                               "constexpr char basic_prg[] =\n" + literal;
   if (!write_if_changed(argv[2], contents)) {
     std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[2]);
     return tessel_tools::EXIT_UNREADABLE;

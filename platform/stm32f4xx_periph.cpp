@@ -1,13 +1,13 @@
-// Register-level logic of the peripheral operations. The target build calls
-// it on the chip's registers; the host stand-in calls the same functions on
-// its register blocks in ordinary memory, so host tests check this code.
-#pragma once
-
+// The peripheral operations, written once on the register blocks of
+// stm32f4xx_periph.h: on the chip they reach its registers, in the host build
+// the stand-in's blocks in ordinary memory, so the host tests check this code.
+// Each operation first tells the platform (periph_on_call), which on the chip
+// is nothing at all.
 #include "stm32f4xx_periph.h"
 
-namespace periph_logic {
+namespace {
 
-inline void clock_cmd(volatile std::uint32_t& enable_register, std::uint32_t mask, FunctionalState state) {
+void clock_cmd(volatile std::uint32_t& enable_register, std::uint32_t mask, FunctionalState state) {
   if (state != DISABLE)
     reg_set(enable_register, mask);
   else
@@ -16,9 +16,9 @@ inline void clock_cmd(volatile std::uint32_t& enable_register, std::uint32_t mas
 
 // Shift of the AHB prescaler field values 0..15 and, in the first eight
 // entries, of the APB prescaler field values 0..7.
-inline constexpr std::uint8_t prescaler_shift[16] = {0, 0, 0, 0, 1, 2, 3, 4, 1, 2, 3, 4, 6, 7, 8, 9};
+constexpr std::uint8_t prescaler_shift[16] = {0, 0, 0, 0, 1, 2, 3, 4, 1, 2, 3, 4, 6, 7, 8, 9};
 
-inline void get_clocks_freq(RCC_ClocksTypeDef* clocks) {
+void get_clocks_freq(RCC_ClocksTypeDef* clocks) {
   const std::uint32_t cfgr = RCC->CFGR;
   std::uint32_t sysclk = HSI_VALUE;
   switch (cfgr & RCC_CFGR_SWS) {
@@ -43,7 +43,7 @@ inline void get_clocks_freq(RCC_ClocksTypeDef* clocks) {
       clocks->HCLK_Frequency >> prescaler_shift[(cfgr & RCC_CFGR_PPRE2) >> RCC_CFGR_PPRE2_Pos];
 }
 
-inline void gpio_init(GPIO_TypeDef* port, const GPIO_InitTypeDef* init) {
+void gpio_init(GPIO_TypeDef* port, const GPIO_InitTypeDef* init) {
   for (std::uint32_t pin = 0; pin < 16; ++pin) {
     if ((init->GPIO_Pin & (1u << pin)) == 0) continue;
     const std::uint32_t two = pin * 2;
@@ -56,19 +56,19 @@ inline void gpio_init(GPIO_TypeDef* port, const GPIO_InitTypeDef* init) {
   }
 }
 
-inline void gpio_pin_af_config(GPIO_TypeDef* port, std::uint16_t source, std::uint8_t af) {
+void gpio_pin_af_config(GPIO_TypeDef* port, std::uint16_t source, std::uint8_t af) {
   const std::uint32_t shift = (source & 0x7u) * 4;
   volatile std::uint32_t& afr = port->AFR[(source >> 3) & 0x1u];
   afr = (afr & ~(0xFu << shift)) | (std::uint32_t{af & 0xFu} << shift);
 }
 
-inline bool on_apb2(const USART_TypeDef* usart) { return usart == USART1 || usart == USART6; }
+bool on_apb2(const USART_TypeDef* usart) { return usart == USART1 || usart == USART6; }
 
 // Baud-rate register for a bus clock: 100 times the divider, truncated, then
 // the mantissa in [15:4] and the rounded fraction in [2:0] (8-fold
 // oversampling) or [3:0] (16-fold). 25 * fck stays within 32 bits for every
 // bus clock of the chip (at most 84 MHz).
-inline std::uint32_t baud_register(std::uint32_t fck, std::uint32_t baud, bool over8) {
+std::uint32_t baud_register(std::uint32_t fck, std::uint32_t baud, bool over8) {
   if (baud == 0) return 0;
   const std::uint32_t d = (25u * fck) / ((over8 ? 2u : 4u) * baud);
   const std::uint32_t mantissa = d / 100;
@@ -78,7 +78,7 @@ inline std::uint32_t baud_register(std::uint32_t fck, std::uint32_t baud, bool o
   return (mantissa << USART_BRR_DIV_Mantissa_Pos) | fraction;
 }
 
-inline void usart_init(USART_TypeDef* usart, const USART_InitTypeDef* init) {
+void usart_init(USART_TypeDef* usart, const USART_InitTypeDef* init) {
   usart->CR2 = (usart->CR2 & ~USART_CR2_STOP) | init->USART_StopBits;
   usart->CR1 = (usart->CR1 & ~(USART_CR1_M | USART_CR1_PCE | USART_CR1_PS | USART_CR1_TE | USART_CR1_RE)) |
                init->USART_WordLength | init->USART_Parity | init->USART_Mode;
@@ -89,14 +89,14 @@ inline void usart_init(USART_TypeDef* usart, const USART_InitTypeDef* init) {
   usart->BRR = baud_register(fck, init->USART_BaudRate, (usart->CR1 & USART_CR1_OVER8) != 0);
 }
 
-inline void usart_cr1_bit(USART_TypeDef* usart, std::uint32_t bit, FunctionalState state) {
+void usart_cr1_bit(USART_TypeDef* usart, std::uint32_t bit, FunctionalState state) {
   if (state != DISABLE)
     reg_set(usart->CR1, bit);
   else
     reg_clear(usart->CR1, bit);
 }
 
-inline volatile std::uint32_t* usart_it_register(USART_TypeDef* usart, std::uint16_t it) {
+volatile std::uint32_t* usart_it_register(USART_TypeDef* usart, std::uint16_t it) {
   switch ((it >> 5) & 0x7u) {
     case 1: return &usart->CR1;
     case 2: return &usart->CR2;
@@ -105,7 +105,7 @@ inline volatile std::uint32_t* usart_it_register(USART_TypeDef* usart, std::uint
   }
 }
 
-inline void usart_it_config(USART_TypeDef* usart, std::uint16_t it, FunctionalState state) {
+void usart_it_config(USART_TypeDef* usart, std::uint16_t it, FunctionalState state) {
   volatile std::uint32_t* reg = usart_it_register(usart, it);
   if (reg == nullptr) return;
   const std::uint32_t mask = 1u << (it & 0x1Fu);
@@ -115,28 +115,10 @@ inline void usart_it_config(USART_TypeDef* usart, std::uint16_t it, FunctionalSt
     reg_clear(*reg, mask);
 }
 
-inline FlagStatus usart_get_flag_status(const USART_TypeDef* usart, std::uint16_t flag) {
-  return (usart->SR & flag) != 0 ? SET : RESET;
-}
-
-inline void usart_send_data(USART_TypeDef* usart, std::uint16_t data) { usart->DR = data & USART_DR_MASK; }
-
-inline ITStatus usart_get_it_status(USART_TypeDef* usart, std::uint16_t it) {
-  const volatile std::uint32_t* reg = usart_it_register(usart, it);
-  if (reg == nullptr) return RESET;
-  const bool enabled = (*reg & (1u << (it & 0x1Fu))) != 0;
-  const bool pending = (usart->SR & (1u << ((it >> 8) & 0x1Fu))) != 0;
-  return enabled && pending ? SET : RESET;
-}
-
-inline std::uint16_t usart_receive_data(const USART_TypeDef* usart) {
-  return static_cast<std::uint16_t>(usart->DR & USART_DR_MASK);
-}
-
 // Pre-emption and sub-priority share the implemented priority bits as the
 // priority grouping in AIRCR divides them; the result sits in the top bits of
 // the line's priority byte.
-inline void nvic_init(const NVIC_InitTypeDef* init) {
+void nvic_init(const NVIC_InitTypeDef* init) {
   const std::uint32_t line = init->NVIC_IRQChannel;
   if (line >= sizeof NVIC->IP) return;
   if (init->NVIC_IRQChannelCmd != DISABLE) {
@@ -155,4 +137,87 @@ inline void nvic_init(const NVIC_InitTypeDef* init) {
   }
 }
 
-}  // namespace periph_logic
+}  // namespace
+
+extern "C" {
+
+void RCC_AHB1PeriphClockCmd(std::uint32_t mask, FunctionalState state) {
+  periph_on_call(PeriphCall::RCC_AHB1PeriphClockCmd, nullptr, mask, state);
+  clock_cmd(RCC->AHB1ENR, mask, state);
+}
+
+void RCC_APB1PeriphClockCmd(std::uint32_t mask, FunctionalState state) {
+  periph_on_call(PeriphCall::RCC_APB1PeriphClockCmd, nullptr, mask, state);
+  clock_cmd(RCC->APB1ENR, mask, state);
+}
+
+void RCC_APB2PeriphClockCmd(std::uint32_t mask, FunctionalState state) {
+  periph_on_call(PeriphCall::RCC_APB2PeriphClockCmd, nullptr, mask, state);
+  clock_cmd(RCC->APB2ENR, mask, state);
+}
+
+void RCC_GetClocksFreq(RCC_ClocksTypeDef* clocks) {
+  periph_on_call(PeriphCall::RCC_GetClocksFreq, nullptr);
+  get_clocks_freq(clocks);
+}
+
+void GPIO_Init(GPIO_TypeDef* port, GPIO_InitTypeDef* init) {
+  periph_on_call(PeriphCall::GPIO_Init, port, 0, 0, init);
+  gpio_init(port, init);
+}
+
+void GPIO_PinAFConfig(GPIO_TypeDef* port, std::uint16_t source, std::uint8_t af) {
+  periph_on_call(PeriphCall::GPIO_PinAFConfig, port, source, af);
+  gpio_pin_af_config(port, source, af);
+}
+
+void USART_Init(USART_TypeDef* usart, USART_InitTypeDef* init) {
+  periph_on_call(PeriphCall::USART_Init, usart, 0, 0, init);
+  usart_init(usart, init);
+}
+
+void USART_OverSampling8Cmd(USART_TypeDef* usart, FunctionalState state) {
+  periph_on_call(PeriphCall::USART_OverSampling8Cmd, usart, state);
+  usart_cr1_bit(usart, USART_CR1_OVER8, state);
+}
+
+void USART_Cmd(USART_TypeDef* usart, FunctionalState state) {
+  periph_on_call(PeriphCall::USART_Cmd, usart, state);
+  usart_cr1_bit(usart, USART_CR1_UE, state);
+}
+
+void USART_ITConfig(USART_TypeDef* usart, std::uint16_t it, FunctionalState state) {
+  periph_on_call(PeriphCall::USART_ITConfig, usart, it, state);
+  usart_it_config(usart, it, state);
+}
+
+FlagStatus USART_GetFlagStatus(USART_TypeDef* usart, std::uint16_t flag) {
+  periph_on_call(PeriphCall::USART_GetFlagStatus, usart, flag);
+  return (usart->SR & flag) != 0 ? SET : RESET;
+}
+
+void USART_SendData(USART_TypeDef* usart, std::uint16_t data) {
+  periph_on_call(PeriphCall::USART_SendData, usart, data);
+  usart->DR = data & USART_DR_MASK;
+}
+
+ITStatus USART_GetITStatus(USART_TypeDef* usart, std::uint16_t it) {
+  periph_on_call(PeriphCall::USART_GetITStatus, usart, it);
+  const volatile std::uint32_t* reg = usart_it_register(usart, it);
+  if (reg == nullptr) return RESET;
+  const bool enabled = (*reg & (1u << (it & 0x1Fu))) != 0;
+  const bool pending = (usart->SR & (1u << ((it >> 8) & 0x1Fu))) != 0;
+  return enabled && pending ? SET : RESET;
+}
+
+std::uint16_t USART_ReceiveData(USART_TypeDef* usart) {
+  periph_on_call(PeriphCall::USART_ReceiveData, usart);
+  return static_cast<std::uint16_t>(usart->DR & USART_DR_MASK);
+}
+
+void NVIC_Init(NVIC_InitTypeDef* init) {
+  periph_on_call(PeriphCall::NVIC_Init, nullptr, 0, 0, init);
+  nvic_init(init);
+}
+
+}  // extern "C"
