@@ -120,7 +120,11 @@ int marker_index() {
   return index;
 }
 
-int keyword_text() {
+// The token readers: each reads the token at ptr that the first character
+// announced, sets nextptr after it and returns its code, or TOKENIZER_ERROR
+// (nextptr untouched) where the text breaks the token's rule.
+
+int read_keyword_text() {
   for (int i = 0; keywords[i].keyword != nullptr; ++i) {
     const char* kw = keywords[i].keyword;
     int n = 0;
@@ -133,7 +137,7 @@ int keyword_text() {
   return TOKENIZER_ERROR;
 }
 
-int number() {
+int read_number() {
   if (ishex_qx() && akt_token != TOKENIZER_CR) {
     for (int i = 3; i <= 6; ++i) {
       if (hexdigit(ptr[i]) == -1) {
@@ -153,7 +157,7 @@ int number() {
 }
 
 // A literal without its closing quote is an error: the search stops at the NUL.
-int string_literal() {
+int read_string_literal() {
   const char* p = ptr + 1;
   while (*p != '"' && *p != '\0') ++p;
   if (*p == '\0') return TOKENIZER_ERROR;
@@ -161,7 +165,7 @@ int string_literal() {
   return TOKENIZER_STRING;
 }
 
-int variable() {
+int read_variable() {
   if (ptr[1] == '$') {
     nextptr = ptr + 2;
     return TOKENIZER_STRINGVAR;
@@ -170,7 +174,7 @@ int variable() {
   return TOKENIZER_VARIABLE;
 }
 
-int marker() {
+int read_marker() {
   const int index = marker_index();
   if (index < 0) return TOKENIZER_ERROR;
   nextptr = ptr + text_length(keywords[index].keyword);
@@ -179,7 +183,7 @@ int marker() {
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
-int single_character() {
+int read_single_character() {
   const int t = singlechar();
   if (t != 0) nextptr = ptr + 1;
   return t;
@@ -187,19 +191,19 @@ int single_character() {
 
 int read_token() {
   if (*ptr == '\0') return TOKENIZER_ENDOFINPUT;
-  if (*ptr == TOKENIZER_MARKER) return marker();
+  if (*ptr == TOKENIZER_MARKER) return read_marker();
   if (parser_mode == 0) {
-    if (isdigit_qx(*ptr)) return number();
-    if (const int t = single_character()) return t;
-    if (*ptr == '"') return string_literal();
-    if (const int t = keyword_text()) return t;
-    if (is_lower(*ptr)) return variable();
+    if (isdigit_qx(*ptr)) return read_number();
+    if (const int t = read_single_character()) return t;
+    if (*ptr == '"') return read_string_literal();
+    if (const int t = read_keyword_text()) return t;
+    if (is_lower(*ptr)) return read_variable();
     return TOKENIZER_ERROR;
   }
-  if (is_lower(*ptr)) return variable();
-  if (isdigit_qx(*ptr)) return number();
-  if (const int t = single_character()) return t;
-  if (*ptr == '"') return string_literal();
+  if (is_lower(*ptr)) return read_variable();
+  if (isdigit_qx(*ptr)) return read_number();
+  if (const int t = read_single_character()) return t;
+  if (*ptr == '"') return read_string_literal();
   return TOKENIZER_ERROR;
 }
 
@@ -234,14 +238,6 @@ int text_to_int(const char* s) {
   return static_cast<int>(value);
 }
 
-// The lexer advances; after REM the comment is skipped, never read.
-void advance_past(int token) {
-  if (token == TOKENIZER_REM)
-    tokenizer_skipline();
-  else
-    tokenizer_next();
-}
-
 int find_entry(int linenum) {
   for (int i = 0; i < linenum_stack_ptr; ++i)
     if (linenum_stack[i].line_nr == linenum) return i;
@@ -267,30 +263,40 @@ void note_line() {
   if (n != 0) tk_akt_linenum = n;
 }
 
+// The loop the three passes share: TOKENIZER_ERROR ends it with 2, the end of
+// the text with 1. Any other token goes to the pass's work, which returns the
+// token the lexer stands on when it is done; then the lexer advances. Passes
+// that skip comments step over a comment's text after REM, never reading it.
+template <typename Work>
+int each_token(bool skip_comments, Work work) {
+  for (;;) {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ERROR) return 2;
+    if (t == TOKENIZER_ENDOFINPUT) return 1;
+    if (work(t) == TOKENIZER_REM && skip_comments)
+      tokenizer_skipline();
+    else
+      tokenizer_next();
+  }
+}
+
 // Pass 1: every keyword becomes its marker.
 int exchange_keywords(char*) {
   parser_mode = 0;
-  int result = 1;
-  for (;;) {
-    const int t = tokenizer_token();
-    if (t == TOKENIZER_ERROR) {
-      result = 2;
-      break;
-    }
-    if (t == TOKENIZER_ENDOFINPUT) break;
+  const int result = each_token(true, [](int t) {
     if (t == TOKENIZER_LINENUM) {
       note_line();
-    } else {
-      for (int i = 0; keywords[i].keyword != nullptr; ++i) {
-        if (keywords[i].token == t) {
-          ptr[0] = TOKENIZER_MARKER;
-          ptr[1] = static_cast<char>(0x80 + i);
-          break;
-        }
+      return t;
+    }
+    for (int i = 0; keywords[i].keyword != nullptr; ++i) {
+      if (keywords[i].token == t) {
+        ptr[0] = TOKENIZER_MARKER;
+        ptr[1] = static_cast<char>(0x80 + i);
+        break;
       }
     }
-    advance_past(t);
-  }
+    return t;
+  });
   parser_mode = 1;
   return result;
 }
@@ -300,10 +306,7 @@ int exchange_keywords(char*) {
 int search_goto_gosub_for(char*) {
   linenum_stack_ptr = 0;
   bool merker = false;  // collect the next line number
-  for (;;) {
-    int t = tokenizer_token();
-    if (t == TOKENIZER_ERROR) return 2;
-    if (t == TOKENIZER_ENDOFINPUT) return 1;
+  return each_token(true, [&merker](int t) {
     switch (t) {
       case TOKENIZER_LINENUM:
         note_line();
@@ -326,29 +329,22 @@ int search_goto_gosub_for(char*) {
       case TOKENIZER_FOR: merker = true; break;
       default: break;
     }
-    advance_past(t);
-  }
+    return t;  // after GOTO and GOSUB the target, which the loop passes over
+  });
 }
 
-// Pass 3: record where each collected line stands. Every entry must be found
-// by this pass: a position left over from an earlier text is never kept.
+// Pass 3: record where each collected line stands, reading only the first
+// token of each line. Every entry must be found by this pass: a position left
+// over from an earlier text is never kept.
 int search_linenum(char*) {
   for (int i = 0; i < linenum_stack_ptr; ++i) linenum_stack[i].lineptr = nullptr;
   int count = 0;
-  int result = 1;
-  for (;;) {
-    const int t = tokenizer_token();
-    if (t == TOKENIZER_ERROR) {
-      result = 2;
-      break;
-    }
-    if (t == TOKENIZER_ENDOFINPUT) break;
-    if (t == TOKENIZER_LINENUM) {
-      if (check_linenum(tokenizer_num(), 1)) ++count;
-      tokenizer_lineend();
-    }
-    tokenizer_next();
-  }
+  const int result = each_token(false, [&count](int t) {
+    if (t != TOKENIZER_LINENUM) return t;
+    if (check_linenum(tokenizer_num(), 1)) ++count;
+    tokenizer_lineend();
+    return tokenizer_token();
+  });
   if (count != linenum_stack_ptr) return 3;
   for (int i = 0; i < linenum_stack_ptr; ++i)
     if (linenum_stack[i].lineptr == nullptr) return 3;
