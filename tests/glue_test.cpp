@@ -7,6 +7,7 @@
 #include "periph_host.h"
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
+#include "support/builtin_program.h"
 #include "support/escape.h"
 #include "support/program_files.h"
 #include "tessel.h"
@@ -36,12 +37,8 @@ TEST_F(GlueTest, RunsTheBuiltInProgram) {
 
   // The buffer holds the image with its NUL, pre-parsed in place, and zeros
   // after it.
-  const std::string image = read_builtin_program();
-  ASSERT_EQ(image.size(), 109u);
-  std::vector<char> parsed(image.begin(), image.end());
-  parsed.push_back('\0');
-  ASSERT_EQ(tokenizer_pre_parse(parsed.data()), 0);
-  EXPECT_EQ(escaped(std::string(basic_ram, 110)), escaped(std::string(parsed.data(), 110)));
+  ASSERT_EQ(read_builtin_program().size(), 109u);
+  EXPECT_EQ(escaped(std::string(basic_ram, 109)), builtin_program_marked);
   for (std::uint32_t n = 109; n < BASIC_RAM_SIZE; ++n) ASSERT_EQ(basic_ram[n], 0) << n;
 }
 

@@ -415,8 +415,6 @@ TEST_F(InterpreterTest, LongHostStringIsCutTo84) {
   EXPECT_EQ(r.bytes, std::string(84, 'L') + "\r\n");
 }
 
-TEST_F(InterpreterTest, OutOfMemoryCodeExists) { EXPECT_EQ(TESSEL_OUT_OF_MEMORY, 6); }
-
 // The nesting bound: at it the line runs, one past it the run records
 // TESSEL_OVERFLOW and makes no deeper call.
 std::string parens(int depth) { return std::string(depth, '(') + "1" + std::string(depth, ')'); }

@@ -34,9 +34,11 @@ Formatted format_n(std::size_t length, const char* fmt, ...) {
   return f;
 }
 
+// A row holds the call, which the test body makes: a crash then names its
+// test, and a filter can leave it out.
 struct Case {
   const char* name;
-  Formatted got;
+  Formatted (*call)();
   int result;
   std::string text;
 };
@@ -47,49 +49,51 @@ class FormatterCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FormatterCase, Output) {
   const Case& c = GetParam();
-  EXPECT_EQ(c.got.result, c.result);
-  EXPECT_EQ(escaped(c.got.text), escaped(c.text));
+  const Formatted got = c.call();
+  EXPECT_EQ(got.result, c.result);
+  EXPECT_EQ(escaped(got.text), escaped(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formatter, FormatterCase,
-    ::testing::Values(Case{"zero", format_n(100, "%d", 0), 1, "0"},
-                      Case{"largest_int", format_n(100, "%d", INT_MAX), 10, "2147483647"},
-                      Case{"smallest_int", format_n(100, "%d", INT_MIN), 11, "-2147483648"},
-                      Case{"i_is_d", format_n(100, "%i", -7), 2, "-7"},
-                      Case{"width", format_n(100, "%5d", 42), 5, "   42"},
-                      Case{"zero_fill", format_n(100, "%05d", 42), 5, "00042"},
-                      Case{"negative_width", format_n(100, "%5d", -42), 5, "  -42"},
-                      Case{"zeros_before_the_sign", format_n(100, "%05d", -42), 5, "00-42"},
-                      Case{"narrow_width_cuts_nothing", format_n(100, "%2d", 12345), 5, "12345"},
-                      Case{"unsigned_all_bits", format_n(100, "%u", 0xFFFFFFFFu), 10, "4294967295"},
-                      Case{"signed_all_bits", format_n(100, "%d", static_cast<int>(0xFFFFFFFFu)), 2, "-1"},
-                      Case{"hex_lower", format_n(100, "%x", 255u), 2, "ff"},
-                      Case{"hex_upper", format_n(100, "%X", 255u), 2, "FF"},
-                      Case{"hex_zero", format_n(100, "%x", 0u), 1, "0"},
-                      Case{"hex_zero_fill", format_n(100, "%08X", 48879u), 8, "0000BEEF"},
-                      Case{"char", format_n(100, "%c", 65u), 1, "A"},
-                      Case{"char_ignores_width", format_n(100, "%5c", 65u), 1, "A"},
-                      Case{"string_ignores_width", format_n(100, "%10s", "abc"), 3, "abc"},
-                      Case{"percent", format_n(100, "100%%"), 4, "100%"},
-                      Case{"percent_after_width", format_n(100, "%5%"), -1, ""},
-                      Case{"width_wraps_at_256", format_n(100, "%300d", 1), 44, std::string(43, ' ') + "1"},
-                      Case{"limit_cuts_text", format_n(5, "abcdefgh"), 4, "abcd"},
-                      Case{"limit_clamps_padding", format_n(5, "ab%5d", 7), 4, "ab  "},
-                      Case{"text_fits_exactly", format_n(5, "abcd"), 4, "abcd"},
-                      Case{"nul_overwrites_last", format_n(5, "abcde"), 4, "abcd"},
-                      Case{"unsupported_keeps_what_came_before", format_n(100, "x=%f", 1.0), -1, "x="},
-                      Case{"unsupported_first", format_n(100, "%ld", 1L), -1, ""},
-                      Case{"lone_percent_at_end", format_n(100, "ab%"), -1, "ab"},
-                      Case{"empty_format", format_n(100, ""), 0, ""},
-                      Case{"mixed", format_n(100, "%s=%d (%c) %x", "n", -5, 'z', 0x1fu), 11, "n=-5 (z) 1f"},
-                      // A conversion whose own text passes the limit keeps its first
-                      // characters and the NUL still ends the buffer.
-                      Case{"long_number_at_limit", format_n(5, "%d", 123456789), 4, "1234"},
-                      Case{"negative_number_at_limit", format_n(4, "a%d", -98765), 3, "a-9"},
-                      Case{"long_string_at_limit", format_n(6, "%s", "abcdefghij"), 5, "abcde"},
-                      Case{"padded_hex_at_limit", format_n(4, "%08x", 0xabcu), 3, "0ab"},
-                      Case{"limit_one", format_n(1, "abc"), 0, ""}),
+    ::testing::Values(
+        Case{"zero", [] { return format_n(100, "%d", 0); }, 1, "0"},
+        Case{"largest_int", [] { return format_n(100, "%d", INT_MAX); }, 10, "2147483647"},
+        Case{"smallest_int", [] { return format_n(100, "%d", INT_MIN); }, 11, "-2147483648"},
+        Case{"i_is_d", [] { return format_n(100, "%i", -7); }, 2, "-7"},
+        Case{"width", [] { return format_n(100, "%5d", 42); }, 5, "   42"},
+        Case{"zero_fill", [] { return format_n(100, "%05d", 42); }, 5, "00042"},
+        Case{"negative_width", [] { return format_n(100, "%5d", -42); }, 5, "  -42"},
+        Case{"zeros_before_the_sign", [] { return format_n(100, "%05d", -42); }, 5, "00-42"},
+        Case{"narrow_width_cuts_nothing", [] { return format_n(100, "%2d", 12345); }, 5, "12345"},
+        Case{"unsigned_all_bits", [] { return format_n(100, "%u", 0xFFFFFFFFu); }, 10, "4294967295"},
+        Case{"signed_all_bits", [] { return format_n(100, "%d", static_cast<int>(0xFFFFFFFFu)); }, 2, "-1"},
+        Case{"hex_lower", [] { return format_n(100, "%x", 255u); }, 2, "ff"},
+        Case{"hex_upper", [] { return format_n(100, "%X", 255u); }, 2, "FF"},
+        Case{"hex_zero", [] { return format_n(100, "%x", 0u); }, 1, "0"},
+        Case{"hex_zero_fill", [] { return format_n(100, "%08X", 48879u); }, 8, "0000BEEF"},
+        Case{"char", [] { return format_n(100, "%c", 65u); }, 1, "A"},
+        Case{"char_ignores_width", [] { return format_n(100, "%5c", 65u); }, 1, "A"},
+        Case{"string_ignores_width", [] { return format_n(100, "%10s", "abc"); }, 3, "abc"},
+        Case{"percent", [] { return format_n(100, "100%%"); }, 4, "100%"},
+        Case{"percent_after_width", [] { return format_n(100, "%5%"); }, -1, ""},
+        Case{"width_wraps_at_256", [] { return format_n(100, "%300d", 1); }, 44, std::string(43, ' ') + "1"},
+        Case{"limit_cuts_text", [] { return format_n(5, "abcdefgh"); }, 4, "abcd"},
+        Case{"limit_clamps_padding", [] { return format_n(5, "ab%5d", 7); }, 4, "ab  "},
+        Case{"text_fits_exactly", [] { return format_n(5, "abcd"); }, 4, "abcd"},
+        Case{"nul_overwrites_last", [] { return format_n(5, "abcde"); }, 4, "abcd"},
+        Case{"unsupported_keeps_what_came_before", [] { return format_n(100, "x=%f", 1.0); }, -1, "x="},
+        Case{"unsupported_first", [] { return format_n(100, "%ld", 1L); }, -1, ""},
+        Case{"lone_percent_at_end", [] { return format_n(100, "ab%"); }, -1, "ab"},
+        Case{"empty_format", [] { return format_n(100, ""); }, 0, ""},
+        Case{"mixed", [] { return format_n(100, "%s=%d (%c) %x", "n", -5, 'z', 0x1fu); }, 11, "n=-5 (z) 1f"},
+        // A conversion whose own text passes the limit keeps its first
+        // characters and the NUL still ends the buffer.
+        Case{"long_number_at_limit", [] { return format_n(5, "%d", 123456789); }, 4, "1234"},
+        Case{"negative_number_at_limit", [] { return format_n(4, "a%d", -98765); }, 3, "a-9"},
+        Case{"long_string_at_limit", [] { return format_n(6, "%s", "abcdefghij"); }, 5, "abcde"},
+        Case{"padded_hex_at_limit", [] { return format_n(4, "%08x", 0xabcu); }, 3, "0ab"},
+        Case{"limit_one", [] { return format_n(1, "abc"); }, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Formatter, LengthZeroWritesNothing) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/builtin_program.h"
 #include "support/escape.h"
 #include "support/program_files.h"
 
@@ -33,6 +34,7 @@ const char* token_name(int t) {
                                       "STEP",     "REM",
                                       "^",        "STRINGVAR",
                                       "ABS",      "RIGHT$"};
+  static_assert(std::size(names) == TOKENIZER_RIGHTSTR + 1, "one name for every token code");
   return t >= 0 && t < static_cast<int>(std::size(names)) ? names[t] : "?";
 }
 
@@ -235,15 +237,7 @@ TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {
     EXPECT_EQ(table[i].lineptr - text.data(), expected[i].second);
   }
 
-  EXPECT_EQ(escaped(text.str()),
-            "10 \\x01\\x82sub 100\\n"
-            "20 \\x01\\x88r i = 1 \\x01\\x8B 10\\n"
-            "30 \\x01\\x81int i\\n"
-            "40 \\x01\\x85xt i\\n"
-            "50 \\x01\\x81int \"end\"\\n"
-            "60 \\x01\\x89d\\n"
-            "100 \\x01\\x81int \"subroutine\"\\n"
-            "110 \\x01\\x80turn\\n");
+  EXPECT_EQ(escaped(text.str()), builtin_program_marked);
 
   // The lexer stands on the first line number, in pre-parsed mode.
   EXPECT_EQ(describe_current(), "LINENUM:10");
