@@ -128,12 +128,13 @@ int vsnprintf(char* pStr, std::size_t length, const char* pFormat, va_list ap) {
       width = static_cast<std::uint8_t>(width * 10 + (*pFormat - '0'));
       ++pFormat;
     }
-    if (static_cast<std::size_t>(size) + width > length) width = static_cast<std::uint8_t>(length - size);
+    const auto used = static_cast<std::size_t>(size);  // never negative
+    if (used + width > length) width = static_cast<std::uint8_t>(length - used);
 
     // Every conversion is written into a scratch buffer first and copied
     // through one bounded path: one that would pass the limit keeps only its
     // first characters, so nothing lands outside the buffer.
-    const std::size_t room = length - size;
+    const std::size_t room = length - used;
     char text[12];  // the longest number: a sign and ten digits
     int num = 0;
     switch (*pFormat) {

@@ -32,7 +32,7 @@ TEST_P(ProgramCase, BytesAndCode) {
   EXPECT_EQ(r.code, c.code) << escaped(c.program);
 }
 
-std::string name_of(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string name_of(const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; }
 
 // a = 1, b = 2, i = 5 before the line under test.
 std::string with_abi(const std::string& line) { return "1 a = 1\n2 b = 2\n3 i = 5\n10 " + line + "\n"; }
@@ -176,7 +176,7 @@ std::string nested_gosubs(int depth) {
 std::string nested_fors(int depth) {
   std::string p;
   for (int i = 0; i < depth; ++i)
-    p += std::to_string(i * 10 + 10) + " for " + std::string(1, 'a' + i) + " = 1 to 1\n";
+    p += std::to_string(i * 10 + 10) + " for " + std::string(1, static_cast<char>('a' + i)) + " = 1 to 1\n";
   p += "90 print 1\n";
   return p;
 }
@@ -417,7 +417,10 @@ TEST_F(InterpreterTest, LongHostStringIsCutTo84) {
 
 // The nesting bound: at it the line runs, one past it the run records
 // TESSEL_OVERFLOW and makes no deeper call.
-std::string parens(int depth) { return std::string(depth, '(') + "1" + std::string(depth, ')'); }
+std::string parens(int depth) {
+  const auto n = static_cast<std::size_t>(depth);
+  return std::string(n, '(') + "1" + std::string(n, ')');
+}
 std::string rights(int depth) {
   std::string e = "\"abc\"";
   for (int i = 0; i < depth; ++i) e = "right$(" + e + ", 3)";

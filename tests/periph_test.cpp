@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 8000000, 500000, 1000000},
                       ClockCase{"ahb_div512", 0xFu << 4, 0, 16000000, 31250, 31250, 31250},
                       ClockCase{"pll_m_zero_is_no_division_by_zero", RCC_CFGR_SWS_PLL, 0, 0, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PeriphTest, NvicPriorityFollowsTheGrouping) {
   struct Row {

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"long_string_at_limit", [] { return format_n(6, "%s", "abcdefghij"); }, 5, "abcde"},
         Case{"padded_hex_at_limit", [] { return format_n(4, "%08x", 0xabcu); }, 3, "0ab"},
         Case{"limit_one", [] { return format_n(1, "abc"); }, 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Formatter, LengthZeroWritesNothing) {
   char buffer[4] = {'#', '#', '#', '#'};
@@ -165,7 +165,7 @@ TEST(Formatter, AgreesWithTheCLibraryWhereItShould) {
   for (int n = 0; n < 5000; ++n) {
     const char* conv = conversions[rng() % std::size(conversions)];
     const bool zero = rng() % 2;
-    const unsigned width = rng() % 3 == 0 ? 0 : rng() % 30;
+    const auto width = static_cast<unsigned>(rng() % 3 == 0 ? 0 : rng() % 30);
     std::string fmt = "<%";
     if (zero) fmt += "0";
     if (width > 0) fmt += std::to_string(width);

@@ -147,7 +147,7 @@ TEST_P(PreparsedWalk, Tokens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lexer, PreparsedWalk, ::testing::ValuesIn(preparsed_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Texts that go through the pre-pass: pass 1 reads keywords from their
 // letters in raw-text mode, and the walk afterwards reads the markers.
@@ -186,7 +186,7 @@ TEST_P(RawWalk, Tokens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lexer, RawWalk, ::testing::ValuesIn(raw_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TokenizerTest, MarkersKeepLengthAndLineFeeds) {
   Text text("10 return\n20 if a then abs(1) else to 3\n30 rem goto print\n");
@@ -232,7 +232,7 @@ TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {
   const linenum_buffer* table = tokenizer_linenum_table(&count);
   ASSERT_EQ(count, 3);
   const std::array<std::pair<int, long>, 3> expected = {{{100, 75}, {20, 13}, {30, 32}}};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(table[i].line_nr, expected[i].first);
     EXPECT_EQ(table[i].lineptr - text.data(), expected[i].second);
   }
@@ -288,7 +288,7 @@ TEST_P(PrePassFailure, ResultAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PrePass, PrePassFailure, ::testing::ValuesIn(failure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Lines 1 to n jump to 1001 to 1000 + n; the lines 1001 to 1000 + existing exist.
 std::string many_targets(int n, int existing) {

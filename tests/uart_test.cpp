@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"usart6", USART6_BASE, RCC_APB2Periph_USART6, USART6_IRQn, "RCC_APB2PeriphClockCmd"},
         RowCase{"usart3", USART3_BASE, 1u << 18, USART3_IRQn, "RCC_APB1PeriphClockCmd"},
         RowCase{"uart5", UART5_BASE, 1u << 20, UART5_IRQn, "RCC_APB1PeriphClockCmd"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(UartTest, LineEndings) {
   QX_Uart_Init();

@@ -8,7 +8,8 @@
 
 inline std::string escaped(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
