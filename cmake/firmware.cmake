@@ -84,8 +84,13 @@ target_link_options(f746_link_test PRIVATE ${TESSEL_CORTEX_M7_OPTIONS} -Wl,--ent
 # ---- Stack report and end-to-end tests on the emulator ------------------------------
 add_custom_target(
   stack_report ALL
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py ${CMAKE_CURRENT_BINARY_DIR}
+  COMMAND
+    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py $<TARGET_FILE:tessel_fw>
+    $<TARGET_OBJECTS:tessel_fw> $<TARGET_OBJECTS:qx_tessel> $<TARGET_OBJECTS:tessel_interpreter>
+    $<TARGET_OBJECTS:tessel_tokenizer> $<TARGET_OBJECTS:tessel_printf> $<TARGET_OBJECTS:qx_uart>
+    $<TARGET_OBJECTS:periph> $<TARGET_OBJECTS:system_stm32f4> --output ${CMAKE_CURRENT_BINARY_DIR}/tessel_fw.stack
   DEPENDS tessel_fw
+  COMMAND_EXPAND_LISTS
   COMMENT "Worst-case stack of tessel_fw"
   VERBATIM)
 

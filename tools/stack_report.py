@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Worst-case stack of the firmware image, from GCC's call graphs.
 
-Reads the .ci files (-fcallgraph-info=su) of the Cortex-M4 objects in a
-firmware build and follows every call path from the reset handler, and from
+Reads the .ci files (-fcallgraph-info=su) beside the image's objects, which
+the build names, and follows every call path from the reset handler, and from
 each serial interrupt handler, adding the frames. Recursion is allowed only
 where the interpreter counts it: one call of a nesting function is one
 level, and at most TESSEL_MAX_NESTING levels are active at once; the
@@ -26,9 +26,6 @@ EXCEPTION_FRAME = 8 * 4 + 4
 NESTING_FUNCTIONS = ("parenthesised()", "cmd_abs()", "cmd_rightstr()", "if_statement()")
 # Self-recursion of the formatter's writers: one level a digit of a 32-bit value.
 DIGIT_WRITERS = {"PutUnsignedInt": 10, "PutSignedInt": 10, "PutHexa": 8}
-# Objects of the image (the Cortex-M7 modules of the same build are not).
-IMAGE_DIRS = ("tessel_fw.dir", "tessel_interpreter.dir", "tessel_tokenizer.dir", "tessel_printf.dir",
-              "periph.dir", "qx_uart.dir", "qx_tessel.dir", "system_stm32f4.dir")
 INTERRUPT_ROOTS = ("USART1_IRQHandler", "USART2_IRQHandler", "USART3_IRQHandler", "UART4_IRQHandler",
                    "UART5_IRQHandler", "USART6_IRQHandler", "Default_Handler")
 
@@ -36,36 +33,35 @@ NODE = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"(.*)\}')
 EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
 
 
-def read_graphs(build):
+def read_graphs(objects):
     frames, names, edges = {}, {}, {}
-    for top, _, files in os.walk(os.path.join(build, "CMakeFiles")):
-        if not any(part in top.split(os.sep) for part in IMAGE_DIRS):
-            continue
-        for f in files:
-            if not f.endswith(".ci"):
-                continue
-            with open(os.path.join(top, f)) as ci:
-                for line in ci:
-                    m = NODE.search(line)
-                    if m:
-                        title, label, rest = m.groups()
-                        parts = label.split("\\n")
-                        if "(" not in parts[0]:
-                            parts[0] = title  # GCC leaves some labels without the name
-                        names.setdefault(title, parts[0])
-                        if "shape : ellipse" in rest:
-                            continue  # declared here, defined elsewhere
-                        size = re.match(r"(\d+) bytes \(([^)]*)\)", parts[2] if len(parts) > 2 else "")
-                        if not size:
-                            raise SystemExit(f"stack_report: no frame size for {parts[0]}")
-                        if "dynamic" in size.group(2) and "bounded" not in size.group(2):
-                            raise SystemExit(f"stack_report: {parts[0]} has a dynamic frame")
-                        frames[title] = int(size.group(1))
-                        names[title] = parts[0]
-                        continue
-                    m = EDGE.search(line)
-                    if m:
-                        edges.setdefault(m.group(1), []).append(m.group(2))
+    for obj in objects:
+        # GCC writes each object's call graph beside it: x.cpp.obj -> x.cpp.ci.
+        path = re.sub(r"\.(o|obj)$", "", obj) + ".ci"
+        if not os.path.exists(path):
+            raise SystemExit(f"stack_report: no call graph {path} (built without -fcallgraph-info?)")
+        with open(path) as ci:
+            for line in ci:
+                m = NODE.search(line)
+                if m:
+                    title, label, rest = m.groups()
+                    parts = label.split("\\n")
+                    if "(" not in parts[0]:
+                        parts[0] = title  # GCC leaves some labels without the name
+                    names.setdefault(title, parts[0])
+                    if "shape : ellipse" in rest:
+                        continue  # declared here, defined elsewhere
+                    size = re.match(r"(\d+) bytes \(([^)]*)\)", parts[2] if len(parts) > 2 else "")
+                    if not size:
+                        raise SystemExit(f"stack_report: no frame size for {parts[0]}")
+                    if "dynamic" in size.group(2) and "bounded" not in size.group(2):
+                        raise SystemExit(f"stack_report: {parts[0]} has a dynamic frame")
+                    frames[title] = int(size.group(1))
+                    names[title] = parts[0]
+                    continue
+                m = EDGE.search(line)
+                if m:
+                    edges.setdefault(m.group(1), []).append(m.group(2))
     return frames, names, edges
 
 
@@ -101,7 +97,9 @@ def library_frames(elf, objdump):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build")
+    parser.add_argument("elf", help="the image")
+    parser.add_argument("objects", nargs="+", help="the image's objects, whose call graphs lie beside them")
+    parser.add_argument("--output", help="also write the report to this file")
     parser.add_argument("--objdump", default="arm-none-eabi-objdump")
     parser.add_argument("--nesting", type=int, default=None, help="nesting bound (read from tessel.h)")
     args = parser.parse_args()
@@ -112,8 +110,8 @@ def main():
         with open(header) as h:
             nesting = int(re.search(r"TESSEL_MAX_NESTING = (\d+);", h.read()).group(1))
 
-    frames, names, edges = read_graphs(args.build)
-    lib_frames, lib_calls = library_frames(os.path.join(args.build, "tessel_fw.elf"), args.objdump)
+    frames, names, edges = read_graphs(args.objects)
+    lib_frames, lib_calls = library_frames(args.elf, args.objdump)
 
     def short(title):
         return names.get(title, title)
@@ -172,14 +170,16 @@ def main():
             irq_depth, irq_path = d, p
     total = main_depth + EXCEPTION_FRAME + irq_depth
 
-    print(f"Worst-case stack with nesting bound {nesting}: {total} of {STACK_BYTES} bytes")
-    print(f"  main thread: {main_depth} bytes")
-    for step in main_path:
-        print(f"    {step}")
-    print(f"  exception entry: {EXCEPTION_FRAME} bytes")
-    print(f"  interrupt: {irq_depth} bytes")
-    for step in irq_path:
-        print(f"    {step}")
+    lines = [f"Worst-case stack with nesting bound {nesting}: {total} of {STACK_BYTES} bytes",
+             f"  main thread: {main_depth} bytes"]
+    lines += [f"    {step}" for step in main_path]
+    lines += [f"  exception entry: {EXCEPTION_FRAME} bytes", f"  interrupt: {irq_depth} bytes"]
+    lines += [f"    {step}" for step in irq_path]
+    report = "\n".join(lines) + "\n"
+    sys.stdout.write(report)
+    if args.output:
+        with open(args.output, "w") as f:
+            f.write(report)
     if total > STACK_BYTES:
         print(f"stack_report: {total} bytes exceed the {STACK_BYTES}-byte stack", file=sys.stderr)
         return 1

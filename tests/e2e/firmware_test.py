@@ -113,8 +113,8 @@ class BootedFirmware(unittest.TestCase):
 
 def static_stack_bound():
     """The build's worst-case stack of the image, from its stack report."""
-    out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "stack_report.py"), BUILD],
-                         capture_output=True, text=True, check=True).stdout
+    with open(os.path.join(BUILD, "tessel_fw.stack")) as f:
+        out = f.read()
     m = re.search(r"Worst-case stack with nesting bound \d+: (\d+) of (\d+) bytes", out)
     return int(m.group(1)), int(m.group(2))
 
