@@ -17,9 +17,11 @@ build: deps
 	  cmake --preset $$p >&2 && cmake --build --preset $$p >&2; \
 	done
 
-test: build
+# Each preset's workflow configures, builds and runs its tests; a failure in
+# one does not keep the others from running.
+test: deps
 	@failed=""; for p in $(PRESETS); do \
-	  ctest --preset $$p || failed="$$failed $$p"; \
+	  cmake --workflow --preset $$p || failed="$$failed $$p"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make test: failures in:$$failed" >&2; exit 1; fi
 

@@ -20,7 +20,8 @@ if [ "$tool" = all ] || [ "$tool" = cppcheck ]; then
     tessel stdio qx_lib platform cmsis_boot tools/host main.cpp || status=1
 fi
 if [ "$tool" = all ] || [ "$tool" = clang-tidy ]; then
-  clang-tidy -p "$build" --quiet "${sources[@]}" 2>/dev/null || status=1
+  # One file a process, side by side.
+  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null || status=1
 fi
 if [ "$tool" = all ] || [ "$tool" = clang-format ]; then
   # The house layout (.clang-format) on every C++ file of the project.
