@@ -1,11 +1,19 @@
-# make test: install what is missing, build every preset, run every test.
-# make run:  build the firmware and run it on the emulated STM32F405; standard
-#            output carries exactly the bytes the board sends on USART2.
-# make fuzz: each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
+# make test:  install what is missing, build every preset, run every test.
+# make run:   run a program in the firmware on the emulated STM32F405; standard
+#             output carries exactly the bytes the board sends on USART2.
+#             PROGRAM=file.bas bakes that program in (default: the built-in
+#             one), TIMEOUT=seconds limits the run (default 30). Fails exactly
+#             when the program fails; scripts/run.sh gives its exit status.
+# make tessel-run: build just the host runner, build/host/tessel-run.
+# make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
+# make flash, make monitor, make status, make debug: the board (see README).
 PRESETS := host host-asan fuzz firmware
 FUZZ_SECONDS ?= 60
+TIMEOUT ?= 30
+DEVICE ?= /dev/ttyACM0
+IMAGE := build/firmware/tessel_fw.elf
 
-.PHONY: all test run fuzz deps build clean
+.PHONY: all test run fuzz deps build clean tessel-run image flash flash-dry-run monitor status debug
 
 all: build
 
@@ -25,9 +33,32 @@ test: deps
 	done; \
 	if [ -n "$$failed" ]; then echo "make test: failures in:$$failed" >&2; exit 1; fi
 
-run: deps
-	@cmake --preset firmware >&2 && cmake --build --preset firmware --target tessel_fw >&2
-	@python3 tools/qemu_run.py build/firmware/tessel_fw.elf
+run:
+	@bash scripts/run.sh --timeout $(TIMEOUT) $(PROGRAM)
+
+tessel-run: deps
+	@cmake --preset host >&2 && cmake --build --preset host --target tessel-run >&2
+
+# The firmware image, with PROGRAM baked in when it is given.
+image: deps
+	@cmake --preset firmware $(if $(PROGRAM),-DTESSEL_PROGRAM=$(abspath $(PROGRAM))) >&2 && \
+	  cmake --build --preset firmware --target tessel_fw >&2
+
+flash: image
+	@bash scripts/flash.sh $(IMAGE)
+
+flash-dry-run:
+	@bash scripts/flash.sh --dry-run $(IMAGE)
+
+monitor:
+	@bash scripts/monitor.sh $(DEVICE)
+
+status: image
+	@bash scripts/install-deps.sh --board >&2
+	@python3 tools/board_status.py $(if $(REMOTE),--remote $(REMOTE)) $(IMAGE)
+
+debug: image
+	@bash scripts/debug.sh $(IMAGE)
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh

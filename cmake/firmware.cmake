@@ -27,6 +27,8 @@ function(tessel_image name glue)
     POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.bin
     COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.hex
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines
+            $<TARGET_FILE_DIR:${name}>/${name}.lines
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
             --readelf arm-none-eabi-readelf $<TARGET_FILE:${name}>
     COMMENT "${name}: .bin, .hex, image checks and size"

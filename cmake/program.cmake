@@ -6,24 +6,34 @@
 set(TESSEL_PROGRAM "${CMAKE_SOURCE_DIR}/qx_lib/builtin.bas" CACHE FILEPATH "BASIC program baked into the image")
 get_filename_component(TESSEL_PROGRAM_PATH "${TESSEL_PROGRAM}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
 
-set(TESSEL_BAKE_SOURCES ${CMAKE_SOURCE_DIR}/tools/host/tessel_bake.cpp ${CMAKE_SOURCE_DIR}/tools/host/program_loader.cpp
-                        ${CMAKE_SOURCE_DIR}/tessel/tokenizer.cpp)
-set(TESSEL_BAKE_HEADERS ${CMAKE_SOURCE_DIR}/tools/host/program_loader.h ${CMAKE_SOURCE_DIR}/tools/host/exit_status.h
-                        ${CMAKE_SOURCE_DIR}/tessel/tokenizer.h)
-
 if(CMAKE_CROSSCOMPILING)
-  # The cross build makes its own host copy of the tool.
+  # The cross build makes its own host copies of the tools.
   find_program(TESSEL_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+  function(tessel_host_tool name)
+    set(exe ${CMAKE_BINARY_DIR}/host-tools/${name})
+    set(includes)
+    foreach(dir tools/host tessel stdio qx_lib platform platform/host)
+      list(APPEND includes -I${CMAKE_SOURCE_DIR}/${dir})
+    endforeach()
+    file(GLOB headers ${CMAKE_SOURCE_DIR}/tools/host/*.h ${CMAKE_SOURCE_DIR}/tessel/*.h ${CMAKE_SOURCE_DIR}/stdio/*.h
+         ${CMAKE_SOURCE_DIR}/qx_lib/*.h ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/host/*.h)
+    list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/)
+    add_custom_command(
+      OUTPUT ${exe}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
+      COMMAND ${TESSEL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion
+              -Wold-style-cast ${includes} ${ARGN} -o ${exe}
+      DEPENDS ${ARGN} ${headers}
+      COMMENT "${name} for the host"
+      VERBATIM)
+    add_custom_target(${name}_tool ALL DEPENDS ${exe})
+  endfunction()
+  tessel_host_tool(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tessel/tokenizer.cpp)
+  # The host runner beside the image, for the tests that compare the two.
+  tessel_host_tool(tessel-run tools/host/tessel_run.cpp tools/host/program_loader.cpp tessel/tokenizer.cpp
+                   tessel/tessel.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
+                   platform/host/stm32f4xx_periph_host.cpp)
   set(TESSEL_BAKE ${CMAKE_BINARY_DIR}/host-tools/tessel-bake)
-  add_custom_command(
-    OUTPUT ${TESSEL_BAKE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
-    COMMAND ${TESSEL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I${CMAKE_SOURCE_DIR}/tools/host
-            -I${CMAKE_SOURCE_DIR}/tessel ${TESSEL_BAKE_SOURCES} -o ${TESSEL_BAKE}
-    DEPENDS ${TESSEL_BAKE_SOURCES} ${TESSEL_BAKE_HEADERS}
-    COMMENT "tessel-bake for the host"
-    VERBATIM)
-  add_custom_target(tessel_bake_tool DEPENDS ${TESSEL_BAKE})
   set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE})
 else()
   add_executable(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp)
@@ -36,9 +46,9 @@ endif()
 # ${dir}/basic_prg.inc from program.
 function(tessel_bake_program dir program)
   add_custom_command(
-    OUTPUT ${dir}/basic_prg.inc
+    OUTPUT ${dir}/basic_prg.inc ${dir}/basic_prg.lines
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${TESSEL_BAKE} ${program} ${dir}/basic_prg.inc
+    COMMAND ${TESSEL_BAKE} ${program} ${dir}/basic_prg.inc ${dir}/basic_prg.lines
     DEPENDS ${program} ${TESSEL_BAKE_DEPENDS}
     COMMENT "Baking ${program}"
     VERBATIM)

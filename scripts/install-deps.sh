@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is
-# missing: apt-get directly as root, through sudo otherwise.
+# Installs the Debian packages the build and the tests need (with --board,
+# also the board tools'), when any is missing: apt-get directly as root,
+# through sudo otherwise.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
-          libstdc++-arm-none-eabi-newlib qemu-system-arm python3)
+# The build and the tests.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev gcc-arm-none-eabi
+          libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm gdb-multiarch python3)
+# --board: what flashing, watching and asking a real board need as well.
+if [ "${1:-}" = "--board" ]; then
+  packages+=(openocd picocom stlink-tools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

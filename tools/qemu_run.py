@@ -1,43 +1,75 @@
 #!/usr/bin/env python3
-"""Runs the firmware on the emulated STM32F405 until it idles.
+"""Runs a firmware image on the emulated STM32F405 until it idles.
 
-Standard output carries exactly the bytes the firmware sends on USART2.
-Exits 0 once the program counter is in the firmware's idle loop, 1 with a
-message after the time-out.
+Standard output carries exactly the bytes the firmware sends on USART2, as
+they come. Once the firmware idles, the interpreter's error code and line are
+read from the emulated chip's RAM: a failed run is reported on standard error
+as tessel-run reports it, and the exit status is the same as tessel-run's for
+the same program (0 for a clean end, the error code 1 to 6). A run that has
+not idled within the time limit ends with status 12, an emulator failure with
+13.
 """
 import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_session import QemuError, QemuSession, idle_range  # noqa: E402
+import exit_status  # noqa: E402
+from qemu_session import QemuError, QemuSession, idle_range, symbols  # noqa: E402
+
+FAILED = "(anonymous namespace)::failed"
+LINE = "(anonymous namespace)::akt_linenum"
+
+
+def display(path):
+    if path is None:
+        return "the built-in program"
+    rel = os.path.relpath(path)
+    return path if rel.startswith("..") else rel
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("elf")
-    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for the idle loop")
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for the idle loop (30)")
     args = parser.parse_args()
 
     out = sys.stdout.buffer
+
+    reader_gone = []
+
     def forward(data):
-        if data:
+        if reader_gone:
+            return
+        try:
             out.write(data)
             out.flush()
+        except (BrokenPipeError, ValueError):
+            reader_gone.append(True)  # whoever read the output has stopped: the run goes on
 
-    start, end = idle_range(args.elf)
+    lines_path = os.path.splitext(args.elf)[0] + ".lines"
+    program, lines = exit_status.read_lines_file(lines_path) if os.path.exists(lines_path) else (None, {})
+    name = display(program)
     try:
+        syms = symbols(args.elf)
+        start, end = idle_range(args.elf)
         with QemuSession(args.elf, timeout=args.timeout, on_serial=forward) as q:
             idled = q.wait_for_pc_in(start, end)
-            q.read_serial(quiet=0.1)
-            if not idled:
-                print(f"qemu_run: the firmware did not reach its idle loop within {args.timeout:g} s",
-                      file=sys.stderr)
-                return 1
-    except QemuError as e:
-        print(f"qemu_run: {e}", file=sys.stderr)
-        return 1
-    return 0
+            code = q.read_int32(syms[FAILED][0])
+            line = q.read_int32(syms[LINE][0])
+            if idled:
+                q.read_serial(quiet=0.1)  # the last bytes on their way
+    except (QemuError, OSError, KeyError, RuntimeError) as e:
+        print(f"qemu-run: {e}", file=sys.stderr)
+        return exit_status.EMULATOR
+    if not idled:
+        print(f"qemu-run: {name}: still running after {args.timeout:g} s, in line {line} "
+              f"(the time limit: --timeout, or TIMEOUT= for make run)", file=sys.stderr)
+        return exit_status.TIMEOUT
+    if code != 0:
+        print(f"qemu-run: {name}: {exit_status.describe_failure(lines, code, line)}", file=sys.stderr)
+        return code
+    return exit_status.CLEAN
 
 
 if __name__ == "__main__":

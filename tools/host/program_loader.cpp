@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -67,6 +68,8 @@ LoadedProgram load_program_file(const std::string& path) {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
     if (std::cin.bad()) return refused(EXIT_UNREADABLE, "standard input cannot be read");
   } else {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return refused(EXIT_UNREADABLE, "is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return refused(EXIT_UNREADABLE, std::string("cannot be opened: ") + std::strerror(errno));
     std::ostringstream all;
@@ -89,24 +92,31 @@ const char* error_name(int code) {
   return names[code];
 }
 
-std::string line_text(const std::string& text, int line_number) {
+std::vector<ProgramLine> program_lines(const std::string& text) {
   // The lexer finds the lines, as the interpreter's line search does: a line
   // feed inside a string literal starts no line. It reads a pre-parsed copy,
   // whose markers keep every offset.
+  std::vector<ProgramLine> lines;
   std::string copy = text;
   (void)tokenizer_pre_parse(copy.data());
   tokenizer_init(copy.data());
   while (tokenizer_token() != TOKENIZER_ENDOFINPUT) {
-    if (tokenizer_token() == TOKENIZER_LINENUM && tokenizer_num() == line_number) {
-      const std::size_t start = static_cast<std::size_t>(tokenizer_position() - copy.data());
+    if (tokenizer_token() == TOKENIZER_LINENUM) {
+      const auto start = static_cast<std::size_t>(tokenizer_position() - copy.data());
       const std::size_t end = text.find('\n', start);
-      return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      lines.push_back({tokenizer_num(), text.substr(start, end == std::string::npos ? end : end - start)});
     }
     const char* before = tokenizer_position();
     tokenizer_lineend();
     tokenizer_next();
     if (tokenizer_position() == before) break;  // a spot that begins no token, at a line start
   }
+  return lines;
+}
+
+std::string line_text(const std::string& text, int line_number) {
+  for (const ProgramLine& line : program_lines(text))
+    if (line.number == line_number) return line.text;
   return "";
 }
 

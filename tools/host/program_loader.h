@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tessel_tools {
 
@@ -27,6 +28,14 @@ LoadedProgram load_program_file(const std::string& path);
 
 // Name of an interpreter error code, such as "TESSEL_PREPARSE_ERR".
 const char* error_name(int code);
+
+// The lines of a program text as the interpreter finds them: each line's
+// number and its text up to its first line feed.
+struct ProgramLine {
+  int number;
+  std::string text;
+};
+std::vector<ProgramLine> program_lines(const std::string& text);
 
 // The text of the first line of the program that carries the line number,
 // without its line feed; empty when no line does.

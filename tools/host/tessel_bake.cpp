@@ -1,8 +1,9 @@
-// tessel-bake PROGRAM OUT: checks a BASIC program as the board would load it
+// tessel-bake PROGRAM OUT [LINES]: checks a BASIC program as the board would load it
 // and writes it as the definition of the host glue's image basic_prg, which
 // the glue includes. Refuses, naming the file and the reason, a program
 // the loader refuses (too large, a NUL or 0x01 byte) or one that fails the
-// interpreter's pre-pass (with the line, as tessel-run reports it).
+// interpreter's pre-pass (with the line, as tessel-run reports it). LINES,
+// for the emulator runner's report, lists the program's lines.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -64,8 +65,8 @@ bool write_if_changed(const std::string& path, const std::string& contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tessel-bake PROGRAM.bas OUT.inc\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: tessel-bake PROGRAM.bas OUT.inc [OUT.lines]\n");
     return tessel_tools::EXIT_USAGE;
   }
   const std::string path = argv[1];
@@ -89,6 +90,17 @@ int main(int argc, char** argv) {
   if (!write_if_changed(argv[2], contents)) {
     std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[2]);
     return tessel_tools::EXIT_UNREADABLE;
+  }
+  if (argc == 4) {
+    // For the tools that report a run of the image: the program's name, then
+    // each line's number and text, tab-separated.
+    std::string lines = "program\t" + path + "\n";
+    for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(program.text))
+      lines += std::to_string(line.number) + "\t" + line.text + "\n";
+    if (!write_if_changed(argv[3], lines)) {
+      std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[3]);
+      return tessel_tools::EXIT_UNREADABLE;
+    }
   }
   return 0;
 }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Starts the firmware in the emulator halted, with its gdb stub, and attaches
+# gdb-multiarch with the image's symbols, stopped at main:
+#   scripts/debug.sh [--batch COMMAND...] [IMAGE.elf]
+# USART2's bytes go to build/firmware/debug-usart2.log. --batch runs the gdb
+# commands given after it (up to the image) instead of a session, and exits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+batch=()
+if [ "${1:-}" = "--batch" ]; then
+  shift
+  while [ $# -gt 1 ]; do batch+=(-ex "$1"); shift; done
+fi
+image=${1:-build/firmware/tessel_fw.elf}
+[ -f "$image" ] || { echo "debug: no image $image" >&2; exit 8; }
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+log=build/firmware/debug-usart2.log
+qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults -serial null -serial "file:$log" \
+  -S -gdb "tcp:127.0.0.1:$port" -kernel "$image" 2>build/firmware/debug-qemu.log &
+qemu=$!
+trap 'kill $qemu 2>/dev/null; wait $qemu 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.05
+done
+gdb_args=(-nx -ex "target remote 127.0.0.1:$port" -ex "break main" -ex "continue")
+if [ ${#batch[@]} -gt 0 ]; then
+  gdb-multiarch -batch "${gdb_args[@]}" "${batch[@]}" "$image"
+else
+  echo "debug: USART2 goes to $log" >&2
+  gdb-multiarch "${gdb_args[@]}" "$image"
+fi

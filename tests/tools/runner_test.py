@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The host tools from outside: tessel-run's bytes, messages and exit
+statuses, tessel-bake's refusals, and the examples.
+
+Usage: runner_test.py BUILD_DIR [unittest arguments]; --list names the tests.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import exit_status  # noqa: E402
+
+BUILD = None  # set from the command line
+EXAMPLES = os.path.join(ROOT, "examples")
+# The examples that end on an error, with their status and report.
+EXAMPLE_ERRORS = {"overflow": (5, "TESSEL_OVERFLOW (5) in line 50: 50 a$ = a$ + a$")}
+
+
+def tool(name):
+    return os.path.join(BUILD, name)
+
+
+def run(args, stdin=b""):
+    return subprocess.run(args, input=stdin, capture_output=True, timeout=60)
+
+
+class ProgramFiles(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def file(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+class Runner(ProgramFiles):
+    def run_program(self, data, *options):
+        return run([tool("tessel-run"), *options, self.file("p.bas", data)])
+
+    def test_clean_end(self):
+        r = self.run_program(b"10 for i = 1 to 3\n20 print i;\n30 next i\n40 print\n50 end\n")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"123\r\n", b""))
+
+    def test_pre_pass_failure(self):
+        r = self.run_program(b"10 print 1\n20 print X\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertIn(b": TESSEL_PREPARSE_ERR (1) in line 20: 20 print X", r.stderr)
+
+    def test_missing_jump_target(self):
+        r = self.run_program(b"10 goto 99\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"a jump target that no line carries", r.stderr)
+
+    def test_run_time_error(self):
+        r = self.run_program(b"10 print \"a\"\n20 b = 1 +\n30 print \"never\"\n")
+        self.assertEqual((r.returncode, r.stdout), (2, b"a\r\n"))
+        self.assertEqual(r.stderr.count(b"\n"), 1, "one line")
+        self.assertTrue(r.stderr.endswith(b": TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 b = 1 +\n"), r.stderr)
+
+    def test_never_ending_program_stops_at_the_line_limit(self):
+        r = self.run_program(b"10 print 12345\n20 goto 10\n", "--max-lines", "7")
+        self.assertEqual(r.returncode, exit_status.LINE_LIMIT)
+        self.assertEqual(r.stdout, b"12345\r\n" * 4)
+        self.assertIn(b"stopped after 7 lines (--max-lines)", r.stderr)
+
+    def test_line_limit_not_reached_is_a_clean_end(self):
+        r = self.run_program(b"10 print 1\n20 end\n", "--max-lines", "2")
+        self.assertEqual((r.returncode, r.stdout), (0, b"1\r\n"))
+
+    def test_crlf_file_runs_as_lf(self):
+        lf = self.run_program(b"10 print \"x\"\n20 print 2\n")
+        crlf = self.run_program(b"10 print \"x\"\r\n20 print 2\r\n")
+        self.assertEqual((crlf.returncode, crlf.stdout), (lf.returncode, lf.stdout))
+        self.assertEqual(crlf.stdout, b"x\r\n2\r\n")
+
+    def test_lone_carriage_return_stays_and_is_refused_by_the_pre_pass(self):
+        r = self.run_program(b"10 print 1\r 2\n")
+        self.assertEqual(r.returncode, 1)
+
+    def test_trace_names_each_executed_line(self):
+        r = self.run_program(b"10 gosub 30\n20 end\n30 return\n", "--trace")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr.split(), [b"10", b"30", b"20"])
+
+    def test_standard_input(self):
+        r = run([tool("tessel-run"), "-"], stdin=b"10 print 7\n")
+        self.assertEqual((r.returncode, r.stdout), (0, b"7\r\n"))
+
+    def test_largest_program_fits(self):
+        text = b"10 print 1\n" + b"20 rem " + b"x" * (1023 - 11 - 8) + b"\n"
+        self.assertEqual(len(text), 1023)
+        r = self.run_program(text)
+        self.assertEqual((r.returncode, r.stdout), (0, b"1\r\n"))
+
+
+class RunnerBadInput(ProgramFiles):
+    """Each kind of bad input: its own status, a message that says what is wrong."""
+
+    def check(self, args, status, message, stdin=b""):
+        r = run([tool("tessel-run"), *args], stdin=stdin)
+        self.assertEqual(r.returncode, status, r.stderr)
+        self.assertEqual(r.stdout, b"")
+        self.assertRegex(r.stderr.decode(), message)
+
+    def test_missing_file(self):
+        self.check([os.path.join(self.dir.name, "none.bas")], exit_status.UNREADABLE, r"none\.bas: cannot be opened")
+
+    def test_folder_instead_of_a_file(self):
+        self.check([self.dir.name], exit_status.UNREADABLE, r"is a folder, not a file")
+
+    def test_too_large(self):
+        path = self.file("big.bas", b"10 rem " + b"y" * 1093 + b"\n")
+        self.check([path], exit_status.TOO_LARGE, r"1101 bytes, 78 more than the 1023")
+
+    def test_crlf_counts_after_the_carriage_returns_go(self):
+        text = (b"10 rem " + b"z" * 1013 + b"\r\n")
+        self.assertEqual(len(text), 1022)  # 1021 bytes once loaded
+        r = run([tool("tessel-run"), self.file("crlf.bas", text)])
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_nul_byte(self):
+        path = self.file("nul.bas", b"10 print 1\n20 a\x00 = 1\n")
+        self.check([path], exit_status.BAD_BYTE, r"a NUL byte at line 2, column 5")
+
+    def test_marker_byte(self):
+        path = self.file("one.bas", b"10 \x01print 1\n")
+        self.check([path], exit_status.BAD_BYTE, r"a 0x01 byte at line 1, column 4")
+
+    def test_usage_errors(self):
+        for args in ([], ["--max-lines"], ["--max-lines", "0", "x.bas"], ["--max-lines", "-3", "x.bas"],
+                     ["--bogus", "x.bas"], ["a.bas", "b.bas"]):
+            with self.subTest(args=args):
+                self.check(args, exit_status.USAGE, r"tessel-run: .*\n\(tessel-run --help tells more\)")
+
+    def test_help_explains_the_statuses(self):
+        r = run([tool("tessel-run"), "--help"])
+        self.assertEqual(r.returncode, 0)
+        for line in (b"--max-lines N", b"--trace", b"11      --max-lines stopped the run",
+                     b"9       the program is larger"):
+            self.assertIn(line, r.stdout)
+
+
+class Bake(ProgramFiles):
+    """tessel-bake, which the build runs: what the board would refuse never reaches it."""
+
+    def bake(self, data):
+        src = self.file("prog.bas", data)
+        out = os.path.join(self.dir.name, "out.inc")
+        lines = os.path.join(self.dir.name, "out.lines")
+        return run([tool("tessel-bake"), src, out, lines]), out, lines
+
+    def test_refuses_a_program_that_does_not_fit(self):
+        r, out, _ = self.bake(b"10 rem " + b"q" * 1100 + b"\n")
+        self.assertEqual(r.returncode, exit_status.TOO_LARGE)
+        self.assertRegex(r.stderr.decode(), r"prog\.bas: the program is 1108 bytes, 85 more than")
+        self.assertFalse(os.path.exists(out))
+
+    def test_refuses_a_program_that_fails_the_pre_pass(self):
+        r, out, _ = self.bake(b"10 print 1\n20 print X\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr.decode(), r"prog\.bas: the board would refuse this program: "
+                                            r"TESSEL_PREPARSE_ERR \(1\) in line 20: 20 print X")
+        self.assertFalse(os.path.exists(out))
+
+    def test_same_report_as_the_runner(self):
+        data = b"10 gosub 50\n20 end\n"
+        r, _, _ = self.bake(data)
+        h = run([tool("tessel-run"), self.file("prog.bas", data)])
+        self.assertEqual(r.returncode, h.returncode)
+        self.assertEqual(r.stderr.split(b"refuse this program: ")[1], h.stderr.split(b"prog.bas: ")[1])
+
+    def test_writes_the_text_and_the_lines(self):
+        r, out, lines = self.bake(b"10 print \"a\\\"\r\n20 print \"b\n30 c\"\n40 end\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out) as f:
+            inc = f.read()
+        self.assertIn('constexpr char basic_prg[] =\n    "10 print \\"a\\\\\\"\\n"\n', inc)
+        self.assertTrue(inc.rstrip().endswith('"40 end\\n";'), inc)
+        program, table = exit_status.read_lines_file(lines)
+        self.assertTrue(program.endswith("prog.bas"))
+        # The line feed inside the literal starts no line: there is no line 30.
+        self.assertEqual(table, {10: '10 print "a\\"', 20: '20 print "b', 40: "40 end"})
+
+
+class Examples(unittest.TestCase):
+    def test_every_example_prints_what_it_should(self):
+        names = sorted(f[:-4] for f in os.listdir(EXAMPLES) if f.endswith(".bas"))
+        self.assertGreaterEqual(len(names), 5)
+        for name in names:
+            with self.subTest(example=name):
+                r = run([tool("tessel-run"), os.path.join(EXAMPLES, name + ".bas")])
+                with open(os.path.join(EXAMPLES, name + ".expected"), "rb") as f:
+                    self.assertEqual(r.stdout, f.read())
+                status, report = EXAMPLE_ERRORS.get(name, (0, None))
+                self.assertEqual(r.returncode, status, r.stderr)
+                if report:
+                    self.assertIn(report.encode(), r.stderr)
+                else:
+                    self.assertEqual(r.stderr, b"")
+
+
+class ExitStatuses(unittest.TestCase):
+    def test_python_and_cpp_agree(self):
+        with open(os.path.join(ROOT, "tools", "host", "exit_status.h")) as f:
+            header = f.read()
+        cpp = {name: int(v) for name, v in re.findall(r"EXIT_(\w+) = (\d+);", header)}
+        py = {name: getattr(exit_status, name) for name in cpp}
+        self.assertEqual(py, cpp)
+        self.assertEqual(len(cpp), 8)
+
+
+def test_ids():
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    ids, stack = [], [suite]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, unittest.TestSuite):
+            stack.extend(reversed(list(item)))
+        else:
+            ids.append(".".join(item.id().split(".")[-2:]))
+    return ids
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(test_ids()))
+        sys.exit(0)
+    BUILD = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

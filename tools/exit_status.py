@@ -1,0 +1,40 @@
+"""Exit statuses of the project's tools, as tools/host/exit_status.h gives them
+(a test keeps the two in step), and the report of a failed run."""
+
+CLEAN = 0
+USAGE = 7
+UNREADABLE = 8
+TOO_LARGE = 9
+BAD_BYTE = 10
+LINE_LIMIT = 11
+TIMEOUT = 12
+EMULATOR = 13
+
+ERROR_NAMES = ("no error", "TESSEL_PREPARSE_ERR", "TESSEL_UNEXPECTED_TOKEN", "TESSEL_INVALID_KEYWORD",
+               "TESSEL_INVALID_DATA", "TESSEL_OVERFLOW", "TESSEL_OUT_OF_MEMORY")
+
+
+def error_name(code):
+    return ERROR_NAMES[code] if 0 <= code < len(ERROR_NAMES) else "an unknown error"
+
+
+def read_lines_file(path):
+    """The program's name and its lines (number -> text, the first of each
+    number) from the .lines file that the build writes beside an image."""
+    program, lines = None, {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for row in f.read().split("\n"):
+            key, _, text = row.partition("\t")
+            if key == "program":
+                program = text
+            elif key.isdigit():
+                lines.setdefault(int(key), text)
+    return program, lines
+
+
+def describe_failure(lines, code, line_number):
+    """The one-line report of a failed run, as tessel-run writes it."""
+    text = f"{error_name(code)} ({code}) in line {line_number}"
+    if lines.get(line_number):
+        text += ": " + lines[line_number]
+    return text
