@@ -38,10 +38,15 @@ endfunction()
 tessel_image(tessel_fw qx_tessel)
 
 # Test images: the same firmware with another program baked in, one for each
-# program of tests/e2e/programs, for the end-to-end tests.
+# program of tests/e2e/programs and two of the examples, for the end-to-end
+# tests.
 file(GLOB TESSEL_TEST_IMAGE_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/programs/*.bas)
-foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS})
+foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS} ${CMAKE_SOURCE_DIR}/examples/counting.bas
+                ${CMAKE_SOURCE_DIR}/examples/overflow.bas)
   get_filename_component(stem ${program} NAME_WE)
+  if(program MATCHES "/examples/")
+    set(stem example_${stem})
+  endif()
   tessel_glue(${stem}_glue ${program})
   tessel_image(${stem} ${stem}_glue)
   set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images)

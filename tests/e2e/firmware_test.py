@@ -6,9 +6,11 @@ Usage: firmware_test.py BUILD_DIR [unittest arguments]
 import os
 import random
 import re
+import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -271,6 +273,134 @@ class ReceiveSoak(unittest.TestCase):
                   f"({printed_while_sending} of them before the last byte was sent)", file=sys.stderr)
         finally:
             q.close()
+
+
+def host_tool(name):
+    return os.path.join(BUILD, "host-tools", name)
+
+
+def test_image(name):
+    return os.path.join(BUILD, "test-images", f"{name}.elf")
+
+
+def report(stderr, tool):
+    """What a tool said of a failed run, after its own name and the program's."""
+    line = stderr.decode().strip()
+    m = re.match(rf"{tool}: [^:]+: (.*)$", line)
+    return m.group(1) if m else line
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Outcome(unittest.TestCase):
+    """A program gives the same bytes and the same outcome on the host runner
+    and baked into the image on the emulator; the board tools say so too."""
+
+    QEMU_RUN = [sys.executable, os.path.join(ROOT, "tools", "qemu_run.py")]
+
+    def same_as_the_host(self, image, program, status):
+        emulated = subprocess.run(self.QEMU_RUN + [test_image(image)], capture_output=True, timeout=120)
+        host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=60)
+        self.assertEqual(emulated.stdout, host.stdout)
+        self.assertEqual((emulated.returncode, host.returncode), (status, status))
+        self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+        return emulated
+
+    def test_example_that_ends_cleanly(self):
+        r = self.same_as_the_host("example_counting", os.path.join(ROOT, "examples", "counting.bas"), 0)
+        with open(os.path.join(ROOT, "examples", "counting.expected"), "rb") as f:
+            self.assertEqual(r.stdout, f.read())
+        self.assertEqual(r.stderr, b"")
+
+    def test_example_with_a_run_time_error(self):
+        r = self.same_as_the_host("example_overflow", os.path.join(ROOT, "examples", "overflow.bas"), 5)
+        self.assertIn(b"TESSEL_OVERFLOW (5) in line 50: 50 a$ = a$ + a$", r.stderr)
+
+    def test_pre_pass_failure_is_refused_by_the_build_as_the_runner_reports_it(self):
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "bad.bas")
+            with open(program, "wb") as f:
+                f.write(b"10 gosub 100\n20 end\n")
+            baked = subprocess.run([host_tool("tessel-bake"), program, os.path.join(d, "x.inc")],
+                                   capture_output=True)
+            host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
+        self.assertEqual((baked.returncode, host.returncode), (1, 1))
+        self.assertEqual(baked.stderr.decode().split("refuse this program: ")[1].strip(),
+                         report(host.stderr, "tessel-run"))
+
+    def test_endless_output_does_not_hang_the_runner(self):
+        started = time.monotonic()
+        r = subprocess.run(self.QEMU_RUN + ["--timeout", "3", test_image("endless_print")], capture_output=True,
+                           timeout=60)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(r.returncode, 12)
+        self.assertIn(b"still running after 3 s", r.stderr)
+        # Far past what fills a serial socket that nobody reads.
+        self.assertGreater(len(r.stdout), 100_000)
+        whole = len(r.stdout) - len(r.stdout) % 7
+        self.assertEqual(r.stdout[:whole], b"12345\r\n" * (whole // 7))
+
+    def test_status_through_a_gdb_server(self):
+        image = test_image("example_overflow")
+        port = free_port()
+        q = QemuSession(image, timeout=30, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"])
+        q.start()
+        try:
+            start, end = idle_range(image)
+            self.assertTrue(q.wait_for_pc_in(start, end))
+            status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                                     f"127.0.0.1:{port}", image], capture_output=True, timeout=120)
+            # The chip runs on after the tool detaches.
+            self.assertTrue(q.wait_for_pc_in(start, end, timeout=5))
+        finally:
+            q.close()
+        host = subprocess.run([host_tool("tessel-run"), os.path.join(ROOT, "examples", "overflow.bas")],
+                              capture_output=True)
+        self.assertEqual(status.returncode, 5, status.stderr)
+        self.assertEqual(report(status.stdout, "status"), report(host.stderr, "tessel-run"))
+
+    def test_debug_stops_at_main(self):
+        r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "debug.sh"), "--batch", "bt",
+                            os.path.join(BUILD, "tessel_fw.elf")], capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("Breakpoint 1, ", r.stdout)
+        self.assertRegex(r.stdout, r"#0 .* in main \(\)")
+
+    def test_flash_dry_run_names_the_image(self):
+        image = os.path.join(BUILD, "tessel_fw.elf")
+        r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "flash.sh"), "--dry-run", image],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("openocd -f interface/stlink.cfg -f target/stm32f4x.cfg", r.stdout)
+        self.assertIn(f"program\\ {image}\\ verify\\ reset\\ exit", r.stdout)
+
+
+class BuildRefuses(unittest.TestCase):
+    """A firmware build given a program the board would refuse stops, naming
+    the file and the reason."""
+
+    def test_too_large_and_pre_pass_failure(self):
+        with tempfile.TemporaryDirectory() as d:
+            cases = {"big.bas": (b"10 rem " + b"w" * 1100 + b"\n", r"big\.bas: the program is 1108 bytes, 85 more"),
+                     "bad.bas": (b"10 print 1\n20 print X\n",
+                                 r"bad\.bas: the board would refuse this program: TESSEL_PREPARSE_ERR \(1\) "
+                                 r"in line 20: 20 print X")}
+            build = os.path.join(d, "build")
+            for name, (text, message) in cases.items():
+                with self.subTest(program=name):
+                    program = os.path.join(d, name)
+                    with open(program, "wb") as f:
+                        f.write(text)
+                    subprocess.run(["cmake", "--preset", "firmware", "-B", build, f"-DTESSEL_PROGRAM={program}"],
+                                   cwd=ROOT, check=True, capture_output=True)
+                    r = subprocess.run(["cmake", "--build", build, "--target", "programs/qx_tessel/basic_prg.inc"],
+                                       capture_output=True, text=True, timeout=300)
+                    self.assertNotEqual(r.returncode, 0)
+                    self.assertRegex(r.stdout + r.stderr, message)
 
 
 class Image(unittest.TestCase):
