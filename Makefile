@@ -6,6 +6,7 @@
 #             when the program fails; scripts/run.sh gives its exit status.
 # make tessel-run: build just the host runner, build/host/tessel-run.
 # make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
+# make bench: benchmarks on the host, instruction counts, the footprint.
 # make flash, make monitor, make status, make debug: the board (see README).
 PRESETS := host host-asan fuzz firmware
 FUZZ_SECONDS ?= 60
@@ -13,7 +14,7 @@ TIMEOUT ?= 30
 DEVICE ?= /dev/ttyACM0
 IMAGE := build/firmware/tessel_fw.elf
 
-.PHONY: all test run fuzz deps build clean tessel-run image flash flash-dry-run monitor status debug
+.PHONY: all test run fuzz bench deps build clean tessel-run image flash flash-dry-run monitor status debug
 
 all: build
 
@@ -62,6 +63,9 @@ debug: image
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
+
+bench:
+	@bash scripts/bench.sh
 
 clean:
 	rm -rf build

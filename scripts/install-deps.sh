@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # The build and the tests.
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev gcc-arm-none-eabi
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev libbenchmark-dev valgrind gcc-arm-none-eabi
           libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm gdb-multiarch python3)
 # --board: what flashing, watching and asking a real board need as well.
 if [ "${1:-}" = "--board" ]; then
