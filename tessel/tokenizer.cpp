@@ -1,6 +1,9 @@
 #include "tokenizer.h"
 
+#include <array>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -55,20 +58,79 @@ static_assert(table_is_sound(), "keywords: at least two letters, unique tokens, 
 static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENUM == 32,
               "token codes are part of the interpreter's interface");
 
-// Lexer state.
-char* ptr = nullptr;                  // first character of the current token
-char* nextptr = nullptr;              // first character after the current token
-int current_token = TOKENIZER_ERROR;  // code of the current token
-int current_expr = 0;                 // 0 none, 1 numeric, 2 string: what the token can begin
-int akt_token = TOKENIZER_CR;         // last token produced; CR makes digits a line number
-int parser_mode = 0;                  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+// Lexer state (ptr, current_token, current_expr and current_value are in
+// tokenizer_state, where the header's inline accessors read them).
+using tokenizer_state::current_expr;
+using tokenizer_state::current_token;
+using tokenizer_state::current_value;
+using tokenizer_state::ptr;
+char* nextptr = nullptr;       // first character after the current token
+int akt_token = TOKENIZER_CR;  // last token produced; CR makes digits a line number
+int parser_mode = 0;           // 0 raw text (keywords by letters), 1 pre-parsed (markers)
 
 // Pre-pass state.
 linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
 int linenum_stack_ptr = 0;                             // entries in use
 int tk_akt_linenum = 0;                                // line reached by the pre-pass
 
-int isdigit_qx(char c) { return c >= '0' && c <= '9' ? 1 : 0; }
+// What a character can begin, by table: a single-character token's code, or
+// one of the kinds below; 0 (TOKENIZER_ERROR) for a character that begins no
+// token. Bytes from 0x80 begin none either.
+enum : std::uint8_t {
+  KIND_DIGIT = TOKENIZER_RIGHTSTR + 1,
+  KIND_LOWER,
+  KIND_UPPER,
+  KIND_QUOTE,
+  KIND_MARKER,
+  KIND_END,
+};
+
+constexpr std::array<std::uint8_t, 128> char_kinds() {
+  std::array<std::uint8_t, 128> k{};
+  for (int c = '0'; c <= '9'; ++c) k[static_cast<std::size_t>(c)] = KIND_DIGIT;
+  for (int c = 'a'; c <= 'z'; ++c) k[static_cast<std::size_t>(c)] = KIND_LOWER;
+  for (int c = 'A'; c <= 'Z'; ++c) k[static_cast<std::size_t>(c)] = KIND_UPPER;
+  k['"'] = KIND_QUOTE;
+  k[static_cast<std::size_t>(TOKENIZER_MARKER)] = KIND_MARKER;
+  k['\0'] = KIND_END;
+  k['\n'] = TOKENIZER_CR;
+  k[','] = TOKENIZER_COMMA;
+  k[';'] = TOKENIZER_SEMICOLON;
+  k['+'] = TOKENIZER_PLUS;
+  k['-'] = TOKENIZER_MINUS;
+  k['&'] = TOKENIZER_AND;
+  k['|'] = TOKENIZER_OR;
+  k['^'] = TOKENIZER_XOR;
+  k['*'] = TOKENIZER_ASTR;
+  k['/'] = TOKENIZER_SLASH;
+  k['%'] = TOKENIZER_MOD;
+  k['('] = TOKENIZER_LEFTPAREN;
+  k[')'] = TOKENIZER_RIGHTPAREN;
+  k['<'] = TOKENIZER_LT;
+  k['>'] = TOKENIZER_GT;
+  k['='] = TOKENIZER_EQ;
+  return k;
+}
+constexpr std::array<std::uint8_t, 128> char_kind_table = char_kinds();
+
+int char_kind(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < char_kind_table.size() ? int{char_kind_table[u]} : int{TOKENIZER_ERROR};
+}
+
+// What a token can begin, by table: 1 a numeric expression, 2 a string
+// expression, 0 neither.
+constexpr std::array<std::uint8_t, TOKENIZER_RIGHTSTR + 1> expr_classes() {
+  std::array<std::uint8_t, TOKENIZER_RIGHTSTR + 1> e{};
+  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM, TOKENIZER_ABS})
+    e[static_cast<std::size_t>(t)] = 1;
+  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR, TOKENIZER_RIGHTSTR})
+    e[static_cast<std::size_t>(t)] = 2;
+  return e;
+}
+constexpr std::array<std::uint8_t, TOKENIZER_RIGHTSTR + 1> expr_class_table = expr_classes();
+
+int isdigit_qx(char c) { return char_kind(c) == KIND_DIGIT ? 1 : 0; }
 
 int hexdigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -79,32 +141,18 @@ int hexdigit(char c) {
 
 int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hexdigit(ptr[2]) != -1 ? 1 : 0; }
 
-int singlechar() {
-  switch (*ptr) {
-    case '\n': return TOKENIZER_CR;
-    case ',': return TOKENIZER_COMMA;
-    case ';': return TOKENIZER_SEMICOLON;
-    case '+': return TOKENIZER_PLUS;
-    case '-': return TOKENIZER_MINUS;
-    case '&': return TOKENIZER_AND;
-    case '|': return TOKENIZER_OR;
-    case '^': return TOKENIZER_XOR;
-    case '*': return TOKENIZER_ASTR;
-    case '/': return TOKENIZER_SLASH;
-    case '%': return TOKENIZER_MOD;
-    case '(': return TOKENIZER_LEFTPAREN;
-    case ')': return TOKENIZER_RIGHTPAREN;
-    case '<': return TOKENIZER_LT;
-    case '>': return TOKENIZER_GT;
-    case '=': return TOKENIZER_EQ;
-    default: return 0;
-  }
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the program character p matches the keyword character k.
 bool matches(char p, char k) { return p == k || p == lower(k); }
+
+constexpr std::array<std::uint8_t, keyword_count> lengths_of_keywords() {
+  std::array<std::uint8_t, keyword_count> n{};
+  for (std::size_t i = 0; i < n.size(); ++i)
+    n[i] = static_cast<std::uint8_t>(text_length(keywords[i].keyword));
+  return n;
+}
+constexpr std::array<std::uint8_t, keyword_count> keyword_lengths = lengths_of_keywords();
 
 // A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
 // a table index, then the keyword's remaining letters in any case. Anything
@@ -115,7 +163,7 @@ int marker_index() {
   if (second < 0x80 || (second & 0x7F) >= keyword_count) return -1;
   const int index = second & 0x7F;
   const char* kw = keywords[index].keyword;
-  for (int i = 2; kw[i] != '\0'; ++i)
+  for (int i = 2; i < keyword_lengths[static_cast<std::size_t>(index)]; ++i)
     if (lower(ptr[i]) != lower(kw[i])) return -1;
   return index;
 }
@@ -137,23 +185,33 @@ int read_keyword_text() {
   return TOKENIZER_ERROR;
 }
 
+// The value is read with the digits and kept for tokenizer_num and
+// tokenizer_hexnum.
 int read_number() {
-  if (ishex_qx() && akt_token != TOKENIZER_CR) {
-    for (int i = 3; i <= 6; ++i) {
-      if (hexdigit(ptr[i]) == -1) {
+  if (akt_token != TOKENIZER_CR && ishex_qx()) {
+    int value = 0;
+    for (int i = 2; i <= 6; ++i) {
+      const int d = hexdigit(ptr[i]);
+      if (d == -1) {
         nextptr = ptr + i;
+        current_value = value;
         return TOKENIZER_HEXNUM;
       }
+      value = value * 16 + d;
     }
-    return TOKENIZER_ERROR;
+    return TOKENIZER_ERROR;  // five hexadecimal digits or more
   }
+  int value = 0;
   for (int i = 0; i <= 5; ++i) {
-    if (!isdigit_qx(ptr[i])) {
+    const int d = ptr[i] - '0';
+    if (d < 0 || d > 9) {
       nextptr = ptr + i;
+      current_value = value;
       return akt_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
     }
+    value = value * 10 + d;
   }
-  return TOKENIZER_ERROR;
+  return TOKENIZER_ERROR;  // six digits or more
 }
 
 // A literal without its closing quote is an error: the search stops at the NUL.
@@ -177,34 +235,29 @@ int read_variable() {
 int read_marker() {
   const int index = marker_index();
   if (index < 0) return TOKENIZER_ERROR;
-  nextptr = ptr + text_length(keywords[index].keyword);
+  nextptr = ptr + keyword_lengths[static_cast<std::size_t>(index)];
   return keywords[index].token;
 }
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-
-int read_single_character() {
-  const int t = singlechar();
-  if (t != 0) nextptr = ptr + 1;
-  return t;
-}
-
+// The two modes read the same classes of characters; pre-parsed mode never
+// reads keyword text, so there an upper-case letter begins no token and a
+// lower-case one is always a variable.
 int read_token() {
-  if (*ptr == '\0') return TOKENIZER_ENDOFINPUT;
-  if (*ptr == TOKENIZER_MARKER) return read_marker();
-  if (parser_mode == 0) {
-    if (isdigit_qx(*ptr)) return read_number();
-    if (const int t = read_single_character()) return t;
-    if (*ptr == '"') return read_string_literal();
-    if (const int t = read_keyword_text()) return t;
-    if (is_lower(*ptr)) return read_variable();
-    return TOKENIZER_ERROR;
+  const int kind = char_kind(*ptr);
+  switch (kind) {
+    case KIND_END: return TOKENIZER_ENDOFINPUT;
+    case KIND_MARKER: return read_marker();
+    case KIND_DIGIT: return read_number();
+    case KIND_QUOTE: return read_string_literal();
+    case KIND_LOWER:
+    case KIND_UPPER:
+      if (parser_mode == 0) {
+        if (const int t = read_keyword_text()) return t;
+      }
+      return kind == KIND_LOWER ? read_variable() : TOKENIZER_ERROR;
+    case TOKENIZER_ERROR: return TOKENIZER_ERROR;
+    default: nextptr = ptr + 1; return kind;  // a single-character token
   }
-  if (is_lower(*ptr)) return read_variable();
-  if (isdigit_qx(*ptr)) return read_number();
-  if (const int t = read_single_character()) return t;
-  if (*ptr == '"') return read_string_literal();
-  return TOKENIZER_ERROR;
 }
 
 // get_next_token never moves ptr; nextptr keeps its place at an error and at
@@ -353,6 +406,15 @@ int search_linenum(char*) {
 
 }  // namespace
 
+namespace tokenizer_state {
+char* ptr = nullptr;
+int current_token = TOKENIZER_ERROR;
+int current_expr = 0;
+int current_value = 0;
+
+int text_number() { return ptr == nullptr ? 0 : text_to_int(ptr); }
+}  // namespace tokenizer_state
+
 extern "C" {
 
 void tokenizer_init(char* program) {
@@ -363,34 +425,11 @@ void tokenizer_init(char* program) {
   make_current();
 }
 
-int tokenizer_token(void) { return current_token; }
-
 void tokenizer_next(void) {
   if (tokenizer_finished()) return;
   ptr = nextptr;
   while (*ptr == ' ') ++ptr;
   make_current();
-}
-
-int tokenizer_finished(void) {
-  return ptr == nullptr || *ptr == '\0' || current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
-}
-
-int tokenizer_num(void) { return ptr == nullptr ? 0 : text_to_int(ptr); }
-
-// Reads the digits without moving the lexer: the number stays the current
-// token until tokenizer_next, also when it is the last thing in the text.
-int tokenizer_hexnum(void) {
-  if (current_token != TOKENIZER_HEXNUM) return 0;
-  const char* digit = ptr + 2;
-  int value = 0;
-  for (int i = 0; i < 5; ++i) {
-    const int d = hexdigit(*digit);
-    if (d == -1) break;
-    value = value * 16 + d;
-    ++digit;
-  }
-  return value;
 }
 
 int tokenizer_variable_num(void) { return ptr == nullptr ? -1 : *ptr - 'a'; }
@@ -407,22 +446,10 @@ void tokenizer_string(char* dest, int len) {
   dest[n] = '\0';
 }
 
-int tokenizer_is_expr(void) { return current_expr; }
-
 void tokenizer_error_print(void) {}
 
 void tokenizer_set_expression(void) {
-  switch (current_token) {
-    case TOKENIZER_NUMBER:
-    case TOKENIZER_VARIABLE:
-    case TOKENIZER_MINUS:
-    case TOKENIZER_HEXNUM:
-    case TOKENIZER_ABS: current_expr = 1; break;
-    case TOKENIZER_STRING:
-    case TOKENIZER_STRINGVAR:
-    case TOKENIZER_RIGHTSTR: current_expr = 2; break;
-    default: current_expr = 0; break;
-  }
+  current_expr = expr_class_table[static_cast<std::size_t>(current_token)];
 }
 
 int tokenizer_pre_parse(char* program) {

@@ -58,17 +58,46 @@ struct linenum_buffer {
   char* lineptr;
 };
 
+// The lexer's current token. Only the tokenizer writes this; the accessors
+// below read it inline, since the interpreter asks at every step.
+namespace tokenizer_state {
+extern char* ptr;          // first character of the current token (null before any text)
+extern int current_token;  // code of the current token
+extern int current_expr;   // what the token can begin: 0 nothing, 1 a number, 2 a string
+extern int current_value;  // value of a number token, read with its digits
+int text_number();         // what atoi reads at ptr
+}  // namespace tokenizer_state
+
 extern "C" {
 void tokenizer_init(char* program);
-int tokenizer_token(void);
 void tokenizer_next(void);
-int tokenizer_finished(void);
-int tokenizer_num(void);
-int tokenizer_hexnum(void);
 int tokenizer_variable_num(void);
 void tokenizer_string(char* dest, int len);
-int tokenizer_is_expr(void);
 void tokenizer_error_print(void);
+
+inline int tokenizer_token(void) { return tokenizer_state::current_token; }
+
+inline int tokenizer_finished(void) {
+  using namespace tokenizer_state;
+  return ptr == nullptr || *ptr == '\0' || current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
+}
+
+// What atoi reads at the current token: a number's or a line number's value,
+// taken when it was lexed; for any other token the text at it.
+inline int tokenizer_num(void) {
+  using namespace tokenizer_state;
+  return current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM ? current_value
+                                                                                 : text_number();
+}
+
+// The value of the current hexadecimal number (0 for any other token). The
+// lexer does not move: the number stays current until tokenizer_next.
+inline int tokenizer_hexnum(void) {
+  using namespace tokenizer_state;
+  return current_token == TOKENIZER_HEXNUM ? current_value : 0;
+}
+
+inline int tokenizer_is_expr(void) { return tokenizer_state::current_expr; }
 void tokenizer_set_expression(void);
 
 int tokenizer_pre_parse(char* program);
