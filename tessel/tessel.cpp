@@ -239,24 +239,29 @@ const char* strpart() {
   }
 }
 
+// Appends part to the value in s1 when the two fit in a string; else the part
+// is dropped (a later one may still fit) and the overflow recorded.
+[[gnu::noinline]] void append_part(char* s1, const char* part) {
+  const std::size_t len1 = std::strlen(s1);
+  const std::size_t len2 = std::strlen(part);
+  if (len1 + len2 > TESSEL_STRING_MAX) {
+    fail(TESSEL_OVERFLOW);
+    return;
+  }
+  std::memcpy(s1 + len1, part, len2 + 1);
+}
+
 // strexpr -> strpart { '+' strpart }
 // The running value lives in this frame: the next part may itself evaluate a
 // string expression and overwrite strbuf1. A part is appended straight from
-// where strpart left it, before anything else is evaluated.
+// where strpart left it, before anything else is evaluated. Nothing else is
+// kept across the parts, so that the frame of each nested level stays small.
 char* strexpr() {
   char s1[TESSEL_STRING_SIZE];
   copy_string(s1, strpart());
-  std::size_t len1 = std::strlen(s1);
   while (tokenizer_token() == TOKENIZER_PLUS) {
     tokenizer_next();
-    const char* s2 = strpart();
-    const std::size_t len2 = std::strlen(s2);
-    if (len1 + len2 > TESSEL_STRING_MAX) {
-      fail(TESSEL_OVERFLOW);  // this part is dropped; a later one may still fit
-      continue;
-    }
-    std::memcpy(s1 + len1, s2, len2 + 1);
-    len1 += len2;
+    append_part(s1, strpart());
   }
   copy_string(strbuf1, s1);
   return strbuf1;
