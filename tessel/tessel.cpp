@@ -1,6 +1,6 @@
 #include "tessel.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "printf.h"
 #include "stm32_qx_tessel.h"
@@ -28,10 +28,13 @@ int gosub_stack_ptr = 0;                           // entries in gosub_stack
 for_state for_stack[max_for_depth];                // active loops, innermost on top
 int for_stack_ptr = 0;                             // entries in for_stack
 int ended = 0;                                     // END has run
-int failed = 0;                                    // error code of the run
-int akt_linenum = 0;                               // line being executed
-int nesting = 0;                                   // active levels of (), ABS, RIGHT$, IF
-bool nesting_exceeded = false;                     // the nesting bound tripped in this run
+// The error code and the line stay in RAM for the tools that read a board's
+// or the emulator's memory to tell how a run ended (kept however the image is
+// optimised).
+[[gnu::used]] int failed = 0;       // error code of the run
+[[gnu::used]] int akt_linenum = 0;  // line being executed
+int nesting = 0;                    // active levels of (), ABS, RIGHT$, IF
+bool nesting_exceeded = false;      // the nesting bound tripped in this run
 
 // Every error site records through here. Once the nesting bound has tripped,
 // the statement unwinds over a line it no longer reads, and the errors of
@@ -65,6 +68,24 @@ class Nesting {
  private:
   bool entered_;
 };
+
+// The few string routines the interpreter needs, as small loops of its own:
+// the C library's are tuned for speed on long strings and cost far more flash
+// than strings of at most 84 characters are worth.
+std::size_t string_length(const char* s) {
+  std::size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+// Compares as strcmp does: by the bytes as unsigned values.
+int compare_strings(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
 
 // A string value never exceeds TESSEL_STRING_MAX characters.
 void copy_string(char* dest, const char* src) {
@@ -242,13 +263,12 @@ const char* strpart() {
 // Appends part to the value in s1 when the two fit in a string; else the part
 // is dropped (a later one may still fit) and the overflow recorded.
 [[gnu::noinline]] void append_part(char* s1, const char* part) {
-  const std::size_t len1 = std::strlen(s1);
-  const std::size_t len2 = std::strlen(part);
-  if (len1 + len2 > TESSEL_STRING_MAX) {
+  const std::size_t len1 = string_length(s1);
+  if (len1 + string_length(part) > TESSEL_STRING_MAX) {
     fail(TESSEL_OVERFLOW);
     return;
   }
-  std::memcpy(s1 + len1, part, len2 + 1);
+  copy_string(s1 + len1, part);
 }
 
 // strexpr -> strpart { '+' strpart }
@@ -278,7 +298,7 @@ char* strexpr() {
   while (is_comparison(tokenizer_token())) {
     const int op = tokenizer_token();
     tokenizer_next();
-    const int c = std::strcmp(s1, strexpr());
+    const int c = compare_strings(s1, strexpr());
     if ((op == TOKENIZER_GT && c > 0) || (op == TOKENIZER_EQ && c == 0) || (op == TOKENIZER_LT && c < 0))
       result = 1;
   }
@@ -293,7 +313,7 @@ char* strexpr() {
   accept(TOKENIZER_RIGHTSTR);
   accept(TOKENIZER_LEFTPAREN);
   const char* text = strexpr();
-  const std::size_t length = std::strlen(text);
+  const std::size_t length = string_length(text);
   accept(TOKENIZER_COMMA);
   const std::int32_t count = expr();
   if (count <= 0) fail(TESSEL_INVALID_DATA);
