@@ -22,7 +22,8 @@ namespace {
 }
 }  // namespace
 
-int main() {
+// Out of line, so that a debugger can stop at it.
+[[gnu::noinline, gnu::noclone]] int main() {
   TESSEL_SYSTEM_INIT();
   const ErrorStatus init = QX_Tessel_Init();
   ErrorStatus run = ERROR;

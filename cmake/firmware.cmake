@@ -2,14 +2,22 @@
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# Everything of the image is built for the Cortex-M4.
+# Everything of the image is built for the Cortex-M4, optimised for size as
+# one program at the link (link-time optimisation in one partition). The link
+# writes the per-function stack figures and the call graph of the whole image
+# (IMAGE.elf.ltrans0.ltrans.ci) for the worst-case stack report.
+set(TESSEL_IMAGE_LINK_OPT -Os CACHE STRING "optimisation of the image at the link")
 add_library(tessel_cortex_m4 INTERFACE)
-# With per-function stack figures and the call graph, for the worst-case stack report.
-target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -fstack-usage -fcallgraph-info=su)
-target_link_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS})
+target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -flto)
+target_link_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -flto -flto-partition=one
+                    $<$<CONFIG:MinSizeRel>:${TESSEL_IMAGE_LINK_OPT}> -fstack-usage -fcallgraph-info=su)
 foreach(lib tessel_tokenizer tessel_printf tessel_interpreter periph qx_uart qx_tessel system_stm32f4)
   target_link_libraries(${lib} PUBLIC tessel_cortex_m4)
 endforeach()
+
+# The lexer runs for every token of every line: it is built for speed, the
+# rest of the image for size.
+set_source_files_properties(tessel/tokenizer.cpp TARGET_DIRECTORY tessel_tokenizer PROPERTIES COMPILE_OPTIONS -O2)
 
 set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
 
@@ -96,13 +104,9 @@ target_link_options(f746_link_test PRIVATE ${TESSEL_CORTEX_M7_OPTIONS} -Wl,--ent
 # ---- Stack report and end-to-end tests on the emulator ------------------------------
 add_custom_target(
   stack_report ALL
-  COMMAND
-    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py $<TARGET_FILE:tessel_fw>
-    $<TARGET_OBJECTS:tessel_fw> $<TARGET_OBJECTS:qx_tessel> $<TARGET_OBJECTS:tessel_interpreter>
-    $<TARGET_OBJECTS:tessel_tokenizer> $<TARGET_OBJECTS:tessel_printf> $<TARGET_OBJECTS:qx_uart>
-    $<TARGET_OBJECTS:periph> $<TARGET_OBJECTS:system_stm32f4> --output ${CMAKE_CURRENT_BINARY_DIR}/tessel_fw.stack
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py $<TARGET_FILE:tessel_fw>
+          $<TARGET_FILE:tessel_fw>.ltrans0.ltrans.ci --output ${CMAKE_CURRENT_BINARY_DIR}/tessel_fw.stack
   DEPENDS tessel_fw
-  COMMAND_EXPAND_LISTS
   COMMENT "Worst-case stack of tessel_fw"
   VERBATIM)
 

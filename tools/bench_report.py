@@ -49,7 +49,8 @@ def main():
     images = os.path.join(fw, "test-images")
 
     arith = count_instructions.count(os.path.join(images, "bench_arith.elf"))["idle"]
-    end = count_instructions.count(os.path.join(images, "bench_end.elf"))["idle"]
+    end_marks = count_instructions.count(os.path.join(images, "bench_end.elf"))
+    end = end_marks["idle"]
     builtin = count_instructions.count(os.path.join(fw, "tessel_fw.elf"))
     runner = os.path.join(args.host_build, "tessel-run")
     host_arith = callgrind_instructions(runner, os.path.join(ROOT, "bench", "arith.bas"))
@@ -62,9 +63,12 @@ def main():
           f"{(arith - end) / ARITH_LINES:.1f}")
     print(f"host instructions per executed line (callgrind, tessel-run -O2): "
           f"{(host_arith - host_end) / ARITH_LINES:.1f}")
+    # Start-up: reset to main, then the clocks, the serial port and the
+    # loading, as far as a one-line program ("10 end") takes them; the rest is
+    # the built-in program's own pre-pass and run.
     print(f"built-in program, reset to idle: {builtin['idle']} instructions "
-          f"(start-up {builtin['init']}, loading {builtin['run'] - builtin['init']}, "
-          f"run {builtin['idle'] - builtin['run']})")
+          f"(reset sequence {builtin['main']}, set-up and loading {end - end_marks['main']}, "
+          f"interpretation {builtin['idle'] - end})")
     print(f"tessel_fw: flash {flash} bytes, static RAM {ram} bytes, worst-case stack {stack} bytes")
 
 

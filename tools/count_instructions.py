@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Counts the Cortex-M4 instructions a firmware image executes on the emulator
-from reset to the first instruction of its idle loop, and how they split:
-start-up (reset to QX_Tessel_Init), loading (QX_Tessel_Init: the serial
-port, the copy, the pre-pass) and the run (QX_Tessel_Run to the idle loop).
+from reset to the first instruction of its idle loop, and how many of them
+come before main (the reset sequence: RAM prepared).
 
 QEMU logs one line per executed instruction (-singlestep -d exec,nochain);
 the log is read through a pipe as it is written, never stored.
@@ -23,8 +22,7 @@ TRACE = re.compile(rb"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/")
 def count(elf, limit=2_000_000_000):
     syms = symbols(elf)
     idle_start, idle_end = idle_range(elf)
-    init = syms["QX_Tessel_Init"][0] & ~1
-    run = syms["QX_Tessel_Run"][0] & ~1
+    main = syms["main"][0] & ~1
     with tempfile.TemporaryDirectory() as d:
         fifo = os.path.join(d, "exec.log")
         os.mkfifo(fifo)
@@ -41,10 +39,8 @@ def count(elf, limit=2_000_000_000):
                     if not m:
                         continue
                     pc = int(m.group(1), 16)
-                    if pc == init and "init" not in marks:
-                        marks["init"] = n
-                    elif pc == run and "run" not in marks:
-                        marks["run"] = n
+                    if pc == main and "main" not in marks:
+                        marks["main"] = n
                     elif idle_start <= pc < idle_end:
                         marks["idle"] = n
                         break
@@ -65,10 +61,7 @@ def main():
     args = parser.parse_args()
     for elf in args.elf:
         m = count(elf)
-        run = m.get("run", m["idle"])
-        init = m.get("init", run)
-        print(f"{os.path.basename(elf)}: {m['idle']} instructions reset to idle "
-              f"(start-up {init}, loading {run - init}, run {m['idle'] - run})")
+        print(f"{os.path.basename(elf)}: {m['idle']} instructions reset to idle ({m['main']} before main)")
 
 
 if __name__ == "__main__":

@@ -36,8 +36,9 @@ EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
 def read_graphs(objects):
     frames, names, edges = {}, {}, {}
     for obj in objects:
-        # GCC writes each object's call graph beside it: x.cpp.obj -> x.cpp.ci.
-        path = re.sub(r"\.(o|obj)$", "", obj) + ".ci"
+        # GCC writes each object's call graph beside it: x.cpp.obj -> x.cpp.ci;
+        # a link-time optimised image has one of its own, named directly.
+        path = obj if obj.endswith(".ci") else re.sub(r"\.(o|obj)$", "", obj) + ".ci"
         if not os.path.exists(path):
             raise SystemExit(f"stack_report: no call graph {path} (built without -fcallgraph-info?)")
         with open(path) as ci:
@@ -101,6 +102,7 @@ def main():
     parser.add_argument("objects", nargs="+", help="the image's objects, whose call graphs lie beside them")
     parser.add_argument("--output", help="also write the report to this file")
     parser.add_argument("--objdump", default="arm-none-eabi-objdump")
+    parser.add_argument("--cxxfilt", default="arm-none-eabi-c++filt")
     parser.add_argument("--nesting", type=int, default=None, help="nesting bound (read from tessel.h)")
     args = parser.parse_args()
 
@@ -112,9 +114,24 @@ def main():
 
     frames, names, edges = read_graphs(args.objects)
     lib_frames, lib_calls = library_frames(args.elf, args.objdump)
+    # A link-time optimised graph labels functions by their bare names and
+    # titles them "unit:mangled": the demangled symbol is the name to go by.
+    bare = [t for t in names if "(" not in names[t] and ":" in t]
+    if bare:
+        symbols = [t.rsplit(":", 1)[1] for t in bare]
+        out = subprocess.run([args.cxxfilt], input="\n".join(symbols), capture_output=True, text=True,
+                             check=True).stdout.splitlines()
+        names.update(zip(bare, out))
 
     def short(title):
         return names.get(title, title)
+
+    def title_of(function):
+        """The graph's title of a C function of the image, or None."""
+        for t in frames:
+            if t == function or short(t) in (function, f"void {function}()") or short(t).startswith(f"void {function}("):
+                return t
+        return None
 
     guards = {t for t in frames if any(short(t).endswith("::" + g) for g in NESTING_FUNCTIONS)}
     if len(guards) != len(NESTING_FUNCTIONS):
@@ -159,10 +176,13 @@ def main():
         repeat = writer_depth(title) or 1
         return own * repeat + best, (f"{short(title)} {own}" + (f" x{repeat}" if repeat > 1 else ""),) + best_path
 
-    main_depth, main_path = worst("Default_Reset_Handler", nesting, frozenset())
+    reset = title_of("Default_Reset_Handler")
+    if reset is None:
+        raise SystemExit("stack_report: no reset handler in the call graph")
+    main_depth, main_path = worst(reset, nesting, frozenset())
     irq_depth, irq_path = 0, ()
     for root in INTERRUPT_ROOTS:
-        title = root if root in frames else next((t for t in frames if short(t).startswith(f"void {root}(")), None)
+        title = title_of(root)
         if title is None:
             continue
         d, p = worst(title, nesting, frozenset())

@@ -244,7 +244,7 @@ class ReceiveSoak(unittest.TestCase):
             while q.received_total() == 0 and time.monotonic() < deadline:
                 time.sleep(0.001)
             self.assertGreater(q.received_total(), 0, "the program printed nothing")
-            sender = PacedSender(q, data, chunk=64, interval=0.001)
+            sender = PacedSender(q, data, chunk=256, interval=0)
             sender.start()
             sender.join(120)
             printed_while_sending = q.received_total()
@@ -432,7 +432,8 @@ class Image(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stderr)
         # The interpreter's formatter is there instead.
         names = set(symbols(elf()))
-        self.assertIn("tessel_stdio::sprintf(char*, char const*, ...)", names)
+        # The link may keep it as a clone of its own, such as "[clone .constprop.0]".
+        self.assertTrue(any(n.startswith("tessel_stdio::sprintf(char*, char const*, ...)") for n in names))
 
     def test_nothing_to_construct(self):
         out = subprocess.run(["arm-none-eabi-readelf", "-S", "-W", elf()], capture_output=True, text=True,
