@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tokenizer_state {
+Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, 0, TOKENIZER_CR, 0};
+}  // namespace tokenizer_state
+
 namespace {
 
 struct keyword_token {
@@ -58,15 +62,14 @@ static_assert(table_is_sound(), "keywords: at least two letters, unique tokens, 
 static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENUM == 32,
               "token codes are part of the interpreter's interface");
 
-// Lexer state (ptr, current_token, current_expr and current_value are in
-// tokenizer_state, where the header's inline accessors read them).
-using tokenizer_state::current_expr;
-using tokenizer_state::current_token;
-using tokenizer_state::current_value;
-using tokenizer_state::ptr;
-char* nextptr = nullptr;       // first character after the current token
-int akt_token = TOKENIZER_CR;  // last token produced; CR makes digits a line number
-int parser_mode = 0;           // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+// Lexer state: the fields of tokenizer_state::lexer under their own names.
+char*& ptr = tokenizer_state::lexer.ptr;
+char*& nextptr = tokenizer_state::lexer.nextptr;
+int& current_token = tokenizer_state::lexer.current_token;
+int& current_expr = tokenizer_state::lexer.current_expr;
+int& current_value = tokenizer_state::lexer.current_value;
+int& akt_token = tokenizer_state::lexer.akt_token;
+int& parser_mode = tokenizer_state::lexer.parser_mode;
 
 // Pre-pass state.
 linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
@@ -154,6 +157,18 @@ constexpr std::array<std::uint8_t, keyword_count> lengths_of_keywords() {
 }
 constexpr std::array<std::uint8_t, keyword_count> keyword_lengths = lengths_of_keywords();
 
+// Each keyword in lower case, for the check of a marker's letters.
+constexpr std::array<std::array<char, 8>, keyword_count> lower_keywords() {
+  std::array<std::array<char, 8>, keyword_count> k{};
+  for (std::size_t i = 0; i < k.size(); ++i)
+    for (std::size_t j = 0; keywords[i].keyword[j] != '\0'; ++j) {
+      const char c = keywords[i].keyword[j];
+      k[i][j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  return k;
+}
+constexpr std::array<std::array<char, 8>, keyword_count> keyword_text_lower = lower_keywords();
+
 // A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
 // a table index, then the keyword's remaining letters in any case. Anything
 // else is an error, so a stray 0x01 can neither index past the table nor make
@@ -162,17 +177,25 @@ int marker_index() {
   const unsigned char second = static_cast<unsigned char>(ptr[1]);
   if (second < 0x80 || (second & 0x7F) >= keyword_count) return -1;
   const int index = second & 0x7F;
-  const char* kw = keywords[index].keyword;
-  for (int i = 2; i < keyword_lengths[static_cast<std::size_t>(index)]; ++i)
-    if (lower(ptr[i]) != lower(kw[i])) return -1;
+  const auto& kw = keyword_text_lower[static_cast<std::size_t>(index)];
+  for (std::size_t i = 2; i < keyword_lengths[static_cast<std::size_t>(index)]; ++i) {
+    // A letter matches in either case (setting 0x20 folds an upper-case
+    // letter onto its lower case); the "$" of RIGHT$ matches only itself.
+    const char c = kw[i] >= 'a' ? static_cast<char>(ptr[i] | 0x20) : ptr[i];
+    if (c != kw[i]) return -1;
+  }
   return index;
 }
+
+// The lexer is built for speed; what runs once per program (the pre-pass,
+// the keyword text it reads) or only for odd tokens (atoi on one) is marked
+// cold, and so built for size.
 
 // The token readers: each reads the token at ptr that the first character
 // announced, sets nextptr after it and returns its code, or TOKENIZER_ERROR
 // (nextptr untouched) where the text breaks the token's rule.
 
-int read_keyword_text() {
+[[gnu::cold]] int read_keyword_text() {
   for (int i = 0; keywords[i].keyword != nullptr; ++i) {
     const char* kw = keywords[i].keyword;
     int n = 0;
@@ -215,7 +238,7 @@ int read_number() {
 }
 
 // A literal without its closing quote is an error: the search stops at the NUL.
-int read_string_literal() {
+[[gnu::noinline]] int read_string_literal() {
   const char* p = ptr + 1;
   while (*p != '"' && *p != '\0') ++p;
   if (*p == '\0') return TOKENIZER_ERROR;
@@ -232,7 +255,7 @@ int read_variable() {
   return TOKENIZER_VARIABLE;
 }
 
-int read_marker() {
+[[gnu::noinline]] int read_marker() {
   const int index = marker_index();
   if (index < 0) return TOKENIZER_ERROR;
   nextptr = ptr + keyword_lengths[static_cast<std::size_t>(index)];
@@ -241,23 +264,24 @@ int read_marker() {
 
 // The two modes read the same classes of characters; pre-parsed mode never
 // reads keyword text, so there an upper-case letter begins no token and a
-// lower-case one is always a variable.
+// lower-case one is always a variable. The tests run in the order of how
+// often a program's tokens meet them.
 int read_token() {
   const int kind = char_kind(*ptr);
-  switch (kind) {
-    case KIND_END: return TOKENIZER_ENDOFINPUT;
-    case KIND_MARKER: return read_marker();
-    case KIND_DIGIT: return read_number();
-    case KIND_QUOTE: return read_string_literal();
-    case KIND_LOWER:
-    case KIND_UPPER:
-      if (parser_mode == 0) {
-        if (const int t = read_keyword_text()) return t;
-      }
-      return kind == KIND_LOWER ? read_variable() : TOKENIZER_ERROR;
-    case TOKENIZER_ERROR: return TOKENIZER_ERROR;
-    default: nextptr = ptr + 1; return kind;  // a single-character token
+  if (kind < KIND_DIGIT) {  // a single-character token, or none at all
+    if (kind != TOKENIZER_ERROR) nextptr = ptr + 1;
+    return kind;
   }
+  if (kind == KIND_LOWER || kind == KIND_UPPER) {
+    if (parser_mode == 0) {
+      if (const int t = read_keyword_text()) return t;
+    }
+    return kind == KIND_LOWER ? read_variable() : TOKENIZER_ERROR;
+  }
+  if (kind == KIND_DIGIT) return read_number();
+  if (kind == KIND_MARKER) return read_marker();
+  if (kind == KIND_QUOTE) return read_string_literal();
+  return TOKENIZER_ENDOFINPUT;  // KIND_END, the last kind
 }
 
 // get_next_token never moves ptr; nextptr keeps its place at an error and at
@@ -276,19 +300,20 @@ void make_current() {
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // atoi's reading (leading white space, an optional sign, decimal digits),
-// saturating where atoi's result would be undefined.
-int text_to_int(const char* s) {
+// saturating where atoi's result would be undefined. The magnitude stops at
+// 2^31, the largest either sign needs.
+[[gnu::cold]] int text_to_int(const char* s) {
   while (is_space(*s)) ++s;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
-  long long value = 0;
+  constexpr std::uint32_t limit = 0x80000000u;
+  std::uint32_t value = 0;
   for (; isdigit_qx(*s); ++s) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*s - '0');
+    const auto d = static_cast<std::uint32_t>(*s - '0');
+    value = value > (limit - d) / 10 ? limit : value * 10 + d;
   }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  if (negative) return value >= limit ? INT_MIN : -static_cast<int>(value);
+  return value >= limit ? INT_MAX : static_cast<int>(value);
 }
 
 int find_entry(int linenum) {
@@ -334,7 +359,7 @@ int each_token(bool skip_comments, Work work) {
 }
 
 // Pass 1: every keyword becomes its marker.
-int exchange_keywords(char*) {
+[[gnu::cold]] int exchange_keywords(char*) {
   parser_mode = 0;
   const int result = each_token(true, [](int t) {
     if (t == TOKENIZER_LINENUM) {
@@ -356,7 +381,7 @@ int exchange_keywords(char*) {
 
 // Pass 2: collect the targets of GOTO and GOSUB and the lines that GOSUB and
 // FOR come back to.
-int search_goto_gosub_for(char*) {
+[[gnu::cold]] int search_goto_gosub_for(char*) {
   linenum_stack_ptr = 0;
   bool merker = false;  // collect the next line number
   return each_token(true, [&merker](int t) {
@@ -389,7 +414,7 @@ int search_goto_gosub_for(char*) {
 // Pass 3: record where each collected line stands, reading only the first
 // token of each line. Every entry must be found by this pass: a position left
 // over from an earlier text is never kept.
-int search_linenum(char*) {
+[[gnu::cold]] int search_linenum(char*) {
   for (int i = 0; i < linenum_stack_ptr; ++i) linenum_stack[i].lineptr = nullptr;
   int count = 0;
   const int result = each_token(false, [&count](int t) {
@@ -407,11 +432,6 @@ int search_linenum(char*) {
 }  // namespace
 
 namespace tokenizer_state {
-char* ptr = nullptr;
-int current_token = TOKENIZER_ERROR;
-int current_expr = 0;
-int current_value = 0;
-
 int text_number() { return ptr == nullptr ? 0 : text_to_int(ptr); }
 }  // namespace tokenizer_state
 
@@ -426,13 +446,13 @@ void tokenizer_init(char* program) {
 }
 
 void tokenizer_next(void) {
-  if (tokenizer_finished()) return;
+  // As tokenizer_finished(): the current token is the end of the text exactly
+  // when ptr stands on the NUL.
+  if (ptr == nullptr || current_token == TOKENIZER_ENDOFINPUT) return;
   ptr = nextptr;
   while (*ptr == ' ') ++ptr;
   make_current();
 }
-
-int tokenizer_variable_num(void) { return ptr == nullptr ? -1 : *ptr - 'a'; }
 
 void tokenizer_string(char* dest, int len) {
   if (current_token != TOKENIZER_STRING) return;
@@ -452,7 +472,7 @@ void tokenizer_set_expression(void) {
   current_expr = expr_class_table[static_cast<std::size_t>(current_token)];
 }
 
-int tokenizer_pre_parse(char* program) {
+[[gnu::cold]] int tokenizer_pre_parse(char* program) {
   // The table belongs to one text: a pre-pass that fails early leaves it
   // empty, never pointing into an earlier text.
   linenum_stack_ptr = 0;

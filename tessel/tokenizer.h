@@ -58,46 +58,60 @@ struct linenum_buffer {
   char* lineptr;
 };
 
-// The lexer's current token. Only the tokenizer writes this; the accessors
-// below read it inline, since the interpreter asks at every step.
+// The lexer's state, in one record so that the code reaches all of it from
+// one address. Only the tokenizer writes it; the accessors below read it
+// inline, since the interpreter asks at every step.
 namespace tokenizer_state {
-extern char* ptr;          // first character of the current token (null before any text)
-extern int current_token;  // code of the current token
-extern int current_expr;   // what the token can begin: 0 nothing, 1 a number, 2 a string
-extern int current_value;  // value of a number token, read with its digits
-int text_number();         // what atoi reads at ptr
+struct Lexer {
+  char* ptr;          // first character of the current token (null before any text)
+  char* nextptr;      // first character after the current token
+  int current_token;  // code of the current token
+  int current_expr;   // what the token can begin: 0 nothing, 1 a number, 2 a string
+  int current_value;  // value of a number token, read with its digits
+  int akt_token;      // last token produced; TOKENIZER_CR makes digits a line number
+  int parser_mode;    // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+};
+extern Lexer lexer;
+int text_number();  // what atoi reads at ptr
 }  // namespace tokenizer_state
 
 extern "C" {
 void tokenizer_init(char* program);
 void tokenizer_next(void);
-int tokenizer_variable_num(void);
 void tokenizer_string(char* dest, int len);
 void tokenizer_error_print(void);
 
-inline int tokenizer_token(void) { return tokenizer_state::current_token; }
+[[gnu::always_inline]] inline int tokenizer_token(void) { return tokenizer_state::lexer.current_token; }
 
-inline int tokenizer_finished(void) {
-  using namespace tokenizer_state;
-  return ptr == nullptr || *ptr == '\0' || current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
+[[gnu::always_inline]] inline int tokenizer_finished(void) {
+  const tokenizer_state::Lexer& l = tokenizer_state::lexer;
+  return l.ptr == nullptr || *l.ptr == '\0' || l.current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
 }
 
 // What atoi reads at the current token: a number's or a line number's value,
 // taken when it was lexed; for any other token the text at it.
-inline int tokenizer_num(void) {
-  using namespace tokenizer_state;
-  return current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM ? current_value
-                                                                                 : text_number();
+[[gnu::always_inline]] inline int tokenizer_num(void) {
+  const tokenizer_state::Lexer& l = tokenizer_state::lexer;
+  return l.current_token == TOKENIZER_NUMBER || l.current_token == TOKENIZER_LINENUM
+             ? l.current_value
+             : tokenizer_state::text_number();
 }
 
 // The value of the current hexadecimal number (0 for any other token). The
 // lexer does not move: the number stays current until tokenizer_next.
-inline int tokenizer_hexnum(void) {
-  using namespace tokenizer_state;
-  return current_token == TOKENIZER_HEXNUM ? current_value : 0;
+[[gnu::always_inline]] inline int tokenizer_hexnum(void) {
+  const tokenizer_state::Lexer& l = tokenizer_state::lexer;
+  return l.current_token == TOKENIZER_HEXNUM ? l.current_value : 0;
 }
 
-inline int tokenizer_is_expr(void) { return tokenizer_state::current_expr; }
+// The variable's number, 0 for "a" to 25 for "z", for a variable token; for
+// other tokens a value that may lie outside 0 to 25.
+[[gnu::always_inline]] inline int tokenizer_variable_num(void) {
+  const tokenizer_state::Lexer& l = tokenizer_state::lexer;
+  return l.ptr == nullptr ? -1 : *l.ptr - 'a';
+}
+
+[[gnu::always_inline]] inline int tokenizer_is_expr(void) { return tokenizer_state::lexer.current_expr; }
 void tokenizer_set_expression(void);
 
 int tokenizer_pre_parse(char* program);
