@@ -23,7 +23,17 @@ set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
 
 # A firmware image NAME.elf (with .bin, .hex and a map) around the host glue
 # library glue, which holds its program.
+# The footprint budget holds for the image with the built-in program.
+set(TESSEL_BUDGET_ARGS)
+if(TESSEL_PROGRAM_PATH STREQUAL "${CMAKE_SOURCE_DIR}/qx_lib/builtin.bas")
+  set(TESSEL_BUDGET_ARGS --budget ${CMAKE_SOURCE_DIR}/cmake/footprint-budget.txt)
+endif()
+
 function(tessel_image name glue)
+  set(budget)
+  if(name STREQUAL "tessel_fw")
+    set(budget ${TESSEL_BUDGET_ARGS})
+  endif()
   target_link_libraries(${glue} PUBLIC tessel_cortex_m4)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/main.cpp ${CMAKE_SOURCE_DIR}/cmsis_boot/startup_stm32f4xx.cpp)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TESSEL_LINKER_SCRIPT})
@@ -38,7 +48,7 @@ function(tessel_image name glue)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines
             $<TARGET_FILE_DIR:${name}>/${name}.lines
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
-            --readelf arm-none-eabi-readelf $<TARGET_FILE:${name}>
+            --readelf arm-none-eabi-readelf ${budget} $<TARGET_FILE:${name}>
     COMMENT "${name}: .bin, .hex, image checks and size"
     VERBATIM)
 endfunction()

@@ -157,17 +157,6 @@ constexpr std::array<std::uint8_t, keyword_count> lengths_of_keywords() {
 }
 constexpr std::array<std::uint8_t, keyword_count> keyword_lengths = lengths_of_keywords();
 
-// Each keyword in lower case, for the check of a marker's letters.
-constexpr std::array<std::array<char, 8>, keyword_count> lower_keywords() {
-  std::array<std::array<char, 8>, keyword_count> k{};
-  for (std::size_t i = 0; i < k.size(); ++i)
-    for (std::size_t j = 0; keywords[i].keyword[j] != '\0'; ++j) {
-      const char c = keywords[i].keyword[j];
-      k[i][j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  return k;
-}
-constexpr std::array<std::array<char, 8>, keyword_count> keyword_text_lower = lower_keywords();
 
 // A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
 // a table index, then the keyword's remaining letters in any case. Anything
@@ -177,12 +166,12 @@ int marker_index() {
   const unsigned char second = static_cast<unsigned char>(ptr[1]);
   if (second < 0x80 || (second & 0x7F) >= keyword_count) return -1;
   const int index = second & 0x7F;
-  const auto& kw = keyword_text_lower[static_cast<std::size_t>(index)];
+  const char* kw = keywords[index].keyword;
   for (std::size_t i = 2; i < keyword_lengths[static_cast<std::size_t>(index)]; ++i) {
     // A letter matches in either case (setting 0x20 folds an upper-case
     // letter onto its lower case); the "$" of RIGHT$ matches only itself.
-    const char c = kw[i] >= 'a' ? static_cast<char>(ptr[i] | 0x20) : ptr[i];
-    if (c != kw[i]) return -1;
+    const bool letter = kw[i] >= 'A';
+    if ((letter ? ptr[i] | 0x20 : ptr[i]) != (letter ? kw[i] | 0x20 : kw[i])) return -1;
   }
   return index;
 }

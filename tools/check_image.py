@@ -2,10 +2,11 @@
 """Checks a firmware image after the link and prints its size.
 
 Fails when the image has anything to construct at start-up (the reset
-sequence runs no constructors), or links the C library's formatted output or
-its heap.
+sequence runs no constructors), links the C library's formatted output or
+its heap, or (with --budget) takes more flash or static RAM than its budget.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -36,6 +37,7 @@ def main():
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--size", default="arm-none-eabi-size")
     parser.add_argument("--readelf", default="arm-none-eabi-readelf")
+    parser.add_argument("--budget", help="file of the most flash and static RAM the image may take")
     parser.add_argument("elf")
     args = parser.parse_args()
 
@@ -52,7 +54,22 @@ def main():
             problems.append(f"links the C library's {name}")
 
     print(subprocess.run([args.size, "-A", "-d", args.elf], check=True, capture_output=True, text=True).stdout)
-    print(subprocess.run([args.size, args.elf], check=True, capture_output=True, text=True).stdout)
+    flash = sum(sizes.get(s, 0) for s in (".isr_vector", ".text", ".rodata", ".ARM.exidx", ".data"))
+    ram = sum(sizes.get(s, 0) for s in (".data", ".bss", ".stack"))
+    line = f"{os.path.basename(args.elf)}: flash {flash} bytes, static RAM {ram} bytes"
+    if args.budget:
+        budget = {}
+        with open(args.budget) as f:
+            for row in f:
+                parts = row.split("#", 1)[0].split()
+                if len(parts) == 2:
+                    budget[parts[0]] = int(parts[1])
+        line += f" (budget {budget['flash']} and {budget['ram']})"
+        if flash > budget["flash"]:
+            problems.append(f"flash {flash} bytes is over the budget of {budget['flash']} ({args.budget})")
+        if ram > budget["ram"]:
+            problems.append(f"static RAM {ram} bytes is over the budget of {budget['ram']} ({args.budget})")
+    print(line)
     for p in problems:
         print(f"check_image: {p}", file=sys.stderr)
     return 1 if problems else 0
