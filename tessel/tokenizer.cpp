@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace tokenizer_state {
-Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, 0, TOKENIZER_CR, 0};
+Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, TOKENIZER_CR, 0, 0};
 }  // namespace tokenizer_state
 
 namespace {
@@ -66,10 +66,10 @@ static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENU
 char*& ptr = tokenizer_state::lexer.ptr;
 char*& nextptr = tokenizer_state::lexer.nextptr;
 int& current_token = tokenizer_state::lexer.current_token;
-int& current_expr = tokenizer_state::lexer.current_expr;
+unsigned char& current_expr = tokenizer_state::lexer.current_expr;
 int& current_value = tokenizer_state::lexer.current_value;
 int& akt_token = tokenizer_state::lexer.akt_token;
-int& parser_mode = tokenizer_state::lexer.parser_mode;
+unsigned char& parser_mode = tokenizer_state::lexer.parser_mode;
 
 // Pre-pass state.
 linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
@@ -156,7 +156,6 @@ constexpr std::array<std::uint8_t, keyword_count> lengths_of_keywords() {
   return n;
 }
 constexpr std::array<std::uint8_t, keyword_count> keyword_lengths = lengths_of_keywords();
-
 
 // A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
 // a table index, then the keyword's remaining letters in any case. Anything

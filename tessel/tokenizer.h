@@ -63,13 +63,13 @@ struct linenum_buffer {
 // inline, since the interpreter asks at every step.
 namespace tokenizer_state {
 struct Lexer {
-  char* ptr;          // first character of the current token (null before any text)
-  char* nextptr;      // first character after the current token
-  int current_token;  // code of the current token
-  int current_expr;   // what the token can begin: 0 nothing, 1 a number, 2 a string
-  int current_value;  // value of a number token, read with its digits
-  int akt_token;      // last token produced; TOKENIZER_CR makes digits a line number
-  int parser_mode;    // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+  char* ptr;                   // first character of the current token (null before any text)
+  char* nextptr;               // first character after the current token
+  int current_token;           // code of the current token
+  int current_value;           // value of a number token, read with its digits
+  int akt_token;               // last token produced; TOKENIZER_CR makes digits a line number
+  unsigned char current_expr;  // what the token can begin: 0 nothing, 1 a number, 2 a string
+  unsigned char parser_mode;   // 0 raw text (keywords by letters), 1 pre-parsed (markers)
 };
 extern Lexer lexer;
 int text_number();  // what atoi reads at ptr
