@@ -14,7 +14,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 import exit_status  # noqa: E402
+import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -221,21 +223,9 @@ class ExitStatuses(unittest.TestCase):
         self.assertEqual(len(cpp), 8)
 
 
-def test_ids():
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    ids, stack = [], [suite]
-    while stack:
-        item = stack.pop()
-        if isinstance(item, unittest.TestSuite):
-            stack.extend(reversed(list(item)))
-        else:
-            ids.append(".".join(item.id().split(".")[-2:]))
-    return ids
-
-
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list"]:
-        print("\n".join(test_ids()))
+        print("\n".join(unittest_listing.test_ids(sys.modules[__name__])))
         sys.exit(0)
     BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main()
