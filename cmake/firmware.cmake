@@ -36,7 +36,8 @@ function(tessel_image name glue)
   endif()
   target_link_libraries(${glue} PUBLIC tessel_cortex_m4)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/main.cpp ${CMAKE_SOURCE_DIR}/cmsis_boot/startup_stm32f4xx.cpp)
-  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${TESSEL_LINKER_SCRIPT})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS
+                                           "${TESSEL_LINKER_SCRIPT};${CMAKE_SOURCE_DIR}/cmake/footprint-budget.txt")
   target_link_libraries(${name} PRIVATE ${glue} system_stm32f4 tessel_cortex_m4)
   target_link_options(${name} PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=$<TARGET_FILE_DIR:${name}>/${name}.map
                       -Wl,--no-warn-rwx-segments)

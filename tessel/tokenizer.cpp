@@ -6,7 +6,17 @@
 #include <cstdint>
 
 namespace tokenizer_state {
-Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, TOKENIZER_CR, 0, 0};
+Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, 0};
+
+constexpr std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> expr_classes() {
+  std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> e{};
+  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM, TOKENIZER_ABS})
+    e[static_cast<std::size_t>(t)] = 1;
+  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR, TOKENIZER_RIGHTSTR})
+    e[static_cast<std::size_t>(t)] = 2;
+  return e;
+}
+extern constexpr std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> expr_class = expr_classes();
 }  // namespace tokenizer_state
 
 namespace {
@@ -66,9 +76,7 @@ static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENU
 char*& ptr = tokenizer_state::lexer.ptr;
 char*& nextptr = tokenizer_state::lexer.nextptr;
 int& current_token = tokenizer_state::lexer.current_token;
-unsigned char& current_expr = tokenizer_state::lexer.current_expr;
 int& current_value = tokenizer_state::lexer.current_value;
-int& akt_token = tokenizer_state::lexer.akt_token;
 unsigned char& parser_mode = tokenizer_state::lexer.parser_mode;
 
 // Pre-pass state.
@@ -120,18 +128,6 @@ int char_kind(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < char_kind_table.size() ? int{char_kind_table[u]} : int{TOKENIZER_ERROR};
 }
-
-// What a token can begin, by table: 1 a numeric expression, 2 a string
-// expression, 0 neither.
-constexpr std::array<std::uint8_t, TOKENIZER_RIGHTSTR + 1> expr_classes() {
-  std::array<std::uint8_t, TOKENIZER_RIGHTSTR + 1> e{};
-  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM, TOKENIZER_ABS})
-    e[static_cast<std::size_t>(t)] = 1;
-  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR, TOKENIZER_RIGHTSTR})
-    e[static_cast<std::size_t>(t)] = 2;
-  return e;
-}
-constexpr std::array<std::uint8_t, TOKENIZER_RIGHTSTR + 1> expr_class_table = expr_classes();
 
 int isdigit_qx(char c) { return char_kind(c) == KIND_DIGIT ? 1 : 0; }
 
@@ -199,7 +195,7 @@ int marker_index() {
 // The value is read with the digits and kept for tokenizer_num and
 // tokenizer_hexnum.
 int read_number() {
-  if (akt_token != TOKENIZER_CR && ishex_qx()) {
+  if (current_token != TOKENIZER_CR && ishex_qx()) {
     int value = 0;
     for (int i = 2; i <= 6; ++i) {
       const int d = hexdigit(ptr[i]);
@@ -218,7 +214,7 @@ int read_number() {
     if (d < 0 || d > 9) {
       nextptr = ptr + i;
       current_value = value;
-      return akt_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
+      return current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
     }
     value = value * 10 + d;
   }
@@ -274,16 +270,11 @@ int read_token() {
 
 // get_next_token never moves ptr; nextptr keeps its place at an error and at
 // the end of the text.
-int get_next_token() {
-  const int t = read_token();
-  akt_token = t;
-  return t;
-}
+int get_next_token() { return read_token(); }
 
-void make_current() {
-  current_token = get_next_token();
-  tokenizer_set_expression();
-}
+// The token's expression class needs no step of its own: tokenizer_is_expr
+// reads it from the token (tokenizer_set_expression).
+void make_current() { current_token = get_next_token(); }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -428,7 +419,7 @@ extern "C" {
 void tokenizer_init(char* program) {
   ptr = program;
   nextptr = program;
-  akt_token = TOKENIZER_CR;
+  current_token = TOKENIZER_CR;  // the token before: digits here are a line number
   tk_akt_linenum = 0;
   make_current();
 }
@@ -456,9 +447,9 @@ void tokenizer_string(char* dest, int len) {
 
 void tokenizer_error_print(void) {}
 
-void tokenizer_set_expression(void) {
-  current_expr = expr_class_table[static_cast<std::size_t>(current_token)];
-}
+// The class always follows the current token (tokenizer_is_expr reads it
+// from expr_class), so there is nothing left to set.
+void tokenizer_set_expression(void) {}
 
 [[gnu::cold]] int tokenizer_pre_parse(char* program) {
   // The table belongs to one text: a pre-pass that fails early leaves it
@@ -480,7 +471,7 @@ int tokenizer_jumpfast(int linenum) {
   const int i = find_entry(linenum);
   if (i < 0 || linenum_stack[i].lineptr == nullptr) return 0;
   ptr = linenum_stack[i].lineptr;
-  akt_token = TOKENIZER_CR;
+  current_token = TOKENIZER_CR;  // the token before: digits here are a line number
   make_current();
   return 1;
 }

@@ -2,6 +2,9 @@
 // interpreter. The lexer works in place on one NUL-terminated program text.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 // Token codes. Every code fits in one byte; operations pass them as int.
 enum : unsigned char {
   TOKENIZER_ERROR,       // no valid token here
@@ -63,15 +66,17 @@ struct linenum_buffer {
 // inline, since the interpreter asks at every step.
 namespace tokenizer_state {
 struct Lexer {
-  char* ptr;                   // first character of the current token (null before any text)
-  char* nextptr;               // first character after the current token
-  int current_token;           // code of the current token
-  int current_value;           // value of a number token, read with its digits
-  int akt_token;               // last token produced; TOKENIZER_CR makes digits a line number
-  unsigned char current_expr;  // what the token can begin: 0 nothing, 1 a number, 2 a string
-  unsigned char parser_mode;   // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+  char* ptr;                  // first character of the current token (null before any text)
+  char* nextptr;              // first character after the current token
+  int current_token;          // code of the current token; while the next one is read, the
+                              // last one produced (TOKENIZER_CR makes digits a line number)
+  int current_value;          // value of a number token, read with its digits
+  unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
 };
 extern Lexer lexer;
+// What each token can begin: 0 nothing, 1 a numeric expression, 2 a string
+// expression; tokenizer_is_expr reads it for the current token.
+extern const std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> expr_class;
 int text_number();  // what atoi reads at ptr
 }  // namespace tokenizer_state
 
@@ -111,7 +116,9 @@ void tokenizer_error_print(void);
   return l.ptr == nullptr ? -1 : *l.ptr - 'a';
 }
 
-[[gnu::always_inline]] inline int tokenizer_is_expr(void) { return tokenizer_state::lexer.current_expr; }
+[[gnu::always_inline]] inline int tokenizer_is_expr(void) {
+  return tokenizer_state::expr_class[static_cast<std::size_t>(tokenizer_state::lexer.current_token)];
+}
 void tokenizer_set_expression(void);
 
 int tokenizer_pre_parse(char* program);
