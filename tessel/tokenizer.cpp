@@ -428,8 +428,9 @@ void tokenizer_next(void) {
   // As tokenizer_finished(): the current token is the end of the text exactly
   // when ptr stands on the NUL.
   if (ptr == nullptr || current_token == TOKENIZER_ENDOFINPUT) return;
-  ptr = nextptr;
-  while (*ptr == ' ') ++ptr;
+  char* p = nextptr;  // a local: a store to ptr could change the bytes it reads
+  while (*p == ' ') ++p;
+  ptr = p;
   make_current();
 }
 
@@ -480,9 +481,11 @@ void tokenizer_skipline(void) {
   if (ptr == nullptr) return;
   // From the current token's last character, so that a current line feed
   // stays current. At an error or at the end nextptr is stale: start at ptr.
-  if (current_token != TOKENIZER_ERROR && current_token != TOKENIZER_ENDOFINPUT && nextptr > ptr)
-    ptr = nextptr - 1;
-  while (*ptr != '\n' && *ptr != '\0') ++ptr;
+  char* p = ptr;
+  if (current_token != TOKENIZER_ERROR && current_token != TOKENIZER_ENDOFINPUT && nextptr > p)
+    p = nextptr - 1;
+  while (*p != '\n' && *p != '\0') ++p;
+  ptr = p;
   make_current();
 }
 
