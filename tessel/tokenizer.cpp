@@ -268,14 +268,6 @@ int read_token() {
   return TOKENIZER_ENDOFINPUT;  // KIND_END, the last kind
 }
 
-// get_next_token never moves ptr; nextptr keeps its place at an error and at
-// the end of the text.
-int get_next_token() { return read_token(); }
-
-// The token's expression class needs no step of its own: tokenizer_is_expr
-// reads it from the token (tokenizer_set_expression).
-void make_current() { current_token = get_next_token(); }
-
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // atoi's reading (leading white space, an optional sign, decimal digits),
@@ -419,11 +411,22 @@ extern "C" {
 void tokenizer_init(char* program) {
   ptr = program;
   nextptr = program;
-  current_token = TOKENIZER_CR;  // the token before: digits here are a line number
   tk_akt_linenum = 0;
-  make_current();
+  // The first token begins at the first byte: here no blank is skipped, and
+  // a blank begins no token.
+  if (*program == ' ') {
+    current_token = TOKENIZER_ERROR;
+    return;
+  }
+  current_token = TOKENIZER_CR;  // the token before: digits here are a line number
+  tokenizer_next();
 }
 
+// The one place where a token is read and made current (the others move
+// nextptr and come here): read_token is inlined into it, and the token's
+// expression class needs no step of its own (tokenizer_is_expr reads it from
+// the token). read_token never moves ptr; nextptr keeps its place at an
+// error and at the end of the text.
 void tokenizer_next(void) {
   // As tokenizer_finished(): the current token is the end of the text exactly
   // when ptr stands on the NUL.
@@ -431,7 +434,7 @@ void tokenizer_next(void) {
   char* p = nextptr;  // a local: a store to ptr could change the bytes it reads
   while (*p == ' ') ++p;
   ptr = p;
-  make_current();
+  current_token = read_token();
 }
 
 void tokenizer_string(char* dest, int len) {
@@ -471,9 +474,11 @@ int tokenizer_linenum(void) { return tk_akt_linenum; }
 int tokenizer_jumpfast(int linenum) {
   const int i = find_entry(linenum);
   if (i < 0 || linenum_stack[i].lineptr == nullptr) return 0;
+  // A recorded position is that of a line number, with no blank before it.
   ptr = linenum_stack[i].lineptr;
+  nextptr = ptr;
   current_token = TOKENIZER_CR;  // the token before: digits here are a line number
-  make_current();
+  tokenizer_next();
   return 1;
 }
 
@@ -485,8 +490,11 @@ void tokenizer_skipline(void) {
   if (current_token != TOKENIZER_ERROR && current_token != TOKENIZER_ENDOFINPUT && nextptr > p)
     p = nextptr - 1;
   while (*p != '\n' && *p != '\0') ++p;
+  // At the end of the text the end stays current; else the line feed (or the
+  // NUL) is read, and no blank stands before either.
   ptr = p;
-  make_current();
+  nextptr = p;
+  tokenizer_next();
 }
 
 void tokenizer_lineend(void) {
