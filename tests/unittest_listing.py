@@ -1,5 +1,6 @@
 """For the Python test scripts that CMake lists one test a method
-(cmake/python_tests.cmake): the names of a module's tests."""
+(cmake/python_tests.cmake): the names of a module's tests, and the scripts'
+command line."""
 import unittest
 
 
@@ -14,3 +15,17 @@ def test_ids(module):
         else:
             ids.append(".".join(item.id().split(".")[-2:]))
     return ids
+
+
+def main(module):
+    """The scripts' command line: --list names the tests; else the first
+    argument is the build folder (the module's BUILD) and the rest goes to
+    unittest."""
+    import os
+    import sys
+
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(test_ids(module)))
+        sys.exit(0)
+    module.BUILD = os.path.abspath(sys.argv.pop(1))
+    unittest.main(module=module)

@@ -224,8 +224,4 @@ class ExitStatuses(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--list"]:
-        print("\n".join(unittest_listing.test_ids(sys.modules[__name__])))
-        sys.exit(0)
-    BUILD = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    unittest_listing.main(sys.modules[__name__])
