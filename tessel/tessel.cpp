@@ -97,9 +97,12 @@ void copy_string(char* dest, const char* src) {
   dest[n] = '\0';
 }
 
+// The interpreter reads its tokens through the lexer's inline step.
+[[gnu::always_inline]] inline void next_token() { tokenizer_state::advance(); }
+
 void accept(int token) {
   if (tokenizer_token() == token) {
-    tokenizer_next();
+    next_token();
     return;
   }
   tokenizer_error_print();

@@ -84,22 +84,23 @@ linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collec
 int linenum_stack_ptr = 0;                             // entries in use
 int tk_akt_linenum = 0;                                // line reached by the pre-pass
 
-// What a character can begin, by table: a single-character token's code, or
-// one of the kinds below; 0 (TOKENIZER_ERROR) for a character that begins no
-// token. Bytes from 0x80 begin none either.
+// The kinds of longer tokens (and of none) in the character table.
 enum : std::uint8_t {
-  KIND_DIGIT = TOKENIZER_RIGHTSTR + 1,
-  KIND_LOWER,
-  KIND_UPPER,
+  KIND_NONE = tokenizer_state::kind_none,  // begins no token
+  KIND_DIGIT,
+  KIND_UPPER,  // a keyword's letter in raw text; in pre-parsed text none
   KIND_QUOTE,
   KIND_MARKER,
   KIND_END,
 };
 
-constexpr std::array<std::uint8_t, 128> char_kinds() {
+// A lower-case letter is a variable; in raw text it may also begin a keyword,
+// which the lexer asks read_long about.
+constexpr std::array<std::uint8_t, 128> char_kinds_of_text() {
   std::array<std::uint8_t, 128> k{};
+  for (auto& kind : k) kind = KIND_NONE;
   for (int c = '0'; c <= '9'; ++c) k[static_cast<std::size_t>(c)] = KIND_DIGIT;
-  for (int c = 'a'; c <= 'z'; ++c) k[static_cast<std::size_t>(c)] = KIND_LOWER;
+  for (int c = 'a'; c <= 'z'; ++c) k[static_cast<std::size_t>(c)] = TOKENIZER_VARIABLE;
   for (int c = 'A'; c <= 'Z'; ++c) k[static_cast<std::size_t>(c)] = KIND_UPPER;
   k['"'] = KIND_QUOTE;
   k[static_cast<std::size_t>(TOKENIZER_MARKER)] = KIND_MARKER;
@@ -122,14 +123,19 @@ constexpr std::array<std::uint8_t, 128> char_kinds() {
   k['='] = TOKENIZER_EQ;
   return k;
 }
-constexpr std::array<std::uint8_t, 128> char_kind_table = char_kinds();
 
-int char_kind(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < char_kind_table.size() ? int{char_kind_table[u]} : int{TOKENIZER_ERROR};
+constexpr bool kinds_are_sound(const std::array<std::uint8_t, 128>& k) {
+  for (const std::uint8_t kind : k) {
+    if (kind < tokenizer_state::kind_none && kind != TOKENIZER_VARIABLE && kind != TOKENIZER_XOR &&
+        (kind < TOKENIZER_COMMA || kind > TOKENIZER_CR))
+      return false;
+  }
+  return true;
 }
+static_assert(kinds_are_sound(char_kinds_of_text()),
+              "a character's short token is a variable or a token of one character");
 
-int isdigit_qx(char c) { return char_kind(c) == KIND_DIGIT ? 1 : 0; }
+int isdigit_qx(char c) { return c >= '0' && c <= '9' ? 1 : 0; }
 
 int hexdigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -210,19 +216,19 @@ int read_number() {
   }
   int value = 0;
   for (int i = 0; i <= 5; ++i) {
-    const int d = ptr[i] - '0';
-    if (d < 0 || d > 9) {
+    const unsigned d = static_cast<unsigned char>(ptr[i]) - unsigned{'0'};
+    if (d > 9) {
       nextptr = ptr + i;
       current_value = value;
       return current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
     }
-    value = value * 10 + d;
+    value = value * 10 + static_cast<int>(d);
   }
   return TOKENIZER_ERROR;  // six digits or more
 }
 
 // A literal without its closing quote is an error: the search stops at the NUL.
-[[gnu::noinline]] int read_string_literal() {
+int read_string_literal() {
   const char* p = ptr + 1;
   while (*p != '"' && *p != '\0') ++p;
   if (*p == '\0') return TOKENIZER_ERROR;
@@ -239,33 +245,11 @@ int read_variable() {
   return TOKENIZER_VARIABLE;
 }
 
-[[gnu::noinline]] int read_marker() {
+int read_marker() {
   const int index = marker_index();
   if (index < 0) return TOKENIZER_ERROR;
   nextptr = ptr + keyword_lengths[static_cast<std::size_t>(index)];
   return keywords[index].token;
-}
-
-// The two modes read the same classes of characters; pre-parsed mode never
-// reads keyword text, so there an upper-case letter begins no token and a
-// lower-case one is always a variable. The tests run in the order of how
-// often a program's tokens meet them.
-int read_token() {
-  const int kind = char_kind(*ptr);
-  if (kind < KIND_DIGIT) {  // a single-character token, or none at all
-    if (kind != TOKENIZER_ERROR) nextptr = ptr + 1;
-    return kind;
-  }
-  if (kind == KIND_LOWER || kind == KIND_UPPER) {
-    if (parser_mode == 0) {
-      if (const int t = read_keyword_text()) return t;
-    }
-    return kind == KIND_LOWER ? read_variable() : TOKENIZER_ERROR;
-  }
-  if (kind == KIND_DIGIT) return read_number();
-  if (kind == KIND_MARKER) return read_marker();
-  if (kind == KIND_QUOTE) return read_string_literal();
-  return TOKENIZER_ENDOFINPUT;  // KIND_END, the last kind
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -404,6 +388,25 @@ int each_token(bool skip_comments, Work work) {
 
 namespace tokenizer_state {
 int text_number() { return ptr == nullptr ? 0 : text_to_int(ptr); }
+
+extern constexpr std::array<unsigned char, 128> char_kinds = char_kinds_of_text();
+
+// The tests run in the order of how often a program's tokens meet them. In
+// pre-parsed text no keyword is read by its letters: an upper-case letter
+// begins no token there.
+int read_long(int kind) {
+  if (kind == KIND_DIGIT) return read_number();
+  if (kind == KIND_MARKER) return read_marker();
+  if (kind == TOKENIZER_VARIABLE || kind == KIND_UPPER) {
+    if (parser_mode == 0) {
+      if (const int t = read_keyword_text()) return t;
+    }
+    return kind == TOKENIZER_VARIABLE ? read_variable() : TOKENIZER_ERROR;
+  }
+  if (kind == KIND_QUOTE) return read_string_literal();
+  if (kind == KIND_END) return TOKENIZER_ENDOFINPUT;
+  return TOKENIZER_ERROR;  // KIND_NONE
+}
 }  // namespace tokenizer_state
 
 extern "C" {
@@ -423,18 +426,12 @@ void tokenizer_init(char* program) {
 }
 
 // The one place where a token is read and made current (the others move
-// nextptr and come here): read_token is inlined into it, and the token's
-// expression class needs no step of its own (tokenizer_is_expr reads it from
-// the token). read_token never moves ptr; nextptr keeps its place at an
-// error and at the end of the text.
+// nextptr and come here, and the interpreter inlines the same step). The
+// token's expression class needs no step of its own: tokenizer_is_expr reads
+// it from the token. nextptr keeps its place at an error and at the end of
+// the text, so that reading on from either reads it again.
 void tokenizer_next(void) {
-  // As tokenizer_finished(): the current token is the end of the text exactly
-  // when ptr stands on the NUL.
-  if (ptr == nullptr || current_token == TOKENIZER_ENDOFINPUT) return;
-  char* p = nextptr;  // a local: a store to ptr could change the bytes it reads
-  while (*p == ' ') ++p;
-  ptr = p;
-  current_token = read_token();
+  if (ptr != nullptr) tokenizer_state::advance();
 }
 
 void tokenizer_string(char* dest, int len) {

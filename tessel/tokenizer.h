@@ -78,6 +78,47 @@ extern Lexer lexer;
 // expression; tokenizer_is_expr reads it for the current token.
 extern const std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> expr_class;
 int text_number();  // what atoi reads at ptr
+
+// What a character begins: a token code for a token of one character (a
+// variable is two with a "$"); from kind_none a kind of longer token, or of
+// none, that read_long reads. Bytes from 0x80 begin no token.
+inline constexpr int kind_none = TOKENIZER_RIGHTSTR + 1;
+extern const std::array<unsigned char, 128> char_kinds;
+// Reads the token of that kind at ptr: sets nextptr after it and returns its
+// code, or TOKENIZER_ERROR or TOKENIZER_ENDOFINPUT with nextptr untouched.
+// TOKENIZER_VARIABLE stands for a lower-case letter in raw text, which may
+// begin a keyword.
+int read_long(int kind);
+
+// The lexer's step, inline where the interpreter reads its tokens: the blanks
+// before the next token are passed over and the token read. The end of the
+// text and an error are read again the same from where they stand. Only on a
+// text: tokenizer_next checks for one, the interpreter runs only on one.
+[[gnu::always_inline]] inline void advance() {
+  Lexer& l = lexer;
+  char* p = l.nextptr;  // a local: a store to ptr could change the bytes it reads
+  while (*p == ' ') ++p;
+  l.ptr = p;
+  const auto c = static_cast<unsigned char>(*p);
+  int kind = c < char_kinds.size() ? char_kinds[c] : kind_none;
+  if (kind < kind_none) {
+    ++p;
+    if (kind == TOKENIZER_VARIABLE) {
+      if (l.parser_mode == 0) {
+        l.current_token = read_long(kind);
+        return;
+      }
+      if (*p == '$') {
+        kind = TOKENIZER_STRINGVAR;
+        ++p;
+      }
+    }
+    l.nextptr = p;
+    l.current_token = kind;
+    return;
+  }
+  l.current_token = read_long(kind);
+}
 }  // namespace tokenizer_state
 
 extern "C" {
