@@ -151,31 +151,13 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // Whether the program character p matches the keyword character k.
 bool matches(char p, char k) { return p == k || p == lower(k); }
 
-constexpr std::array<std::uint8_t, keyword_count> lengths_of_keywords() {
-  std::array<std::uint8_t, keyword_count> n{};
-  for (std::size_t i = 0; i < n.size(); ++i)
-    n[i] = static_cast<std::uint8_t>(text_length(keywords[i].keyword));
-  return n;
+constexpr bool keyword_letters_are_sound() {
+  for (int i = 0; i < keyword_count; ++i)
+    for (const char* k = keywords[i].keyword; *k != '\0'; ++k)
+      if ((*k < 'A' || *k > 'Z') && *k != '$') return false;
+  return true;
 }
-constexpr std::array<std::uint8_t, keyword_count> keyword_lengths = lengths_of_keywords();
-
-// A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
-// a table index, then the keyword's remaining letters in any case. Anything
-// else is an error, so a stray 0x01 can neither index past the table nor make
-// the token reach past the end of the text. Returns the index or -1.
-int marker_index() {
-  const unsigned char second = static_cast<unsigned char>(ptr[1]);
-  if (second < 0x80 || (second & 0x7F) >= keyword_count) return -1;
-  const int index = second & 0x7F;
-  const char* kw = keywords[index].keyword;
-  for (std::size_t i = 2; i < keyword_lengths[static_cast<std::size_t>(index)]; ++i) {
-    // A letter matches in either case (setting 0x20 folds an upper-case
-    // letter onto its lower case); the "$" of RIGHT$ matches only itself.
-    const bool letter = kw[i] >= 'A';
-    if ((letter ? ptr[i] | 0x20 : ptr[i]) != (letter ? kw[i] | 0x20 : kw[i])) return -1;
-  }
-  return index;
-}
+static_assert(keyword_letters_are_sound(), "a marker's letters fold by their 0x40 bit");
 
 // The lexer is built for speed; what runs once per program (the pre-pass,
 // the keyword text it reads) or only for odd tokens (atoi on one) is marked
@@ -245,10 +227,24 @@ int read_variable() {
   return TOKENIZER_VARIABLE;
 }
 
+// A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
+// a table index, then the keyword's remaining letters in any case. Anything
+// else is an error, so a stray 0x01 can neither index past the table nor make
+// the token reach past the end of the text (a NUL matches no letter).
 int read_marker() {
-  const int index = marker_index();
-  if (index < 0) return TOKENIZER_ERROR;
-  nextptr = ptr + keyword_lengths[static_cast<std::size_t>(index)];
+  const unsigned index = static_cast<unsigned char>(ptr[1]) - 0x80u;
+  if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
+  const char* kw = keywords[index].keyword;
+  std::size_t i = 2;
+  for (; kw[i] != '\0'; ++i) {
+    // A letter matches in either case: 0x20 folds an upper-case letter onto
+    // its lower case. The fold is 0x20 for a letter of the table (0x40 set),
+    // 0 for the "$" of RIGHT$, which matches only itself.
+    const auto k = static_cast<unsigned char>(kw[i]);
+    const unsigned fold = (k >> 1) & 0x20u;
+    if ((static_cast<unsigned char>(ptr[i]) | fold) != (k | fold)) return TOKENIZER_ERROR;
+  }
+  nextptr = ptr + i;
   return keywords[index].token;
 }
 
