@@ -100,7 +100,7 @@ void copy_string(char* dest, const char* src) {
 // The interpreter reads its tokens through the lexer's inline step.
 [[gnu::always_inline]] inline void next_token() { tokenizer_state::advance(); }
 
-void accept(int token) {
+inline void accept(int token) {
   if (tokenizer_token() == token) {
     next_token();
     return;
