@@ -87,7 +87,7 @@ int tk_akt_linenum = 0;                                // line reached by the pr
 // The kinds of longer tokens (and of none) in the character table.
 enum : std::uint8_t {
   KIND_NONE = tokenizer_state::kind_none,  // begins no token
-  KIND_DIGIT,
+  KIND_DIGIT = tokenizer_state::kind_digit,
   KIND_UPPER,  // a keyword's letter in raw text; in pre-parsed text none
   KIND_QUOTE,
   KIND_MARKER,

@@ -83,6 +83,7 @@ int text_number();  // what atoi reads at ptr
 // variable is two with a "$"); from kind_none a kind of longer token, or of
 // none, that read_long reads. Bytes from 0x80 begin no token.
 inline constexpr int kind_none = TOKENIZER_RIGHTSTR + 1;
+inline constexpr int kind_digit = kind_none + 1;
 extern const std::array<unsigned char, 128> char_kinds;
 // Reads the token of that kind at ptr: sets nextptr after it and returns its
 // code, or TOKENIZER_ERROR or TOKENIZER_ENDOFINPUT with nextptr untouched.
@@ -115,6 +116,23 @@ int read_long(int kind);
     }
     l.nextptr = p;
     l.current_token = kind;
+    return;
+  }
+  if (kind == kind_digit && (c != '0' || l.current_token == TOKENIZER_CR)) {
+    // A decimal number (a 0 after anything but a line feed may begin a
+    // hexadecimal one): up to five digits, read with their value.
+    int value = c - '0';
+    for (int i = 1; i <= 5; ++i) {
+      const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+      if (d > 9) {
+        l.nextptr = p + i;
+        l.current_value = value;
+        l.current_token = l.current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
+        return;
+      }
+      value = value * 10 + static_cast<int>(d);
+    }
+    l.current_token = TOKENIZER_ERROR;  // six digits or more
     return;
   }
   l.current_token = read_long(kind);
