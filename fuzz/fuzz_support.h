@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tessel.h"
+#include "tokenizer.h"
 
 namespace fuzz_support {
 
@@ -26,8 +27,14 @@ inline std::unique_ptr<char[]> exact_text(const std::uint8_t* data, std::size_t 
   return text;
 }
 
+// After every line the lexer stands on the NUL exactly when its token is the
+// end of the input.
 inline void run_with_budget() {
-  for (int lines = 0; lines < line_budget && tessel_finished() == 0; ++lines) tessel_run();
+  for (int lines = 0; lines < line_budget && tessel_finished() == 0; ++lines) {
+    tessel_run();
+    const char* at = tokenizer_position();
+    if (at != nullptr && (*at == '\0') != (tokenizer_token() == TOKENIZER_ENDOFINPUT)) __builtin_trap();
+  }
 }
 
 }  // namespace fuzz_support

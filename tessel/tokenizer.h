@@ -147,9 +147,11 @@ void tokenizer_error_print(void);
 
 [[gnu::always_inline]] inline int tokenizer_token(void) { return tokenizer_state::lexer.current_token; }
 
+// The lexer stands on the NUL that ends the text exactly when its token is
+// the end of the input: no other token begins at a NUL.
 [[gnu::always_inline]] inline int tokenizer_finished(void) {
   const tokenizer_state::Lexer& l = tokenizer_state::lexer;
-  return l.ptr == nullptr || *l.ptr == '\0' || l.current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
+  return l.ptr == nullptr || l.current_token == TOKENIZER_ENDOFINPUT ? 1 : 0;
 }
 
 // What atoi reads at the current token: a number's or a line number's value,

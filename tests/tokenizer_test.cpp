@@ -68,6 +68,8 @@ std::string walk_from_here(std::size_t limit) {
   for (std::size_t i = 0; i < limit; ++i) {
     if (!out.empty()) out += ' ';
     out += describe_current();
+    // The end of the input is the one token that begins at the NUL.
+    EXPECT_EQ(tokenizer_finished() == 1, *tokenizer_position() == '\0') << out;
     const int t = tokenizer_token();
     if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) return out;
     tokenizer_next();
