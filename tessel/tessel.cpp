@@ -130,7 +130,7 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
 
 // varfactor -> variable
 std::int32_t varfactor() {
-  const std::int32_t value = tessel_get_int_var(tokenizer_variable_num());
+  const std::int32_t value = tessel_get_int_var(tokenizer_state::variable_on_text());
   accept(TOKENIZER_VARIABLE);
   return value;
 }
@@ -250,7 +250,7 @@ const char* cmd_rightstr();
 const char* strpart() {
   switch (tokenizer_token()) {
     case TOKENIZER_STRINGVAR: {
-      const char* value = tessel_get_str_var(tokenizer_variable_num());
+      const char* value = tessel_get_str_var(tokenizer_state::variable_on_text());
       tokenizer_next();
       return value;
     }
@@ -400,7 +400,7 @@ void return_statement() {
 void for_statement() {
   std::int32_t step = 1;
   accept(TOKENIZER_FOR);
-  const int v = tokenizer_variable_num();
+  const int v = tokenizer_state::variable_on_text();
   accept(TOKENIZER_VARIABLE);
   accept(TOKENIZER_EQ);
   tessel_set_int_var(v, expr());
@@ -430,7 +430,7 @@ void for_statement() {
 // next -> NEXT variable CR
 void next_statement() {
   accept(TOKENIZER_NEXT);
-  const int v = tokenizer_variable_num();
+  const int v = tokenizer_state::variable_on_text();
   accept(TOKENIZER_VARIABLE);
   if (for_stack_ptr <= 0 || for_stack[for_stack_ptr - 1].for_variable != v) {
     accept(TOKENIZER_CR);  // not the innermost loop's variable: passed over
@@ -555,12 +555,12 @@ void print_statement() {
 // let -> variable '=' expr | stringvar '=' strexpr
 void let_statement() {
   if (tokenizer_token() == TOKENIZER_VARIABLE) {
-    const int var = tokenizer_variable_num();
+    const int var = tokenizer_state::variable_on_text();
     accept(TOKENIZER_VARIABLE);
     accept(TOKENIZER_EQ);
     tessel_set_int_var(var, expr());
   } else if (tokenizer_token() == TOKENIZER_STRINGVAR) {
-    const int var = tokenizer_variable_num();
+    const int var = tokenizer_state::variable_on_text();
     accept(TOKENIZER_STRINGVAR);
     accept(TOKENIZER_EQ);
     tessel_set_str_var(var, strexpr());

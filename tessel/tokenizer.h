@@ -91,6 +91,10 @@ extern const std::array<unsigned char, 128> char_kinds;
 // begin a keyword.
 int read_long(int kind);
 
+// tokenizer_variable_num for a lexer that stands on a text, as the
+// interpreter's always does once it runs.
+[[gnu::always_inline]] inline int variable_on_text() { return *lexer.ptr - 'a'; }
+
 // The lexer's step, inline where the interpreter reads its tokens: the blanks
 // before the next token are passed over and the token read. The end of the
 // text and an error are read again the same from where they stand. Only on a
@@ -174,7 +178,7 @@ void tokenizer_error_print(void);
 // other tokens a value that may lie outside 0 to 25.
 [[gnu::always_inline]] inline int tokenizer_variable_num(void) {
   const tokenizer_state::Lexer& l = tokenizer_state::lexer;
-  return l.ptr == nullptr ? -1 : *l.ptr - 'a';
+  return l.ptr == nullptr ? -1 : tokenizer_state::variable_on_text();
 }
 
 [[gnu::always_inline]] inline int tokenizer_is_expr(void) {
