@@ -159,13 +159,8 @@ std::int32_t varfactor() {
   return value;
 }
 
-// factor -> ['-'] (number | hexnum | '(' expr ')' | variable | abs)
-std::int32_t factor() {
-  bool negate = false;
-  if (tokenizer_token() == TOKENIZER_MINUS) {
-    negate = true;
-    accept(TOKENIZER_MINUS);
-  }
+// number | hexnum | '(' expr ')' | variable | abs
+std::int32_t operand() {
   std::int32_t value = 0;
   switch (tokenizer_token()) {
     case TOKENIZER_NUMBER:
@@ -181,7 +176,14 @@ std::int32_t factor() {
     case TOKENIZER_ABS: value = cmd_abs(); break;
     default: fail(TESSEL_UNEXPECTED_TOKEN); break;
   }
-  return negate ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value)) : value;
+  return value;
+}
+
+// factor -> ['-'] operand
+std::int32_t factor() {
+  if (tokenizer_token() != TOKENIZER_MINUS) return operand();
+  accept(TOKENIZER_MINUS);
+  return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(operand()));
 }
 
 // term -> factor { ('*' | '/' | '%') factor }
