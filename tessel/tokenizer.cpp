@@ -196,17 +196,7 @@ int read_number() {
     }
     return TOKENIZER_ERROR;  // five hexadecimal digits or more
   }
-  int value = 0;
-  for (int i = 0; i <= 5; ++i) {
-    const unsigned d = static_cast<unsigned char>(ptr[i]) - unsigned{'0'};
-    if (d > 9) {
-      nextptr = ptr + i;
-      current_value = value;
-      return current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
-    }
-    value = value * 10 + static_cast<int>(d);
-  }
-  return TOKENIZER_ERROR;  // six digits or more
+  return tokenizer_state::read_decimal(ptr, static_cast<unsigned char>(*ptr));
 }
 
 // A literal without its closing quote is an error: the search stops at the NUL.

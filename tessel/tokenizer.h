@@ -95,6 +95,24 @@ int read_long(int kind);
 // interpreter's always does once it runs.
 [[gnu::always_inline]] inline int variable_on_text() { return *lexer.ptr - 'a'; }
 
+// Reads the decimal number at p, whose first character is the digit first:
+// up to five digits, with their value; a line number after a line feed, else
+// a number. Six digits or more are an error.
+[[gnu::always_inline]] inline int read_decimal(char* p, unsigned char first) {
+  Lexer& l = lexer;
+  int value = first - '0';
+  for (int i = 1; i <= 5; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (d > 9) {
+      l.nextptr = p + i;
+      l.current_value = value;
+      return l.current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
+    }
+    value = value * 10 + static_cast<int>(d);
+  }
+  return TOKENIZER_ERROR;
+}
+
 // The lexer's step, inline where the interpreter reads its tokens: the blanks
 // before the next token are passed over and the token read. The end of the
 // text and an error are read again the same from where they stand. Only on a
@@ -122,21 +140,9 @@ int read_long(int kind);
     l.current_token = kind;
     return;
   }
+  // A 0 after anything but a line feed may begin a hexadecimal number.
   if (kind == kind_digit && (c != '0' || l.current_token == TOKENIZER_CR)) {
-    // A decimal number (a 0 after anything but a line feed may begin a
-    // hexadecimal one): up to five digits, read with their value.
-    int value = c - '0';
-    for (int i = 1; i <= 5; ++i) {
-      const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
-      if (d > 9) {
-        l.nextptr = p + i;
-        l.current_value = value;
-        l.current_token = l.current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
-        return;
-      }
-      value = value * 10 + static_cast<int>(d);
-    }
-    l.current_token = TOKENIZER_ERROR;  // six digits or more
+    l.current_token = read_decimal(p, c);
     return;
   }
   l.current_token = read_long(kind);
