@@ -411,11 +411,11 @@ void tokenizer_init(char* program) {
   tokenizer_next();
 }
 
-// The one place where a token is read and made current (the others move
-// nextptr and come here, and the interpreter inlines the same step). The
-// token's expression class needs no step of its own: tokenizer_is_expr reads
-// it from the token. nextptr keeps its place at an error and at the end of
-// the text, so that reading on from either reads it again.
+// The lexer's step for every caller but the interpreter, which inlines it:
+// the other moves here set nextptr and come through it. The token's
+// expression class needs no step of its own: tokenizer_is_expr reads it from
+// the token. nextptr keeps its place at an error and at the end of the text,
+// so that reading on from either reads it again.
 void tokenizer_next(void) {
   if (ptr != nullptr) tokenizer_state::advance();
 }
