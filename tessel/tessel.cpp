@@ -97,12 +97,12 @@ void copy_string(char* dest, const char* src) {
   dest[n] = '\0';
 }
 
-// The interpreter reads its tokens through the lexer's inline step.
-[[gnu::always_inline]] inline void next_token() { tokenizer_state::advance(); }
-
+// Most tokens are read here, through the lexer's inline step. Declared
+// inline: a build for speed copies it into its callers, a build for size
+// keeps it one function.
 inline void accept(int token) {
   if (tokenizer_token() == token) {
-    next_token();
+    tokenizer_state::advance();
     return;
   }
   tokenizer_error_print();
