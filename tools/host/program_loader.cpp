@@ -1,7 +1,6 @@
 #include "program_loader.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
