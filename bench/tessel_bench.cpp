@@ -74,6 +74,11 @@ BENCHMARK_CAPTURE(run_program, strings, "strings.bas");
 BENCHMARK_CAPTURE(run_program, gosub_and_goto, "jumps.bas");
 BENCHMARK_CAPTURE(run_program, goto_search_short, "search_short.bas");
 BENCHMARK_CAPTURE(run_program, goto_search_long, "search_long.bas");
+BENCHMARK_CAPTURE(run_program, nested_for, "nested_for.bas");
+BENCHMARK_CAPTURE(run_program, if_else, "ifelse.bas");
+BENCHMARK_CAPTURE(run_program, gosub, "gosub.bas");
+BENCHMARK_CAPTURE(run_program, goto_many_lines, "goto_many.bas");
+BENCHMARK_CAPTURE(run_program, print, "print.bas");
 BENCHMARK(pre_pass);
 
 BENCHMARK_MAIN();

@@ -60,11 +60,10 @@ tessel_image(tessel_fw qx_tessel)
 # program of tests/e2e/programs and two of the examples, for the end-to-end
 # tests.
 file(GLOB TESSEL_TEST_IMAGE_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/programs/*.bas)
-# The benchmark's loop and its baseline are images too, for make bench's
-# instruction counts.
+# Every program of bench/ is an image too, for make bench's instruction counts.
+file(GLOB TESSEL_BENCH_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.bas)
 foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS} ${CMAKE_SOURCE_DIR}/examples/counting.bas
-                ${CMAKE_SOURCE_DIR}/examples/overflow.bas ${CMAKE_SOURCE_DIR}/bench/arith.bas
-                ${CMAKE_SOURCE_DIR}/bench/end.bas)
+                ${CMAKE_SOURCE_DIR}/examples/overflow.bas ${TESSEL_BENCH_PROGRAMS})
   get_filename_component(stem ${program} NAME_WE)
   if(program MATCHES "/examples/")
     set(stem example_${stem})

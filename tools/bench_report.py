@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """The figures make bench prints beside Google Benchmark's: instructions per
 executed BASIC line on the emulated Cortex-M4 and on the host (callgrind),
-the built-in program's instructions from reset to idle, and the image's
-footprint. Instruction counts repeat exactly from run to run, unlike times.
+for bench/arith.bas and for every other program of bench/, the built-in
+program's instructions from reset to idle, and the image's footprint.
+Instruction counts repeat exactly from run to run, unlike times.
 
-The line figures run bench/arith.bas (40,004 executed lines) and subtract the
-cost of bench/end.bas (one line), so start-up and loading drop out.
+A program's figure is its instructions less those of bench/end.bas (one
+line), so start-up and loading drop out, divided by the lines it executes
+(counted by tessel-run --trace). On the host the serial stand-in dominates a
+program that prints much (bench/print.bas): its figure is the chip's.
 """
 import argparse
+import concurrent.futures
+import glob
 import os
 import re
 import subprocess
@@ -19,7 +24,8 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import count_instructions  # noqa: E402
 
-ARITH_LINES = 40004
+BENCH = os.path.join(ROOT, "bench")
+CHIP_ONLY = {"print"}
 
 
 def callgrind_instructions(runner, program):
@@ -30,6 +36,13 @@ def callgrind_instructions(runner, program):
         with open(out) as f:
             m = re.search(r"^summary: (\d+)", f.read(), re.M)
     return int(m.group(1))
+
+
+def executed_lines(runner, program):
+    run = subprocess.run([runner, "--trace", program], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit(f"bench_report: {program} failed: {run.stderr.strip()[-200:]}")
+    return len(run.stderr.splitlines())
 
 
 def footprint(elf):
@@ -47,28 +60,47 @@ def main():
     args = parser.parse_args()
     fw = args.firmware_build
     images = os.path.join(fw, "test-images")
-
-    arith = count_instructions.count(os.path.join(images, "bench_arith.elf"))["idle"]
-    end_marks = count_instructions.count(os.path.join(images, "bench_end.elf"))
-    end = end_marks["idle"]
-    builtin = count_instructions.count(os.path.join(fw, "tessel_fw.elf"))
     runner = os.path.join(args.host_build, "tessel-run")
-    host_arith = callgrind_instructions(runner, os.path.join(ROOT, "bench", "arith.bas"))
-    host_end = callgrind_instructions(runner, os.path.join(ROOT, "bench", "end.bas"))
+    programs = sorted(os.path.splitext(os.path.basename(p))[0] for p in glob.glob(os.path.join(BENCH, "*.bas")))
+    programs.remove("end")
+
+    def chip(name):
+        return count_instructions.count(os.path.join(images, f"bench_{name}.elf"))
+
+    def host(name):
+        return callgrind_instructions(runner, os.path.join(BENCH, f"{name}.bas"))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        chip_runs = {n: pool.submit(chip, n) for n in programs + ["end"]}
+        host_runs = {n: pool.submit(host, n) for n in programs + ["end"] if n not in CHIP_ONLY}
+        builtin_run = pool.submit(count_instructions.count, os.path.join(fw, "tessel_fw.elf"))
+        end_marks = chip_runs["end"].result()
+        chip_end, host_end = end_marks["idle"], host_runs["end"].result()
+        rows = []
+        for n in programs:
+            lines = executed_lines(runner, os.path.join(BENCH, f"{n}.bas"))
+            m4 = (chip_runs[n].result()["idle"] - chip_end) / lines
+            h = (host_runs[n].result() - host_end) / lines if n in host_runs else None
+            rows.append((n, lines, m4, h))
+        builtin = builtin_run.result()
     flash, ram = footprint(os.path.join(fw, "tessel_fw.elf"))
     with open(os.path.join(fw, "tessel_fw.stack")) as f:
         stack = re.search(r": (\d+) of \d+ bytes", f.read()).group(1)
 
-    print(f"Cortex-M4 instructions per executed line (emulator, bench/arith.bas): "
-          f"{(arith - end) / ARITH_LINES:.1f}")
-    print(f"host instructions per executed line (callgrind, tessel-run -O2): "
-          f"{(host_arith - host_end) / ARITH_LINES:.1f}")
+    arith = next(r for r in rows if r[0] == "arith")
+    print(f"Cortex-M4 instructions per executed line (emulator, bench/arith.bas): {arith[2]:.1f}")
+    print(f"host instructions per executed line (callgrind, tessel-run): {arith[3]:.1f}")
+    print("instructions per executed line, every program of bench/ (pre-pass included):")
+    print(f"  {'program':<14}{'lines':>8}{'Cortex-M4':>12}{'host':>10}")
+    for n, lines, m4, h in rows:
+        host_figure = f"{h:10.1f}" if h is not None else f"{'-':>10}"
+        print(f"  {n:<14}{lines:>8}{m4:12.1f}{host_figure}")
     # Start-up: reset to main, then the clocks, the serial port and the
     # loading, as far as a one-line program ("10 end") takes them; the rest is
     # the built-in program's own pre-pass and run.
     print(f"built-in program, reset to idle: {builtin['idle']} instructions "
-          f"(reset sequence {builtin['main']}, set-up and loading {end - end_marks['main']}, "
-          f"interpretation {builtin['idle'] - end})")
+          f"(reset sequence {builtin['main']}, set-up and loading {chip_end - end_marks['main']}, "
+          f"interpretation {builtin['idle'] - chip_end})")
     print(f"tessel_fw: flash {flash} bytes, static RAM {ram} bytes, worst-case stack {stack} bytes")
 
 
