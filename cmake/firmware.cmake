@@ -85,7 +85,7 @@ target_include_directories(stm32_qx_tessel PRIVATE qx_lib tessel ${CMAKE_BINARY_
 add_library(main_f746 OBJECT main.cpp)
 target_compile_options(main_f746 PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
 target_compile_definitions(main_f746 PRIVATE TESSEL_BOARD_STM32F746)
-target_include_directories(main_f746 PRIVATE qx_lib)
+target_include_directories(main_f746 PRIVATE qx_lib tessel)
 
 # Copies under the deliverables' names.
 add_custom_target(

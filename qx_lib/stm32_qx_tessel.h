@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+// The interpreter's configuration, USE_UART_AT_PRINT among it.
+#include "tessel.h"
+
 // Size of the program buffer; the image with its NUL must fit.
 inline constexpr std::uint32_t BASIC_RAM_SIZE = 1024;
-// PRINT output goes to the serial console.
-inline constexpr bool USE_UART_AT_PRINT = true;
 
 enum ErrorStatus : std::uint8_t { ERROR = 0, SUCCESS = 1 };
 

@@ -20,8 +20,10 @@ if [ "$tool" = all ] || [ "$tool" = cppcheck ]; then
     tessel stdio qx_lib platform cmsis_boot tools/host main.cpp || status=1
 fi
 if [ "$tool" = all ] || [ "$tool" = clang-tidy ]; then
-  # One file a process, side by side.
-  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null || status=1
+  # One file a process, side by side. A source the host tools also build with
+  # GCC's link-time optimisation carries flags clang does not know.
+  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
+    --extra-arg=-Wno-ignored-optimization-argument 2>/dev/null || status=1
 fi
 if [ "$tool" = all ] || [ "$tool" = clang-format ]; then
   # The house layout (.clang-format) on every C++ file of the project.

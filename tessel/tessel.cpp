@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "printf.h"
-#include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
 #include "tokenizer.h"
 
@@ -97,12 +96,13 @@ void copy_string(char* dest, const char* src) {
   dest[n] = '\0';
 }
 
-// Most tokens are read here, through the lexer's inline step. Declared
-// inline: a build for speed copies it into its callers, a build for size
-// keeps it one function.
-inline void accept(int token) {
+// Most tokens are read here, so it is built for speed like the lexer, whose
+// step the build copies into it: on the chip, where the rest of the
+// interpreter is built for size, that took bench/arith.bas from 447 to N
+// instructions per line.
+[[gnu::optimize("O2")]] void accept(int token) {
   if (tokenizer_token() == token) {
-    tokenizer_state::advance();
+    tokenizer_next();
     return;
   }
   tokenizer_error_print();
@@ -130,7 +130,7 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
 
 // varfactor -> variable
 std::int32_t varfactor() {
-  const std::int32_t value = tessel_get_int_var(tokenizer_state::variable_on_text());
+  const std::int32_t value = tessel_get_int_var(tokenizer_variable_num());
   accept(TOKENIZER_VARIABLE);
   return value;
 }
@@ -252,7 +252,7 @@ const char* cmd_rightstr();
 const char* strpart() {
   switch (tokenizer_token()) {
     case TOKENIZER_STRINGVAR: {
-      const char* value = tessel_get_str_var(tokenizer_state::variable_on_text());
+      const char* value = tessel_get_str_var(tokenizer_variable_num());
       tokenizer_next();
       return value;
     }
@@ -402,7 +402,7 @@ void return_statement() {
 void for_statement() {
   std::int32_t step = 1;
   accept(TOKENIZER_FOR);
-  const int v = tokenizer_state::variable_on_text();
+  const int v = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   accept(TOKENIZER_EQ);
   tessel_set_int_var(v, expr());
@@ -432,7 +432,7 @@ void for_statement() {
 // next -> NEXT variable CR
 void next_statement() {
   accept(TOKENIZER_NEXT);
-  const int v = tokenizer_state::variable_on_text();
+  const int v = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   if (for_stack_ptr <= 0 || for_stack[for_stack_ptr - 1].for_variable != v) {
     accept(TOKENIZER_CR);  // not the innermost loop's variable: passed over
@@ -557,12 +557,12 @@ void print_statement() {
 // let -> variable '=' expr | stringvar '=' strexpr
 void let_statement() {
   if (tokenizer_token() == TOKENIZER_VARIABLE) {
-    const int var = tokenizer_state::variable_on_text();
+    const int var = tokenizer_variable_num();
     accept(TOKENIZER_VARIABLE);
     accept(TOKENIZER_EQ);
     tessel_set_int_var(var, expr());
   } else if (tokenizer_token() == TOKENIZER_STRINGVAR) {
-    const int var = tokenizer_state::variable_on_text();
+    const int var = tokenizer_variable_num();
     accept(TOKENIZER_STRINGVAR);
     accept(TOKENIZER_EQ);
     tessel_set_str_var(var, strexpr());

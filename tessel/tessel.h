@@ -12,6 +12,11 @@ inline constexpr int TESSEL_INVALID_DATA = 4;
 inline constexpr int TESSEL_OVERFLOW = 5;
 inline constexpr int TESSEL_OUT_OF_MEMORY = 6;
 
+// PRINT output goes to the serial console (the driver's QX_Uart_SendString);
+// off, PRINT evaluates its items and sends nothing. The host glue's header
+// publishes the switch with the rest of the build's configuration.
+inline constexpr bool USE_UART_AT_PRINT = true;
+
 // Longest string value, and the size of every buffer that holds one.
 inline constexpr int TESSEL_STRING_MAX = 84;
 inline constexpr int TESSEL_STRING_SIZE = TESSEL_STRING_MAX + 1;

@@ -5,21 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tokenizer_state {
+namespace {
+
+// ---- State --------------------------------------------------------------------------
+
+// The lexer, in one record so that its code reaches all of it from one
+// address.
+struct Lexer {
+  char* ptr;                  // first character of the current token (null before any text)
+  char* nextptr;              // first character after the current token
+  int current_token;          // code of the current token; while the next one is read, the
+                              // last one produced (TOKENIZER_CR makes digits a line number)
+  int current_value;          // value of a number token, read with its digits
+  unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+};
 Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, 0};
 
-constexpr std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> expr_classes() {
-  std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> e{};
-  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM, TOKENIZER_ABS})
-    e[static_cast<std::size_t>(t)] = 1;
-  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR, TOKENIZER_RIGHTSTR})
-    e[static_cast<std::size_t>(t)] = 2;
-  return e;
-}
-extern constexpr std::array<unsigned char, TOKENIZER_RIGHTSTR + 1> expr_class = expr_classes();
-}  // namespace tokenizer_state
+char*& ptr = lexer.ptr;
+char*& nextptr = lexer.nextptr;
+int& current_token = lexer.current_token;
+int& current_value = lexer.current_value;
+unsigned char& parser_mode = lexer.parser_mode;
 
-namespace {
+// Pre-pass state.
+linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
+int linenum_stack_ptr = 0;                             // entries in use
+int tk_akt_linenum = 0;                                // line reached by the pre-pass
+
+// ---- Keywords -----------------------------------------------------------------------
 
 struct keyword_token {
   const char* keyword;
@@ -58,6 +71,7 @@ constexpr bool table_is_sound() {
   for (int i = 0; i < keyword_count; ++i) {
     // A marker is two bytes and must fit inside the keyword it replaces.
     if (text_length(keywords[i].keyword) < 2) return false;
+    if (keywords[i].token <= TOKENIZER_ERROR || keywords[i].token >= TOKENIZER_TOKEN_COUNT) return false;
     for (int j = 0; j < keyword_count; ++j) {
       if (i == j) continue;
       if (keywords[i].token == keywords[j].token) return false;
@@ -67,40 +81,55 @@ constexpr bool table_is_sound() {
   return true;
 }
 
-static_assert(keyword_count == 16, "a marker's second byte holds the index in its low four bits");
-static_assert(table_is_sound(), "keywords: at least two letters, unique tokens, none a prefix of another");
+// Every letter of a keyword is an upper-case letter or the "$" of RIGHT$.
+constexpr bool keyword_letters_are_sound() {
+  for (int i = 0; i < keyword_count; ++i)
+    for (const char* k = keywords[i].keyword; *k != '\0'; ++k)
+      if ((*k < 'A' || *k > 'Z') && *k != '$') return false;
+  return true;
+}
+
+static_assert(keyword_count < TOKENIZER_MARKER_INDEX_BIT,
+              "a marker's second byte carries the keyword index in its low seven bits");
+static_assert(table_is_sound(),
+              "keywords: at least two letters, unique keyword tokens, none a prefix of another");
+static_assert(keyword_letters_are_sound(), "keywords are upper-case letters and $");
 static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENUM == 32,
               "token codes are part of the interpreter's interface");
 
-// Lexer state: the fields of tokenizer_state::lexer under their own names.
-char*& ptr = tokenizer_state::lexer.ptr;
-char*& nextptr = tokenizer_state::lexer.nextptr;
-int& current_token = tokenizer_state::lexer.current_token;
-int& current_value = tokenizer_state::lexer.current_value;
-unsigned char& parser_mode = tokenizer_state::lexer.parser_mode;
+// Whether the program character p is the keyword character k, a letter in
+// either case: 0x20 folds an upper-case letter onto its lower case. The fold
+// is 0x20 for a letter (0x40 set), 0 for the "$" of RIGHT$, which matches
+// only itself. Raw keyword text and a marker's letters both match by it.
+bool same_letter(char p, char k) {
+  const auto kc = static_cast<unsigned char>(k);
+  const unsigned fold = (kc >> 1) & 0x20u;
+  return (static_cast<unsigned char>(p) | fold) == (kc | fold);
+}
 
-// Pre-pass state.
-linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
-int linenum_stack_ptr = 0;                             // entries in use
-int tk_akt_linenum = 0;                                // line reached by the pre-pass
+// ---- Characters ------------------------------------------------------------------
 
-// The kinds of longer tokens (and of none) in the character table.
-enum : std::uint8_t {
-  KIND_NONE = tokenizer_state::kind_none,  // begins no token
-  KIND_DIGIT = tokenizer_state::kind_digit,
-  KIND_UPPER,  // a keyword's letter in raw text; in pre-parsed text none
-  KIND_QUOTE,
-  KIND_MARKER,
-  KIND_END,
+// What a character begins, as the character table gives it:
+// - a token code (below TOKENIZER_TOKEN_COUNT): that token, one character
+//   long: the line feed and the fifteen operators and separators;
+// - from TOKENIZER_TOKEN_COUNT on, a kind of longer token, or of none, that
+//   the step or read_longer_token reads. A kind can never be read as a
+//   token code. Bytes from 0x80 begin no token.
+enum Kind : std::uint8_t {
+  KIND_NONE = TOKENIZER_TOKEN_COUNT,  // begins no token
+  KIND_LOWER,                         // a variable; in raw text it may also begin a keyword
+  KIND_DIGIT,                         // a number
+  KIND_UPPER,                         // in raw text a keyword's first letter; in pre-parsed text no token
+  KIND_QUOTE,                         // a string literal
+  KIND_MARKER,                        // a keyword marker
+  KIND_END,                           // the NUL that ends the text
 };
 
-// A lower-case letter is a variable; in raw text it may also begin a keyword,
-// which the lexer asks read_long about.
 constexpr std::array<std::uint8_t, 128> char_kinds_of_text() {
   std::array<std::uint8_t, 128> k{};
   for (auto& kind : k) kind = KIND_NONE;
   for (int c = '0'; c <= '9'; ++c) k[static_cast<std::size_t>(c)] = KIND_DIGIT;
-  for (int c = 'a'; c <= 'z'; ++c) k[static_cast<std::size_t>(c)] = TOKENIZER_VARIABLE;
+  for (int c = 'a'; c <= 'z'; ++c) k[static_cast<std::size_t>(c)] = KIND_LOWER;
   for (int c = 'A'; c <= 'Z'; ++c) k[static_cast<std::size_t>(c)] = KIND_UPPER;
   k['"'] = KIND_QUOTE;
   k[static_cast<std::size_t>(TOKENIZER_MARKER)] = KIND_MARKER;
@@ -123,17 +152,29 @@ constexpr std::array<std::uint8_t, 128> char_kinds_of_text() {
   k['='] = TOKENIZER_EQ;
   return k;
 }
+constexpr std::array<std::uint8_t, 128> char_kinds = char_kinds_of_text();
 
-constexpr bool kinds_are_sound(const std::array<std::uint8_t, 128>& k) {
-  for (const std::uint8_t kind : k) {
-    if (kind < tokenizer_state::kind_none && kind != TOKENIZER_VARIABLE && kind != TOKENIZER_XOR &&
+constexpr bool kinds_are_sound() {
+  for (const std::uint8_t kind : char_kinds) {
+    if (kind < TOKENIZER_TOKEN_COUNT && kind != TOKENIZER_XOR &&
         (kind < TOKENIZER_COMMA || kind > TOKENIZER_CR))
       return false;
   }
   return true;
 }
-static_assert(kinds_are_sound(char_kinds_of_text()),
-              "a character's short token is a variable or a token of one character");
+static_assert(kinds_are_sound(), "a token of one character is an operator, a separator or the line feed");
+
+// What each token can begin: 0 nothing, 1 a numeric expression, 2 a string
+// expression.
+constexpr std::array<unsigned char, TOKENIZER_TOKEN_COUNT> expr_classes() {
+  std::array<unsigned char, TOKENIZER_TOKEN_COUNT> e{};
+  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM, TOKENIZER_ABS})
+    e[static_cast<std::size_t>(t)] = 1;
+  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR, TOKENIZER_RIGHTSTR})
+    e[static_cast<std::size_t>(t)] = 2;
+  return e;
+}
+constexpr std::array<unsigned char, TOKENIZER_TOKEN_COUNT> expr_class = expr_classes();
 
 int isdigit_qx(char c) { return c >= '0' && c <= '9' ? 1 : 0; }
 
@@ -146,44 +187,38 @@ int hexdigit(char c) {
 
 int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hexdigit(ptr[2]) != -1 ? 1 : 0; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the program character p matches the keyword character k.
-bool matches(char p, char k) { return p == k || p == lower(k); }
-
-constexpr bool keyword_letters_are_sound() {
-  for (int i = 0; i < keyword_count; ++i)
-    for (const char* k = keywords[i].keyword; *k != '\0'; ++k)
-      if ((*k < 'A' || *k > 'Z') && *k != '$') return false;
-  return true;
-}
-static_assert(keyword_letters_are_sound(), "a marker's letters fold by their 0x40 bit");
+// ---- Token readers ------------------------------------------------------------------
 
 // The lexer is built for speed; what runs once per program (the pre-pass,
 // the keyword text it reads) or only for odd tokens (atoi on one) is marked
 // cold, and so built for size.
 
-// The token readers: each reads the token at ptr that the first character
-// announced, sets nextptr after it and returns its code, or TOKENIZER_ERROR
-// (nextptr untouched) where the text breaks the token's rule.
+// Each reader reads the token at ptr that its first character announced,
+// sets nextptr after it and returns its code, or TOKENIZER_ERROR (nextptr
+// untouched) where the text breaks the token's rule.
 
-[[gnu::cold]] int read_keyword_text() {
-  for (int i = 0; keywords[i].keyword != nullptr; ++i) {
-    const char* kw = keywords[i].keyword;
-    int n = 0;
-    while (kw[n] != '\0' && matches(ptr[n], kw[n])) ++n;
-    if (kw[n] == '\0') {
-      nextptr = ptr + n;
-      return keywords[i].token;
+// The decimal number at p, whose first character is the digit first: up to
+// five digits, with their value; a line number after a line feed, else a
+// number. Six digits or more are an error.
+[[gnu::always_inline]] inline int read_decimal(char* p, unsigned char first) {
+  int value = first - '0';
+  for (int i = 1; i <= 5; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (d > 9) {
+      nextptr = p + i;
+      current_value = value;
+      return current_token == TOKENIZER_CR ? TOKENIZER_LINENUM : TOKENIZER_NUMBER;
     }
+    value = value * 10 + static_cast<int>(d);
   }
   return TOKENIZER_ERROR;
 }
 
-// The value is read with the digits and kept for tokenizer_num and
-// tokenizer_hexnum.
-int read_number() {
-  if (current_token != TOKENIZER_CR && ishex_qx()) {
+// A 0 inside a line: a hexadecimal number if "x" and a hexadecimal digit
+// follow, else a decimal one (a line start never reads hexadecimal: the step
+// takes those digits itself).
+int read_zero() {
+  if (ishex_qx()) {
     int value = 0;
     for (int i = 2; i <= 6; ++i) {
       const int d = hexdigit(ptr[i]);
@@ -196,7 +231,20 @@ int read_number() {
     }
     return TOKENIZER_ERROR;  // five hexadecimal digits or more
   }
-  return tokenizer_state::read_decimal(ptr, static_cast<unsigned char>(*ptr));
+  return read_decimal(ptr, '0');
+}
+
+[[gnu::cold]] int read_keyword_text() {
+  for (int i = 0; keywords[i].keyword != nullptr; ++i) {
+    const char* kw = keywords[i].keyword;
+    int n = 0;
+    while (kw[n] != '\0' && same_letter(ptr[n], kw[n])) ++n;
+    if (kw[n] == '\0') {
+      nextptr = ptr + n;
+      return keywords[i].token;
+    }
+  }
+  return TOKENIZER_ERROR;
 }
 
 // A literal without its closing quote is an error: the search stops at the NUL.
@@ -217,26 +265,77 @@ int read_variable() {
   return TOKENIZER_VARIABLE;
 }
 
-// A marker is accepted only in the form the pre-pass writes: 0x01, 0x80 plus
-// a table index, then the keyword's remaining letters in any case. Anything
-// else is an error, so a stray 0x01 can neither index past the table nor make
-// the token reach past the end of the text (a NUL matches no letter).
+// A marker is accepted only in the form the pre-pass writes: 0x01, the index
+// bit plus a table index, then the keyword's remaining letters in any case.
+// Anything else is an error, so a stray 0x01 can neither index past the
+// table nor make the token reach past the end of the text (a NUL matches no
+// letter).
 int read_marker() {
-  const unsigned index = static_cast<unsigned char>(ptr[1]) - 0x80u;
+  const unsigned index = static_cast<unsigned char>(ptr[1]) - TOKENIZER_MARKER_INDEX_BIT;
   if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
   const char* kw = keywords[index].keyword;
   std::size_t i = 2;
-  for (; kw[i] != '\0'; ++i) {
-    // A letter matches in either case: 0x20 folds an upper-case letter onto
-    // its lower case. The fold is 0x20 for a letter of the table (0x40 set),
-    // 0 for the "$" of RIGHT$, which matches only itself.
-    const auto k = static_cast<unsigned char>(kw[i]);
-    const unsigned fold = (k >> 1) & 0x20u;
-    if ((static_cast<unsigned char>(ptr[i]) | fold) != (k | fold)) return TOKENIZER_ERROR;
-  }
+  for (; kw[i] != '\0'; ++i)
+    if (!same_letter(ptr[i], kw[i])) return TOKENIZER_ERROR;
   nextptr = ptr + i;
   return keywords[index].token;
 }
+
+// The tokens the step leaves to a reader, by the kind of their first
+// character, the commoner first. In pre-parsed text no keyword is read by its
+// letters: an upper-case letter begins no token there.
+int read_longer_token(unsigned kind) {
+  if (kind == KIND_DIGIT) return read_zero();
+  if (kind == KIND_MARKER) return read_marker();
+  if (kind == KIND_LOWER || kind == KIND_UPPER) {
+    if (parser_mode == 0) {
+      if (const int t = read_keyword_text()) return t;
+    }
+    return kind == KIND_LOWER ? read_variable() : TOKENIZER_ERROR;
+  }
+  if (kind == KIND_QUOTE) return read_string_literal();
+  if (kind == KIND_END) return TOKENIZER_ENDOFINPUT;
+  return TOKENIZER_ERROR;  // KIND_NONE
+}
+
+// The lexer's step: the blanks after the current token are passed over and
+// the token there read. Whatever it reads, it sets ptr and current_token and
+// nothing else but what the reader sets: nextptr keeps its place at the end
+// of the text and at an error, so that stepping from the end reads the end
+// again, with no test for it here. (An error stays by tokenizer_next's own
+// test, which is there anyway for a lexer with no text.) Every move of the
+// lexer comes through here.
+[[gnu::always_inline]] inline void step() {
+  char* p = nextptr;  // a local: a store to ptr could change the bytes it reads
+  while (*p == ' ') ++p;
+  ptr = p;
+  const auto c = static_cast<unsigned char>(*p);
+  const unsigned kind = c < char_kinds.size() ? char_kinds[c] : unsigned{KIND_NONE};
+  if (kind < TOKENIZER_TOKEN_COUNT) {
+    nextptr = p + 1;
+    current_token = static_cast<int>(kind);
+    return;
+  }
+  if (kind == KIND_LOWER && parser_mode != 0) {
+    ++p;
+    int token = TOKENIZER_VARIABLE;
+    if (*p == '$') {
+      token = TOKENIZER_STRINGVAR;
+      ++p;
+    }
+    nextptr = p;
+    current_token = token;
+    return;
+  }
+  // A 0 after anything but a line feed may begin a hexadecimal number.
+  if (kind == KIND_DIGIT && (c != '0' || current_token == TOKENIZER_CR)) {
+    current_token = read_decimal(p, c);
+    return;
+  }
+  current_token = read_longer_token(kind);
+}
+
+// ---- Pre-pass -----------------------------------------------------------------------
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -372,29 +471,6 @@ int each_token(bool skip_comments, Work work) {
 
 }  // namespace
 
-namespace tokenizer_state {
-int text_number() { return ptr == nullptr ? 0 : text_to_int(ptr); }
-
-extern constexpr std::array<unsigned char, 128> char_kinds = char_kinds_of_text();
-
-// The tests run in the order of how often a program's tokens meet them. In
-// pre-parsed text no keyword is read by its letters: an upper-case letter
-// begins no token there.
-int read_long(int kind) {
-  if (kind == KIND_DIGIT) return read_number();
-  if (kind == KIND_MARKER) return read_marker();
-  if (kind == TOKENIZER_VARIABLE || kind == KIND_UPPER) {
-    if (parser_mode == 0) {
-      if (const int t = read_keyword_text()) return t;
-    }
-    return kind == TOKENIZER_VARIABLE ? read_variable() : TOKENIZER_ERROR;
-  }
-  if (kind == KIND_QUOTE) return read_string_literal();
-  if (kind == KIND_END) return TOKENIZER_ENDOFINPUT;
-  return TOKENIZER_ERROR;  // KIND_NONE
-}
-}  // namespace tokenizer_state
-
 extern "C" {
 
 void tokenizer_init(char* program) {
@@ -402,23 +478,36 @@ void tokenizer_init(char* program) {
   nextptr = program;
   tk_akt_linenum = 0;
   // The first token begins at the first byte: here no blank is skipped, and
-  // a blank begins no token.
+  // a blank begins no token. The error stays where it is, as every error does.
   if (*program == ' ') {
     current_token = TOKENIZER_ERROR;
     return;
   }
   current_token = TOKENIZER_CR;  // the token before: digits here are a line number
-  tokenizer_next();
+  step();
 }
 
-// The lexer's step for every caller but the interpreter, which inlines it:
-// the other moves here set nextptr and come through it. The token's
-// expression class needs no step of its own: tokenizer_is_expr reads it from
-// the token. nextptr keeps its place at an error and at the end of the text,
-// so that reading on from either reads it again.
+// At an error the lexer stays: the spot begins no token, and reading on from
+// the token before would pass over blanks that the error stands on (a text
+// that begins with one). Before any text the token is an error too.
 void tokenizer_next(void) {
-  if (ptr != nullptr) tokenizer_state::advance();
+  if (current_token != TOKENIZER_ERROR) step();
 }
+
+int tokenizer_token(void) { return current_token; }
+
+int tokenizer_finished(void) { return ptr == nullptr || current_token == TOKENIZER_ENDOFINPUT ? 1 : 0; }
+
+int tokenizer_num(void) {
+  if (current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM) return current_value;
+  return ptr == nullptr ? 0 : text_to_int(ptr);
+}
+
+int tokenizer_hexnum(void) { return current_token == TOKENIZER_HEXNUM ? current_value : 0; }
+
+int tokenizer_variable_num(void) { return ptr == nullptr ? -1 : *ptr - 'a'; }
+
+int tokenizer_is_expr(void) { return expr_class[static_cast<std::size_t>(current_token)]; }
 
 void tokenizer_string(char* dest, int len) {
   if (current_token != TOKENIZER_STRING) return;
@@ -473,11 +562,11 @@ void tokenizer_skipline(void) {
   if (current_token != TOKENIZER_ERROR && current_token != TOKENIZER_ENDOFINPUT && nextptr > p)
     p = nextptr - 1;
   while (*p != '\n' && *p != '\0') ++p;
-  // At the end of the text the end stays current; else the line feed (or the
-  // NUL) is read, and no blank stands before either.
+  // The token there is the line feed, or the end of the text, from which a
+  // step reads the end again.
   ptr = p;
-  nextptr = p;
-  tokenizer_next();
+  nextptr = *p == '\n' ? p + 1 : p;
+  current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
 }
 
 void tokenizer_lineend(void) {

@@ -34,7 +34,7 @@ const char* token_name(int t) {
                                       "STEP",     "REM",
                                       "^",        "STRINGVAR",
                                       "ABS",      "RIGHT$"};
-  static_assert(std::size(names) == TOKENIZER_RIGHTSTR + 1, "one name for every token code");
+  static_assert(std::size(names) == TOKENIZER_TOKEN_COUNT, "one name for every token code");
   return t >= 0 && t < static_cast<int>(std::size(names)) ? names[t] : "?";
 }
 
