@@ -270,7 +270,7 @@ int read_variable() {
 // Anything else is an error, so a stray 0x01 can neither index past the
 // table nor make the token reach past the end of the text (a NUL matches no
 // letter).
-int read_marker() {
+[[gnu::always_inline]] inline int read_marker() {
   const unsigned index = static_cast<unsigned char>(ptr[1]) - TOKENIZER_MARKER_INDEX_BIT;
   if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
   const char* kw = keywords[index].keyword;
@@ -284,9 +284,8 @@ int read_marker() {
 // The tokens the step leaves to a reader, by the kind of their first
 // character, the commoner first. In pre-parsed text no keyword is read by its
 // letters: an upper-case letter begins no token there.
-int read_longer_token(unsigned kind) {
+[[gnu::noinline]] int read_longer_token(unsigned kind) {
   if (kind == KIND_DIGIT) return read_zero();
-  if (kind == KIND_MARKER) return read_marker();
   if (kind == KIND_LOWER || kind == KIND_UPPER) {
     if (parser_mode == 0) {
       if (const int t = read_keyword_text()) return t;
@@ -330,6 +329,10 @@ int read_longer_token(unsigned kind) {
   // A 0 after anything but a line feed may begin a hexadecimal number.
   if (kind == KIND_DIGIT && (c != '0' || current_token == TOKENIZER_CR)) {
     current_token = read_decimal(p, c);
+    return;
+  }
+  if (kind == KIND_MARKER) {
+    current_token = read_marker();
     return;
   }
   current_token = read_longer_token(kind);
@@ -484,7 +487,7 @@ void tokenizer_init(char* program) {
     return;
   }
   current_token = TOKENIZER_CR;  // the token before: digits here are a line number
-  step();
+  tokenizer_next();
 }
 
 // At an error the lexer stays: the spot begins no token, and reading on from
