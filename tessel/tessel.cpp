@@ -96,11 +96,17 @@ void copy_string(char* dest, const char* src) {
   dest[n] = '\0';
 }
 
-// Most tokens are read here, so it is built for speed like the lexer, whose
-// step the build copies into it: on the chip, where the rest of the
-// interpreter is built for size, that took bench/arith.bas from 447 to N
-// instructions per line.
-[[gnu::optimize("O2")]] void accept(int token) {
+// Most tokens are read here. Where the interpreter is built for size (the
+// firmware image), accept alone is built for speed, like the lexer it calls:
+// that took bench/arith.bas on the chip from 447 to 427 instructions per
+// line for 16 bytes. A build for speed leaves it to the inliner, which an
+// attribute of its own would keep from inlining it.
+#ifdef __OPTIMIZE_SIZE__
+#define TESSEL_BUILT_FOR_SPEED [[gnu::optimize("O2")]]
+#else
+#define TESSEL_BUILT_FOR_SPEED
+#endif
+TESSEL_BUILT_FOR_SPEED void accept(int token) {
   if (tokenizer_token() == token) {
     tokenizer_next();
     return;

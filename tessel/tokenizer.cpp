@@ -270,7 +270,7 @@ int read_variable() {
 // Anything else is an error, so a stray 0x01 can neither index past the
 // table nor make the token reach past the end of the text (a NUL matches no
 // letter).
-[[gnu::always_inline]] inline int read_marker() {
+int read_marker() {
   const unsigned index = static_cast<unsigned char>(ptr[1]) - TOKENIZER_MARKER_INDEX_BIT;
   if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
   const char* kw = keywords[index].keyword;
@@ -284,7 +284,7 @@ int read_variable() {
 // The tokens the step leaves to a reader, by the kind of their first
 // character, the commoner first. In pre-parsed text no keyword is read by its
 // letters: an upper-case letter begins no token there.
-[[gnu::noinline]] int read_longer_token(unsigned kind) {
+int longer_token(unsigned kind) {
   if (kind == KIND_DIGIT) return read_zero();
   if (kind == KIND_LOWER || kind == KIND_UPPER) {
     if (parser_mode == 0) {
@@ -296,6 +296,13 @@ int read_variable() {
   if (kind == KIND_END) return TOKENIZER_ENDOFINPUT;
   return TOKENIZER_ERROR;  // KIND_NONE
 }
+
+// Makes the token a reader reads current. Out of line and called last by the
+// step, so that the step's frame is gone while it runs: it is the deepest
+// frame of every line, which the stack bound counts.
+[[gnu::noinline]] void read_longer_token(unsigned kind) { current_token = longer_token(kind); }
+// A keyword marker, the commonest of them, the same way.
+[[gnu::noinline]] void read_marker_token() { current_token = read_marker(); }
 
 // The lexer's step: the blanks after the current token are passed over and
 // the token there read. Whatever it reads, it sets ptr and current_token and
@@ -332,10 +339,10 @@ int read_variable() {
     return;
   }
   if (kind == KIND_MARKER) {
-    current_token = read_marker();
+    read_marker_token();
     return;
   }
-  current_token = read_longer_token(kind);
+  read_longer_token(kind);
 }
 
 // ---- Pre-pass -----------------------------------------------------------------------

@@ -365,20 +365,42 @@ TEST_F(TokenizerTest, SkipLine) {
   EXPECT_EQ(tokenizer_finished(), 1);
 }
 
-TEST_F(TokenizerTest, ErrorRepeatsAtTheSamePlace) {
-  Text text("1 a\tb\n");
+// An error stays where it stands: the next step yields it again at the same
+// place, whatever stood before it, and skipline gets past it to the line's end.
+struct ErrorCase {
+  const char* name;
+  const char* text;
+  int steps;           // tokenizer_next calls from tokenizer_init to the error
+  std::size_t offset;  // where the error stands
+};
+
+const ErrorCase error_cases[] = {
+    {"tab_between_tokens", "1 a\tb\n", 2, 3}, {"upper_case_letter_after_a_blank", "1 a X\n", 2, 4},
+    {"six_digits", "1 a=123456\n", 3, 4},     {"unterminated_literal", "1 a=\"ab\n", 3, 4},
+    {"leading_blank", " 1 a\n", 0, 0},  // no blank is skipped at the start, nor after
+    {"leading_blanks", "  1 a\n", 0, 0},
+};
+
+class ErrorStays : public TokenizerTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorStays, AtTheSamePlace) {
+  const ErrorCase& c = GetParam();
+  Text text(c.text);
   tokenizer_init(text.data());
-  tokenizer_next();
-  tokenizer_next();
-  ASSERT_EQ(tokenizer_token(), TOKENIZER_ERROR);
-  const char* at = tokenizer_position();
-  tokenizer_next();
-  EXPECT_EQ(tokenizer_token(), TOKENIZER_ERROR);
-  EXPECT_EQ(tokenizer_position(), at);
-  // skipline gets past it to the line's end.
+  for (int i = 0; i < c.steps; ++i) tokenizer_next();
+  ASSERT_EQ(tokenizer_token(), TOKENIZER_ERROR) << describe_current();
+  EXPECT_EQ(tokenizer_position(), text.data() + c.offset);
+  for (int i = 0; i < 3; ++i) {
+    tokenizer_next();
+    EXPECT_EQ(tokenizer_token(), TOKENIZER_ERROR) << describe_current();
+    EXPECT_EQ(tokenizer_position(), text.data() + c.offset);
+  }
   tokenizer_skipline();
   EXPECT_EQ(describe_current(), "CR");
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrorStays, ::testing::ValuesIn(error_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TokenizerTest, EndOfTextIsFinal) {
   Text text("1 a");
