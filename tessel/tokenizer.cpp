@@ -12,14 +12,17 @@ namespace {
 // The lexer, in one record so that its code reaches all of it from one
 // address.
 struct Lexer {
-  char* ptr;                  // first character of the current token (null before any text)
+  char* ptr;                  // first character of the current token
   char* nextptr;              // first character after the current token
   int current_token;          // code of the current token; while the next one is read, the
                               // last one produced (TOKENIZER_CR makes digits a line number)
   int current_value;          // value of a number token, read with its digits
   unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
 };
-Lexer lexer = {nullptr, nullptr, TOKENIZER_ERROR, 0, 0};
+// Before any text the lexer stands on an empty one of its own, with an error
+// as its token: every operation is safe there, and none needs a test for it.
+char no_text[] = "";
+Lexer lexer = {no_text, no_text, TOKENIZER_ERROR, 0, 0};
 
 char*& ptr = lexer.ptr;
 char*& nextptr = lexer.nextptr;
@@ -506,16 +509,18 @@ void tokenizer_next(void) {
 
 int tokenizer_token(void) { return current_token; }
 
-int tokenizer_finished(void) { return ptr == nullptr || current_token == TOKENIZER_ENDOFINPUT ? 1 : 0; }
+// Only the end of the input begins at a NUL, but for the error that stands
+// before any text.
+int tokenizer_finished(void) { return current_token == TOKENIZER_ENDOFINPUT || ptr == no_text ? 1 : 0; }
 
 int tokenizer_num(void) {
   if (current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM) return current_value;
-  return ptr == nullptr ? 0 : text_to_int(ptr);
+  return text_to_int(ptr);
 }
 
 int tokenizer_hexnum(void) { return current_token == TOKENIZER_HEXNUM ? current_value : 0; }
 
-int tokenizer_variable_num(void) { return ptr == nullptr ? -1 : *ptr - 'a'; }
+int tokenizer_variable_num(void) { return *ptr - 'a'; }
 
 int tokenizer_is_expr(void) { return expr_class[static_cast<std::size_t>(current_token)]; }
 
@@ -565,7 +570,6 @@ int tokenizer_jumpfast(int linenum) {
 }
 
 void tokenizer_skipline(void) {
-  if (ptr == nullptr) return;
   // From the current token's last character, so that a current line feed
   // stays current. At an error or at the end nextptr is stale: start at ptr.
   char* p = ptr;
@@ -580,7 +584,6 @@ void tokenizer_skipline(void) {
 }
 
 void tokenizer_lineend(void) {
-  if (ptr == nullptr) return;
   for (;;) {
     const int t = current_token;
     if (t == TOKENIZER_CR || t == TOKENIZER_ENDOFINPUT) return;
@@ -599,6 +602,6 @@ const linenum_buffer* tokenizer_linenum_table(int* count) {
   return linenum_stack;
 }
 
-const char* tokenizer_position(void) { return ptr; }
+const char* tokenizer_position(void) { return ptr == no_text ? nullptr : ptr; }
 
 }  // extern "C"
