@@ -8,13 +8,14 @@
 #include <cstring>
 #include <memory>
 
+#include "stm32_qx_tessel.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
 namespace fuzz_support {
 
 // The longest text the program buffer holds.
-inline constexpr std::size_t max_text = 1023;
+inline constexpr std::size_t max_text = BASIC_TEXT_MAX;
 // Lines a run may execute: enough for every loop a short program can write
 // to show its faults, few enough to keep each input fast.
 inline constexpr int line_budget = 2000;

@@ -9,6 +9,9 @@
 
 // Size of the program buffer; the image with its NUL must fit.
 inline constexpr std::uint32_t BASIC_RAM_SIZE = 1024;
+// The longest program text the buffer holds, its NUL not counted: the
+// loaders, the fuzz targets and the tests all take the limit from here.
+inline constexpr std::uint32_t BASIC_TEXT_MAX = BASIC_RAM_SIZE - 1;
 
 enum ErrorStatus : std::uint8_t { ERROR = 0, SUCCESS = 1 };
 

@@ -28,8 +28,9 @@ for_state for_stack[max_for_depth];                // active loops, innermost on
 int for_stack_ptr = 0;                             // entries in for_stack
 int ended = 0;                                     // END has run
 // The error code and the line stay in RAM for the tools that read a board's
-// or the emulator's memory to tell how a run ended (kept however the image is
-// optimised).
+// or the emulator's memory by these names to tell how a run ended
+// (tools/board_status.py, tools/qemu_run.py), kept however the image is
+// optimised.
 [[gnu::used]] int failed = 0;       // error code of the run
 [[gnu::used]] int akt_linenum = 0;  // line being executed
 int nesting = 0;                    // active levels of (), ABS, RIGHT$, IF
@@ -141,8 +142,9 @@ std::int32_t varfactor() {
   return value;
 }
 
-// The four functions that take a nesting level stay out of line, so that the
-// build's stack report can count one call of any of them as one level.
+// The functions that take a nesting level stay out of line, so that the
+// build's stack report (tools/stack_report.py) can count one call of any of
+// them as one level; it knows them by the Nesting that opens their body.
 
 // abs -> ABS '(' expr ')'
 [[gnu::noinline]] std::int32_t cmd_abs() {

@@ -12,6 +12,20 @@ inline constexpr int TESSEL_INVALID_DATA = 4;
 inline constexpr int TESSEL_OVERFLOW = 5;
 inline constexpr int TESSEL_OUT_OF_MEMORY = 6;
 
+// The codes' names, by code, as the tools report them (tools/exit_status.py
+// keeps a copy that a test compares with this one).
+inline constexpr const char* TESSEL_ERROR_NAMES[] = {
+    "no error",
+    "TESSEL_PREPARSE_ERR",
+    "TESSEL_UNEXPECTED_TOKEN",
+    "TESSEL_INVALID_KEYWORD",
+    "TESSEL_INVALID_DATA",
+    "TESSEL_OVERFLOW",
+    "TESSEL_OUT_OF_MEMORY",
+};
+static_assert(sizeof TESSEL_ERROR_NAMES / sizeof TESSEL_ERROR_NAMES[0] == TESSEL_OUT_OF_MEMORY + 1,
+              "one name for every error code");
+
 // PRINT output goes to the serial console (the driver's QX_Uart_SendString);
 // off, PRINT evaluates its items and sends nothing. The host glue's header
 // publishes the switch with the rest of the build's configuration.

@@ -10,12 +10,13 @@
 #include <random>
 #include <string>
 
+#include "stm32_qx_tessel.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
 namespace {
 
-constexpr std::size_t max_text = 1023;
+constexpr std::size_t max_text = BASIC_TEXT_MAX;
 
 // TESSEL_ROBUSTNESS_SCALE=N runs N times as many texts, for a longer search
 // on a developer's machine.

@@ -23,7 +23,18 @@ STACK_BYTES = 2048
 # Cortex-M4 exception entry without floating-point context: eight words, and
 # four bytes more when the stack is realigned to eight.
 EXCEPTION_FRAME = 8 * 4 + 4
-NESTING_FUNCTIONS = ("parenthesised()", "cmd_abs()", "cmd_rightstr()", "if_statement()")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# A nesting function is one whose body opens with a Nesting level.
+NESTING_DEFINITION = re.compile(r"\b(\w+)\(\) \{\n\s*const Nesting level;")
+
+
+def nesting_functions(source=os.path.join(ROOT, "tessel", "tessel.cpp")):
+    """The interpreter's functions that take a nesting level, as "name()"."""
+    with open(source) as f:
+        found = tuple(f"{name}()" for name in NESTING_DEFINITION.findall(f.read()))
+    if not found:
+        raise SystemExit(f"stack_report: no nesting function in {source}")
+    return found
 # Self-recursion of the formatter's writers: one level a digit of a 32-bit value.
 DIGIT_WRITERS = {"PutUnsignedInt": 10, "PutSignedInt": 10, "PutHexa": 8}
 INTERRUPT_ROOTS = ("USART1_IRQHandler", "USART2_IRQHandler", "USART3_IRQHandler", "UART4_IRQHandler",
@@ -108,7 +119,7 @@ def main():
 
     nesting = args.nesting
     if nesting is None:
-        header = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tessel", "tessel.h")
+        header = os.path.join(ROOT, "tessel", "tessel.h")
         with open(header) as h:
             nesting = int(re.search(r"TESSEL_MAX_NESTING = (\d+);", h.read()).group(1))
 
@@ -133,8 +144,9 @@ def main():
                 return t
         return None
 
-    guards = {t for t in frames if any(short(t).endswith("::" + g) for g in NESTING_FUNCTIONS)}
-    if len(guards) != len(NESTING_FUNCTIONS):
+    guarded = nesting_functions()
+    guards = {t for t in frames if any(short(t).endswith("::" + g) for g in guarded)}
+    if len(guards) != len(guarded):
         raise SystemExit(f"stack_report: nesting functions not found out of line: {sorted(map(short, guards))}")
 
     def frame_of(title):

@@ -222,6 +222,16 @@ class ExitStatuses(unittest.TestCase):
         self.assertEqual(py, cpp)
         self.assertEqual(len(cpp), 8)
 
+    def test_error_names_agree_with_the_interpreter(self):
+        with open(os.path.join(ROOT, "tessel", "tessel.h")) as f:
+            header = f.read()
+        table = re.search(r"TESSEL_ERROR_NAMES\[\] = \{(.*?)\};", header, re.S).group(1)
+        self.assertEqual(tuple(re.findall(r'"([^"]*)"', table)), exit_status.ERROR_NAMES)
+        codes = dict(re.findall(r"constexpr int (TESSEL_\w+) = (\d+);", header[:header.index("TESSEL_ERROR_NAMES")]))
+        self.assertEqual(len(codes), 6)
+        for name, code in codes.items():
+            self.assertEqual(exit_status.error_name(int(code)), name)
+
 
 if __name__ == "__main__":
     unittest_listing.main(sys.modules[__name__])

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "exit_status.h"
+#include "tessel.h"
 #include "tokenizer.h"
 
 namespace tessel_tools {
@@ -80,15 +81,8 @@ LoadedProgram load_program_file(const std::string& path) {
 }
 
 const char* error_name(int code) {
-  static const char* const names[] = {"no error",
-                                      "TESSEL_PREPARSE_ERR",
-                                      "TESSEL_UNEXPECTED_TOKEN",
-                                      "TESSEL_INVALID_KEYWORD",
-                                      "TESSEL_INVALID_DATA",
-                                      "TESSEL_OVERFLOW",
-                                      "TESSEL_OUT_OF_MEMORY"};
-  if (code < 0 || code >= static_cast<int>(std::size(names))) return "an unknown error";
-  return names[code];
+  if (code < 0 || code >= static_cast<int>(std::size(TESSEL_ERROR_NAMES))) return "an unknown error";
+  return TESSEL_ERROR_NAMES[code];
 }
 
 std::vector<ProgramLine> program_lines(const std::string& text) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "stm32_qx_tessel.h"
+
 namespace tessel_tools {
 
 struct LoadedProgram {
@@ -15,7 +17,7 @@ struct LoadedProgram {
 };
 
 // The text the program buffer holds at most, its NUL not counted.
-inline constexpr std::size_t max_program_text = 1023;
+inline constexpr std::size_t max_program_text = BASIC_TEXT_MAX;
 
 // Carriage returns that stand right before a line feed are removed (a file
 // written with CR LF line ends loads as with LF). Refused: a text over
