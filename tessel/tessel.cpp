@@ -135,13 +135,6 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - q * static_cast<std::uint32_t>(b));
 }
 
-// varfactor -> variable
-std::int32_t varfactor() {
-  const std::int32_t value = tessel_get_int_var(tokenizer_variable_num());
-  accept(TOKENIZER_VARIABLE);
-  return value;
-}
-
 // The functions that take a nesting level stay out of line, so that the
 // build's stack report (tools/stack_report.py) can count one call of any of
 // them as one level; it knows them by the Nesting that opens their body.
@@ -167,67 +160,85 @@ std::int32_t varfactor() {
   return value;
 }
 
-// number | hexnum | '(' expr ')' | variable | abs
-std::int32_t operand() {
-  std::int32_t value = 0;
-  switch (tokenizer_token()) {
-    case TOKENIZER_NUMBER:
-      value = tokenizer_num();
-      accept(TOKENIZER_NUMBER);
-      break;
-    case TOKENIZER_HEXNUM:
-      value = tokenizer_hexnum();
-      accept(TOKENIZER_HEXNUM);
-      break;
-    case TOKENIZER_LEFTPAREN: value = parenthesised(); break;
-    case TOKENIZER_VARIABLE: value = varfactor(); break;
-    case TOKENIZER_ABS: value = cmd_abs(); break;
-    default: fail(TESSEL_UNEXPECTED_TOKEN); break;
-  }
-  return value;
-}
-
 // factor -> ['-'] operand
-std::int32_t factor() {
-  if (tokenizer_token() != TOKENIZER_MINUS) return operand();
-  accept(TOKENIZER_MINUS);
-  return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(operand()));
+// operand -> number | hexnum | '(' expr ')' | variable | abs
+// One function for both: a factor is read in one call. A missing operand
+// records the error and stands for 0, consuming nothing.
+std::uint32_t factor() {
+  bool negative = false;
+  int t = tokenizer_token();
+  if (t == TOKENIZER_MINUS) {
+    tokenizer_next();
+    negative = true;
+    t = tokenizer_token();
+  }
+  std::uint32_t value = 0;
+  if (t == TOKENIZER_VARIABLE) {
+    value = static_cast<std::uint32_t>(tessel_get_int_var(tokenizer_variable_num()));
+    tokenizer_next();
+  } else if (t == TOKENIZER_NUMBER) {
+    value = static_cast<std::uint32_t>(tokenizer_num());
+    tokenizer_next();
+  } else if (t == TOKENIZER_HEXNUM) {
+    value = static_cast<std::uint32_t>(tokenizer_hexnum());
+    tokenizer_next();
+  } else if (t == TOKENIZER_LEFTPAREN) {
+    value = static_cast<std::uint32_t>(parenthesised());
+  } else if (t == TOKENIZER_ABS) {
+    value = static_cast<std::uint32_t>(cmd_abs());
+  } else {
+    fail(TESSEL_UNEXPECTED_TOKEN);
+  }
+  return negative ? 0u - value : value;
 }
 
-// term -> factor { ('*' | '/' | '%') factor }
-std::int32_t term() {
-  std::int32_t f1 = factor();
-  for (;;) {
-    const int op = tokenizer_token();
-    if (op != TOKENIZER_ASTR && op != TOKENIZER_SLASH && op != TOKENIZER_MOD) return f1;
-    tokenizer_next();
-    const std::int32_t f2 = factor();
-    if (op == TOKENIZER_ASTR)
-      f1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(f1) * static_cast<std::uint32_t>(f2));
-    else if (op == TOKENIZER_SLASH)
-      f1 = divide(f1, f2);
-    else
-      f1 = remainder(f1, f2);
-  }
+bool is_term_operator(int op) { return static_cast<unsigned>(op - TOKENIZER_ASTR) <= 2u; }  // * / %
+
+bool is_expr_operator(int op) {  // + - & | ^
+  return static_cast<unsigned>(op - TOKENIZER_PLUS) <= 3u || op == TOKENIZER_XOR;
 }
 
 // expr -> term { ('+' | '-' | '&' | '|' | '^') term }
+// term -> factor { ('*' | '/' | '%') factor }
+// Both levels in one loop that reads each factor at one place: product is
+// the term being built, sum the terms before it, each joined to the next
+// value by the operator pending for it (a term starts as 1 times its first
+// factor). The arithmetic wraps (unsigned).
 std::int32_t expr() {
-  std::uint32_t t1 = static_cast<std::uint32_t>(term());
+  std::uint32_t sum = 0;
+  int sum_op = TOKENIZER_PLUS;
+  std::uint32_t product = 1;
+  int product_op = TOKENIZER_ASTR;
   for (;;) {
+    const std::uint32_t f = factor();
+    if (product_op == TOKENIZER_ASTR)
+      product *= f;
+    else if (product_op == TOKENIZER_SLASH)
+      product = static_cast<std::uint32_t>(
+          divide(static_cast<std::int32_t>(product), static_cast<std::int32_t>(f)));
+    else
+      product = static_cast<std::uint32_t>(
+          remainder(static_cast<std::int32_t>(product), static_cast<std::int32_t>(f)));
     const int op = tokenizer_token();
-    if (op != TOKENIZER_PLUS && op != TOKENIZER_MINUS && op != TOKENIZER_AND && op != TOKENIZER_OR &&
-        op != TOKENIZER_XOR)
-      return static_cast<std::int32_t>(t1);
-    tokenizer_next();
-    const std::uint32_t t2 = static_cast<std::uint32_t>(term());
-    switch (op) {
-      case TOKENIZER_PLUS: t1 += t2; break;
-      case TOKENIZER_MINUS: t1 -= t2; break;
-      case TOKENIZER_AND: t1 &= t2; break;
-      case TOKENIZER_OR: t1 |= t2; break;
-      default: t1 ^= t2; break;
+    if (is_term_operator(op)) {
+      product_op = op;
+    } else {
+      if (sum_op == TOKENIZER_PLUS)
+        sum += product;
+      else if (sum_op == TOKENIZER_MINUS)
+        sum -= product;
+      else if (sum_op == TOKENIZER_AND)
+        sum &= product;
+      else if (sum_op == TOKENIZER_OR)
+        sum |= product;
+      else
+        sum ^= product;
+      if (!is_expr_operator(op)) return static_cast<std::int32_t>(sum);
+      sum_op = op;
+      product = 1;
+      product_op = TOKENIZER_ASTR;
     }
+    tokenizer_next();
   }
 }
 
