@@ -119,6 +119,18 @@ TESSEL_BUILT_FOR_SPEED void accept(int token) {
 void statement();
 std::int32_t expr();
 
+bool valid_variable(int varnum) { return varnum >= 0 && varnum < variable_count; }
+
+// The numeric variable varnum := value, where varnum is 0 to 25; any other
+// number records TESSEL_INVALID_DATA. Inline: every assignment comes here.
+[[gnu::always_inline]] inline void store_int_var(int varnum, std::int32_t value) {
+  if (!valid_variable(varnum)) {
+    fail(TESSEL_INVALID_DATA);
+    return;
+  }
+  int_var[varnum] = value;
+}
+
 // ---- Numeric expressions ----------------------------------------------------
 
 // Quotient truncated toward zero; by zero it is 0, and the most negative
@@ -465,14 +477,14 @@ void next_statement() {
   const std::int64_t width = loop.step;
   if (cur < loop.to) {
     const std::int64_t next = std::int64_t{cur} + width;
-    tessel_set_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
+    store_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
     if (next <= loop.to) {
       jump_linenum(loop.line_after_for);
       return;
     }
   } else if (cur > loop.to) {
     const std::int64_t next = std::int64_t{cur} - width;
-    tessel_set_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
+    store_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
     if (next >= loop.to) {
       jump_linenum(loop.line_after_for);
       return;
@@ -579,7 +591,7 @@ void let_statement() {
     const int var = tokenizer_variable_num();
     accept(TOKENIZER_VARIABLE);
     accept(TOKENIZER_EQ);
-    tessel_set_int_var(var, expr());
+    store_int_var(var, expr());
   } else if (tokenizer_token() == TOKENIZER_STRINGVAR) {
     const int var = tokenizer_variable_num();
     accept(TOKENIZER_STRINGVAR);
@@ -621,8 +633,6 @@ void linenum_statement() {
   statement();
 }
 
-bool valid_variable(int varnum) { return varnum >= 0 && varnum < variable_count; }
-
 }  // namespace
 
 extern "C" {
@@ -660,13 +670,7 @@ int tessel_failed(void) { return failed; }
 
 int tessel_linenum(void) { return akt_linenum; }
 
-void tessel_set_int_var(int varnum, int value) {
-  if (!valid_variable(varnum)) {
-    fail(TESSEL_INVALID_DATA);
-    return;
-  }
-  int_var[varnum] = value;
-}
+void tessel_set_int_var(int varnum, int value) { store_int_var(varnum, value); }
 
 int tessel_get_int_var(int varnum) {
   if (!valid_variable(varnum)) {
