@@ -104,7 +104,7 @@ add_library(
   tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
   platform/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
 target_compile_options(f746_link_parts PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
-target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib platform platform/stm32f4)
+target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib platform platform/chip)
 add_executable(f746_link_test $<TARGET_OBJECTS:stm32_qx_tessel> $<TARGET_OBJECTS:main_f746>
                               $<TARGET_OBJECTS:f746_link_parts>)
 set_target_properties(f746_link_test PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX)

@@ -12,11 +12,11 @@ if(CMAKE_CROSSCOMPILING)
   function(tessel_host_tool name)
     set(exe ${CMAKE_BINARY_DIR}/host-tools/${name})
     set(includes)
-    foreach(dir tools/host tessel stdio qx_lib platform platform/host)
+    foreach(dir tools/host tessel stdio qx_lib platform platform/host_standin)
       list(APPEND includes -I${CMAKE_SOURCE_DIR}/${dir})
     endforeach()
     file(GLOB headers ${CMAKE_SOURCE_DIR}/tools/host/*.h ${CMAKE_SOURCE_DIR}/tessel/*.h ${CMAKE_SOURCE_DIR}/stdio/*.h
-         ${CMAKE_SOURCE_DIR}/qx_lib/*.h ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/host/*.h)
+         ${CMAKE_SOURCE_DIR}/qx_lib/*.h ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/host_standin/*.h)
     list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/)
     add_custom_command(
       OUTPUT ${exe}
@@ -32,7 +32,7 @@ if(CMAKE_CROSSCOMPILING)
   # The host runner beside the image, for the tests that compare the two.
   tessel_host_tool(tessel-run tools/host/tessel_run.cpp tools/host/program_loader.cpp tessel/tokenizer.cpp
                    tessel/tessel.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
-                   platform/host/stm32f4xx_periph_host.cpp)
+                   platform/host_standin/stm32f4xx_periph_host.cpp)
   set(TESSEL_BAKE ${CMAKE_BINARY_DIR}/host-tools/tessel-bake)
   set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE})
 else()

@@ -62,8 +62,6 @@ void gpio_pin_af_config(GPIO_TypeDef* port, std::uint16_t source, std::uint8_t a
   afr = (afr & ~(0xFu << shift)) | (std::uint32_t{af & 0xFu} << shift);
 }
 
-bool on_apb2(const USART_TypeDef* usart) { return usart == USART1 || usart == USART6; }
-
 // Baud-rate register for a bus clock: 100 times the divider, truncated, then
 // the mantissa in [15:4] and the rounded fraction in [2:0] (8-fold
 // oversampling) or [3:0] (16-fold). 25 * fck stays within 32 bits for every
@@ -85,7 +83,7 @@ void usart_init(USART_TypeDef* usart, const USART_InitTypeDef* init) {
   usart->CR3 = (usart->CR3 & ~(USART_CR3_RTSE | USART_CR3_CTSE)) | init->USART_HardwareFlowControl;
   RCC_ClocksTypeDef clocks;
   RCC_GetClocksFreq(&clocks);
-  const std::uint32_t fck = on_apb2(usart) ? clocks.PCLK2_Frequency : clocks.PCLK1_Frequency;
+  const std::uint32_t fck = usart_on_apb2(usart) ? clocks.PCLK2_Frequency : clocks.PCLK1_Frequency;
   usart->BRR = baud_register(fck, init->USART_BaudRate, (usart->CR1 & USART_CR1_OVER8) != 0);
 }
 

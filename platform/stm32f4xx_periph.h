@@ -4,8 +4,8 @@
 // reference manual (RM0090) and the Cortex-M4 generic user guide.
 //
 // One header and one body of each operation (stm32f4xx_periph.cpp), two
-// platforms. On the chip (platform/stm32f4) the blocks are its registers; in
-// the host build (platform/host) they lie in ordinary memory, and the
+// platforms. On the chip (platform/chip) the blocks are its registers; in
+// the host build (platform/host_standin) they lie in ordinary memory, and the
 // stand-in records the calls and hands transmitted bytes to a sink. Code
 // above this layer never touches a register but through the operations
 // below, the system start-up excepted.
@@ -84,17 +84,21 @@ static_assert(offsetof(USART_TypeDef, GTPR) == 0x18);
 
 struct PWR_TypeDef {
   volatile std::uint32_t CR;   // 0x00 power control
-  volatile std::uint32_t CSR;  // 0x04
+  volatile std::uint32_t CSR;  // 0x04 power control/status
 };
+static_assert(offsetof(PWR_TypeDef, CSR) == 0x04);
+static_assert(sizeof(PWR_TypeDef) == 0x08);
 
 struct FLASH_TypeDef {
-  volatile std::uint32_t ACR;  // 0x00 access control
-  volatile std::uint32_t KEYR;
-  volatile std::uint32_t OPTKEYR;
-  volatile std::uint32_t SR;
-  volatile std::uint32_t CR;
-  volatile std::uint32_t OPTCR;
+  volatile std::uint32_t ACR;      // 0x00 access control
+  volatile std::uint32_t KEYR;     // 0x04 key
+  volatile std::uint32_t OPTKEYR;  // 0x08 option key
+  volatile std::uint32_t SR;       // 0x0C status
+  volatile std::uint32_t CR;       // 0x10 control
+  volatile std::uint32_t OPTCR;    // 0x14 option control
 };
+static_assert(offsetof(FLASH_TypeDef, SR) == 0x0C);
+static_assert(offsetof(FLASH_TypeDef, OPTCR) == 0x14);
 
 struct NVIC_Type {
   volatile std::uint32_t ISER[8];  // 0x000 set-enable
@@ -156,34 +160,8 @@ inline constexpr std::uintptr_t SCS_BASE = 0xE000E000;  // system control space
 inline constexpr std::uintptr_t NVIC_BASE = SCS_BASE + 0x0100;
 inline constexpr std::uintptr_t SCB_BASE = SCS_BASE + 0x0D00;
 
-// The operations, as each tells the platform of its call (periph_on_call).
-enum class PeriphCall : std::uint8_t {
-  RCC_AHB1PeriphClockCmd,
-  RCC_APB1PeriphClockCmd,
-  RCC_APB2PeriphClockCmd,
-  RCC_GetClocksFreq,
-  GPIO_Init,
-  GPIO_PinAFConfig,
-  USART_Init,
-  USART_OverSampling8Cmd,
-  USART_Cmd,
-  USART_ITConfig,
-  USART_GetFlagStatus,
-  USART_SendData,
-  USART_GetITStatus,
-  USART_ReceiveData,
-  NVIC_Init,
-};
-
-// What the build's platform supplies (platform/stm32f4 for the chip,
-// platform/host for the stand-in, found through the include path):
-// - PERIPH_BLOCK(type, address), the one place where an address becomes a
-//   register block;
-// - periph_on_call(call, block, a, b, init), told of every operation before
-//   its register work, with its block, its two number arguments and its
-//   initialisation record;
-// - periph_wait_tick(), called once per poll by code that busy-waits on a
-//   hardware flag.
+// The platform's register blocks and hooks (periph_hooks.h tells what each
+// platform supplies).
 #include "periph_platform.h"
 
 #define RCC PERIPH_BLOCK(RCC_TypeDef, RCC_BASE)
@@ -248,12 +226,14 @@ inline constexpr std::uint32_t FLASH_ACR_PRFTEN = 1u << 8;
 inline constexpr std::uint32_t FLASH_ACR_ICEN = 1u << 9;
 inline constexpr std::uint32_t FLASH_ACR_DCEN = 1u << 10;
 
-inline constexpr std::uint32_t USART_SR_RXNE = 1u << 5;
+inline constexpr unsigned USART_SR_RXNE_Pos = 5;
+inline constexpr std::uint32_t USART_SR_RXNE = 1u << USART_SR_RXNE_Pos;
 inline constexpr std::uint32_t USART_SR_TC = 1u << 6;
 inline constexpr std::uint32_t USART_SR_TXE = 1u << 7;
 inline constexpr std::uint32_t USART_CR1_RE = 1u << 2;
 inline constexpr std::uint32_t USART_CR1_TE = 1u << 3;
-inline constexpr std::uint32_t USART_CR1_RXNEIE = 1u << 5;
+inline constexpr unsigned USART_CR1_RXNEIE_Pos = 5;
+inline constexpr std::uint32_t USART_CR1_RXNEIE = 1u << USART_CR1_RXNEIE_Pos;
 inline constexpr std::uint32_t USART_CR1_PS = 1u << 9;
 inline constexpr std::uint32_t USART_CR1_PCE = 1u << 10;
 inline constexpr std::uint32_t USART_CR1_M = 1u << 12;
@@ -412,25 +392,47 @@ struct RCC_ClocksTypeDef {
 inline constexpr std::uint32_t HSE_VALUE = 8000000;   // the board's crystal
 inline constexpr std::uint32_t HSI_VALUE = 16000000;  // internal oscillator
 
+// Clock gates (RM0090 6.3.12 and 6.3.13/14), for the rows of the serial
+// port table: the GPIO ports that carry USART pins, and every USART.
 inline constexpr std::uint32_t RCC_AHB1Periph_GPIOA = 1u << 0;
+inline constexpr std::uint32_t RCC_AHB1Periph_GPIOB = 1u << 1;
+inline constexpr std::uint32_t RCC_AHB1Periph_GPIOC = 1u << 2;
+inline constexpr std::uint32_t RCC_AHB1Periph_GPIOD = 1u << 3;
 inline constexpr std::uint32_t RCC_APB1Periph_USART2 = 1u << 17;
+inline constexpr std::uint32_t RCC_APB1Periph_USART3 = 1u << 18;
+inline constexpr std::uint32_t RCC_APB1Periph_UART4 = 1u << 19;
+inline constexpr std::uint32_t RCC_APB1Periph_UART5 = 1u << 20;
 inline constexpr std::uint32_t RCC_APB2Periph_USART1 = 1u << 4;
 inline constexpr std::uint32_t RCC_APB2Periph_USART6 = 1u << 5;
 
+// USART1 and USART6 hang on APB2 (their clock gate, their kernel clock PCLK2),
+// all others on APB1.
+inline bool usart_on_apb2(const USART_TypeDef* usart) { return usart == USART1 || usart == USART6; }
+
+// Pin masks and the alternate functions that connect the pins to a USART.
+constexpr std::uint16_t gpio_pin(unsigned n) { return static_cast<std::uint16_t>(1u << n); }
+inline constexpr std::uint8_t GPIO_AF_USART1 = 7;
 inline constexpr std::uint8_t GPIO_AF_USART2 = 7;
+inline constexpr std::uint8_t GPIO_AF_USART3 = 7;
+inline constexpr std::uint8_t GPIO_AF_UART4 = 8;
+inline constexpr std::uint8_t GPIO_AF_UART5 = 8;
+inline constexpr std::uint8_t GPIO_AF_USART6 = 8;
 
-inline constexpr std::uint16_t USART_WordLength_8b = 0x0000;
-inline constexpr std::uint16_t USART_StopBits_1 = 0x0000;
-inline constexpr std::uint16_t USART_Parity_No = 0x0000;
-inline constexpr std::uint16_t USART_Mode_Rx = 0x0004;
-inline constexpr std::uint16_t USART_Mode_Tx = 0x0008;
-inline constexpr std::uint16_t USART_HardwareFlowControl_None = 0x0000;
+// USART_Init's settings, the register fields they stand for.
+inline constexpr std::uint16_t USART_WordLength_8b = 0x0000;  // CR1 M clear
+inline constexpr std::uint16_t USART_StopBits_1 = 0x0000;     // CR2 STOP 00
+inline constexpr std::uint16_t USART_Parity_No = 0x0000;      // CR1 PCE clear
+inline constexpr std::uint16_t USART_Mode_Rx = USART_CR1_RE;
+inline constexpr std::uint16_t USART_Mode_Tx = USART_CR1_TE;
+inline constexpr std::uint16_t USART_HardwareFlowControl_None = 0x0000;  // CR3 RTSE, CTSE clear
 
-inline constexpr std::uint16_t USART_FLAG_RXNE = 0x0020;
-inline constexpr std::uint16_t USART_FLAG_TXE = 0x0080;
+inline constexpr std::uint16_t USART_FLAG_RXNE = USART_SR_RXNE;
+inline constexpr std::uint16_t USART_FLAG_TXE = USART_SR_TXE;
 // Interrupt selector: [15:8] status bit, [7:5] control register (1 = CR1),
 // [4:0] enable bit.
-inline constexpr std::uint16_t USART_IT_RXNE = 0x0525;
+inline constexpr std::uint16_t USART_IT_RXNE = (USART_SR_RXNE_Pos << 8) | (1u << 5) | USART_CR1_RXNEIE_Pos;
+static_assert(USART_Mode_Rx == 0x0004 && USART_Mode_Tx == 0x0008 && USART_FLAG_TXE == 0x0080 &&
+              USART_IT_RXNE == 0x0525);
 
 // ---- Operations ---------------------------------------------------------------
 

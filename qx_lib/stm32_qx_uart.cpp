@@ -11,8 +11,8 @@ const UART_t UART[UART_COUNT] = {
      USART2,
      115200,
      USART2_IRQn,
-     {GPIOA, 0x0004, RCC_AHB1Periph_GPIOA, 2},
-     {GPIOA, 0x0008, RCC_AHB1Periph_GPIOA, 3}},
+     {GPIOA, gpio_pin(2), RCC_AHB1Periph_GPIOA, 2},
+     {GPIOA, gpio_pin(3), RCC_AHB1Periph_GPIOA, 3}},
 };
 
 UART_RX_t UART_RX[UART_COUNT];
@@ -25,8 +25,7 @@ void P_UART_InitRow(const UART_t* row, UART_RX_t* rx) {
   const UART_t& port = *row;
   RCC_AHB1PeriphClockCmd(port.TX.CLK, ENABLE);
   RCC_AHB1PeriphClockCmd(port.RX.CLK, ENABLE);
-  // USART1 and USART6 hang on APB2, all others on APB1.
-  if (port.UART == USART1 || port.UART == USART6)
+  if (usart_on_apb2(port.UART))
     RCC_APB2PeriphClockCmd(port.CLK, ENABLE);
   else
     RCC_APB1PeriphClockCmd(port.CLK, ENABLE);
