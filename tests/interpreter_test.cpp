@@ -35,7 +35,7 @@ TEST_P(ProgramCase, BytesAndCode) {
 std::string name_of(const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; }
 
 // a = 1, b = 2, i = 5 before the line under test.
-std::string with_abi(const std::string& line) { return "1 a = 1\n2 b = 2\n3 i = 5\n10 " + line + "\n"; }
+std::string with_a1_b2_i5(const std::string& line) { return "1 a = 1\n2 b = 2\n3 i = 5\n10 " + line + "\n"; }
 std::string print_of(const std::string& expr) { return "10 print " + expr + "\n"; }
 
 const std::string s42(42, 'x');
@@ -45,15 +45,15 @@ const std::string s90 = std::string(84, 'q') + "rstuvw";
 INSTANTIATE_TEST_SUITE_P(
     Print, ProgramCase,
     ::testing::Values(
-        Case{"number", with_abi("print i"), "5\r\n", 0},
-        Case{"literal", with_abi("print \"end\""), "end\r\n", 0},
-        Case{"semicolon_joins", with_abi("print a; b"), "12\r\n", 0},
-        Case{"comma_sends_space_and_line_end", with_abi("print a, b"), "1 \r\n2\r\n", 0},
-        Case{"trailing_semicolon_ends_no_line", with_abi("print a;"), "1", 0},
-        Case{"trailing_comma", with_abi("print a,"), "1 \r\n", 0},
-        Case{"bare_print", with_abi("print"), "\r\n", 0},
-        Case{"literal_then_negation", with_abi("print \"x=\"; -a"), "x=-1\r\n", 0},
-        Case{"items_back_to_back", with_abi("print 1 2"), "12\r\n", 0},
+        Case{"number", with_a1_b2_i5("print i"), "5\r\n", 0},
+        Case{"literal", with_a1_b2_i5("print \"end\""), "end\r\n", 0},
+        Case{"semicolon_joins", with_a1_b2_i5("print a; b"), "12\r\n", 0},
+        Case{"comma_sends_space_and_line_end", with_a1_b2_i5("print a, b"), "1 \r\n2\r\n", 0},
+        Case{"trailing_semicolon_ends_no_line", with_a1_b2_i5("print a;"), "1", 0},
+        Case{"trailing_comma", with_a1_b2_i5("print a,"), "1 \r\n", 0},
+        Case{"bare_print", with_a1_b2_i5("print"), "\r\n", 0},
+        Case{"literal_then_negation", with_a1_b2_i5("print \"x=\"; -a"), "x=-1\r\n", 0},
+        Case{"items_back_to_back", with_a1_b2_i5("print 1 2"), "12\r\n", 0},
         Case{"literal_plus_literal", print_of("\"a\" + \"b\""), "a\r\n", TESSEL_UNEXPECTED_TOKEN},
         Case{"string_variable_join", "10 a$ = \"x\"\n20 print a$ + \"b\"\n", "xb\r\n", 0},
         Case{"long_literal_is_cut", print_of("\"" + s90 + "\""), std::string(84, 'q') + "\r\n", 0},
@@ -296,30 +296,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"empty_program", "", "", 0}),
     name_of);
 
-TEST_F(InterpreterTest, ErrorLeavesTheStatementsEffects) {
-  // a = 5 + : the missing operand counts as 0, a is still assigned.
-  const BasicRun r = runner.run("10 a = 5 +\n20 a = 9\n");
-  EXPECT_EQ(r.code, TESSEL_UNEXPECTED_TOKEN);
-  EXPECT_EQ(tessel_get_int_var(0), 5);
-  EXPECT_EQ(r.line, 10);
-}
+// What an assignment leaves in a: an error inside the statement still lets
+// it store its value (a missing operand counting as 0), and the error names
+// the statement's line.
+struct AssignmentCase {
+  const char* name;
+  const char* program;
+  int code;
+  int a;
+  int line;
+};
 
-TEST_F(InterpreterTest, MissingEqualsStillStores) {
-  const BasicRun r = runner.run("10 a 5\n");
-  EXPECT_EQ(r.code, TESSEL_UNEXPECTED_TOKEN);
-  EXPECT_EQ(tessel_get_int_var(0), 5);
-}
+const AssignmentCase assignment_cases[] = {
+    {"let", "10 let a = 3\n", 0, 3, 10},
+    {"without_let", "10 a = 3\n", 0, 3, 10},
+    {"without_blanks", "10 a=3\n", 0, 3, 10},
+    {"missing_operand_counts_as_0", "10 a = 5 +\n20 a = 9\n", TESSEL_UNEXPECTED_TOKEN, 5, 10},
+    {"missing_equals_still_stores", "10 a 5\n", TESSEL_UNEXPECTED_TOKEN, 5, 10},
+    {"last_line_without_line_feed", "10 a = 4", TESSEL_UNEXPECTED_TOKEN, 4, 10},
+};
 
-TEST_F(InterpreterTest, AssignmentOnTheLastLineWithoutLineFeed) {
-  const BasicRun r = runner.run("10 a = 4");
-  EXPECT_EQ(r.code, TESSEL_UNEXPECTED_TOKEN);
-  EXPECT_EQ(tessel_get_int_var(0), 4);
-}
-
-TEST_F(InterpreterTest, LetIsOptional) {
-  for (const char* program : {"10 let a = 3\n", "10 a = 3\n", "10 a=3\n"}) {
-    EXPECT_EQ(runner.run(program).code, 0) << program;
-    EXPECT_EQ(tessel_get_int_var(0), 3) << program;
+TEST_F(InterpreterTest, AssignmentLeavesItsValue) {
+  for (const AssignmentCase& c : assignment_cases) {
+    const BasicRun r = runner.run(c.program);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(tessel_get_int_var(0), c.a) << c.name;
+    EXPECT_EQ(r.line, c.line) << c.name;
   }
 }
 
@@ -393,15 +395,20 @@ TEST_F(InterpreterTest, VariableOperationsCheckTheRange) {
 // The nesting bound keeps TESSEL_OVERFLOW while its line unwinds; afterwards
 // the host's variable operations record their errors as after any other.
 TEST_F(InterpreterTest, ErrorsAfterANestingOverflowAreRecorded) {
-  for (const char* op : {"set_int", "get_int", "set_str", "get_str"}) {
+  const struct {
+    const char* name;
+    void (*call)();
+  } operations[] = {
+      {"set_int", [] { tessel_set_int_var(26, 1); }},
+      {"get_int", [] { tessel_get_int_var(-1); }},
+      {"set_str", [] { tessel_set_str_var(26, "x"); }},
+      {"get_str", [] { tessel_get_str_var(99); }},
+  };
+  for (const auto& op : operations) {
     const BasicRun r = runner.run("10 print ((((((((((1))))))))))\n");
     ASSERT_EQ(r.code, TESSEL_OVERFLOW);
-    const std::string name = op;
-    if (name == "set_int") tessel_set_int_var(26, 1);
-    if (name == "get_int") tessel_get_int_var(-1);
-    if (name == "set_str") tessel_set_str_var(26, "x");
-    if (name == "get_str") tessel_get_str_var(99);
-    EXPECT_EQ(tessel_failed(), TESSEL_INVALID_DATA) << op;
+    op.call();
+    EXPECT_EQ(tessel_failed(), TESSEL_INVALID_DATA) << op.name;
   }
 }
 

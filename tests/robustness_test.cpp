@@ -35,9 +35,11 @@ const char* const seed_programs[] = {
     "1 print \"multi\nline\" 2\n2 if a then\n3 a = ((((1))))\n4 end",
 };
 
-class Lcg {
+// Uniform draws from a seeded Mersenne Twister: a failing text is made
+// again from its seed.
+class SeededRandom {
  public:
-  explicit Lcg(unsigned seed) : gen_(seed) {}
+  explicit SeededRandom(unsigned seed) : gen_(seed) {}
   unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(gen_); }
 
  private:
@@ -50,14 +52,14 @@ std::unique_ptr<char[]> exact_copy(const std::string& text) {
   return block;
 }
 
-std::string random_bytes(Lcg& rng) {
+std::string random_bytes(SeededRandom& rng) {
   std::string s(rng.below(max_text + 1), ' ');
   for (char& c : s) c = static_cast<char>(1 + rng.below(255));
   return s;
 }
 
 // Bytes that steer the lexer into its corners more often than noise does.
-std::string mutated_program(Lcg& rng) {
+std::string mutated_program(SeededRandom& rng) {
   static const char interesting[] = "\x01\x80\x8f\x90\"\n\r\t 0x9$aZ()+-<=>,;";
   std::string s = seed_programs[rng.below(std::size(seed_programs))];
   const unsigned changes = 1 + rng.below(8);
@@ -123,25 +125,25 @@ void run_text(const std::string& original) {
 class Robustness : public ::testing::Test {};
 
 TEST_F(Robustness, RandomBytesThroughThePrePassAndTheLexer) {
-  Lcg rng(20261222);
+  SeededRandom rng(20261222);
   for (int i = 0; i < scaled(3000); ++i)
     ASSERT_NO_FATAL_FAILURE(check_text(random_bytes(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, MutatedProgramsThroughThePrePassAndTheLexer) {
-  Lcg rng(7);
+  SeededRandom rng(7);
   for (int i = 0; i < scaled(3000); ++i)
     ASSERT_NO_FATAL_FAILURE(check_text(mutated_program(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, MutatedProgramsRunWithALineBudget) {
-  Lcg rng(11);
+  SeededRandom rng(11);
   for (int i = 0; i < scaled(2000); ++i)
     ASSERT_NO_FATAL_FAILURE(run_text(mutated_program(rng))) << "text " << i;
 }
 
 TEST_F(Robustness, RandomBytesRunWithALineBudget) {
-  Lcg rng(13);
+  SeededRandom rng(13);
   for (int i = 0; i < scaled(1000); ++i) ASSERT_NO_FATAL_FAILURE(run_text(random_bytes(rng))) << "text " << i;
 }
 

@@ -402,34 +402,44 @@ TEST_P(ErrorStays, AtTheSamePlace) {
 INSTANTIATE_TEST_SUITE_P(Errors, ErrorStays, ::testing::ValuesIn(error_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(TokenizerTest, EndOfTextIsFinal) {
-  Text text("1 a");
-  tokenizer_init(text.data());
-  tokenizer_next();
+// The last token of a text stays current, its value read as often as asked
+// (the lexer does not move for it), until the next step reaches the end of
+// the text, which is final: the lexer stays on it, at the NUL.
+struct LastTokenCase {
+  const char* name;
+  const char* text;
+  const char* last;  // the last token before the end, as describe_current gives it
+};
+
+const LastTokenCase last_token_cases[] = {
+    {"variable", "1 a", "VARIABLE:a"},        {"string_variable", "1 print a$", "STRINGVAR:a"},
+    {"number", "1 a=7", "NUMBER:7"},          {"hexadecimal_number", "1 a=0x1f", "HEXNUM:31"},
+    {"literal", "1 print \"x\"", "STRING:x"}, {"line_feed", "1 end\n", "CR"},
+};
+
+class LastToken : public TokenizerTest, public ::testing::WithParamInterface<LastTokenCase> {};
+
+TEST_P(LastToken, ThenTheEndForGood) {
+  const LastTokenCase& c = GetParam();
+  Text text(c.text);
+  // Keywords are read from their markers: the lexer stands on the first token.
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  for (int steps = 0; steps < 8 && describe_current() != c.last; ++steps) tokenizer_next();
+  ASSERT_EQ(describe_current(), c.last);
+  EXPECT_EQ(describe_current(), c.last);
+  EXPECT_EQ(tokenizer_finished(), 0);
   tokenizer_next();
   EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
   EXPECT_EQ(tokenizer_finished(), 1);
+  const char* end = text.data() + text.str().size();
+  EXPECT_EQ(tokenizer_position(), end);
   tokenizer_next();
   EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
+  EXPECT_EQ(tokenizer_position(), end);
 }
 
-TEST_F(TokenizerTest, HexNumberAtEndOfText) {
-  Text text("1 a=0x1f");
-  tokenizer_init(text.data());
-  tokenizer_next();
-  tokenizer_next();
-  tokenizer_next();
-  ASSERT_EQ(tokenizer_token(), TOKENIZER_HEXNUM);
-  // Reading the value leaves the number current: the next step reaches the
-  // end of the text, as after a decimal number.
-  EXPECT_EQ(tokenizer_hexnum(), 31);
-  EXPECT_EQ(tokenizer_hexnum(), 31);
-  EXPECT_EQ(tokenizer_finished(), 0);
-  EXPECT_EQ(tokenizer_token(), TOKENIZER_HEXNUM);
-  tokenizer_next();
-  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
-  EXPECT_EQ(tokenizer_finished(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(EndOfText, LastToken, ::testing::ValuesIn(last_token_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TokenizerTest, LineEndPassesOverLiteralsAndComments) {
   // The literal holds a line feed; the comment holds a quote.

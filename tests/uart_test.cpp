@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,25 +27,54 @@ class UartTest : public ::testing::Test {
   std::vector<std::string> sent_by;
 };
 
-TEST_F(UartTest, InitCallsTheOperationsInOrder) {
+// The calls init makes, with their arguments, and the orders among them that
+// the hardware needs; InitLeavesThePortAsTheTableAsks checks what they leave.
+TEST_F(UartTest, InitMakesItsCallsInTheOrdersTheHardwareNeeds) {
   periph_host::record_calls(true);
   QX_Uart_Init();
-  const std::vector<std::string> expected = {
-      "RCC_AHB1PeriphClockCmd(0x00000001, ENABLE)",
-      "RCC_AHB1PeriphClockCmd(0x00000001, ENABLE)",
-      "RCC_APB1PeriphClockCmd(0x00020000, ENABLE)",
-      "GPIO_PinAFConfig(GPIOA, 2, 7)",
-      "GPIO_PinAFConfig(GPIOA, 3, 7)",
-      "GPIO_Init(GPIOA, pin=0x0004 mode=2 speed=3 otype=0 pupd=1)",
-      "GPIO_Init(GPIOA, pin=0x0008 mode=2 speed=3 otype=0 pupd=1)",
-      "USART_OverSampling8Cmd(USART2, ENABLE)",
-      "USART_Init(USART2, baud=115200 word=0x0000 stop=0x0000 parity=0x0000 mode=0x000C flow=0x0000)",
-      "RCC_GetClocksFreq()",  // made by USART_Init for the divider
-      "USART_Cmd(USART2, ENABLE)",
-      "USART_ITConfig(USART2, 0x0525, ENABLE)",
-      "NVIC_Init(channel=38 pre=0 sub=0 cmd=ENABLE)",
+  std::vector<std::string> made = periph_host::calls();
+  const auto at = [&made](const std::string& call) {
+    const auto it = std::find(made.begin(), made.end(), call);
+    EXPECT_NE(it, made.end()) << call << " not made";
+    return it - made.begin();
   };
-  EXPECT_EQ(periph_host::calls(), expected);
+  const std::string gpio_clock = "RCC_AHB1PeriphClockCmd(0x00000001, ENABLE)";
+  const std::string usart_clock = "RCC_APB1PeriphClockCmd(0x00020000, ENABLE)";
+  const std::string af_tx = "GPIO_PinAFConfig(GPIOA, 2, 7)";
+  const std::string af_rx = "GPIO_PinAFConfig(GPIOA, 3, 7)";
+  const std::string mode_tx = "GPIO_Init(GPIOA, pin=0x0004 mode=2 speed=3 otype=0 pupd=1)";
+  const std::string mode_rx = "GPIO_Init(GPIOA, pin=0x0008 mode=2 speed=3 otype=0 pupd=1)";
+  const std::string over8 = "USART_OverSampling8Cmd(USART2, ENABLE)";
+  const std::string init =
+      "USART_Init(USART2, baud=115200 word=0x0000 stop=0x0000 parity=0x0000 mode=0x000C flow=0x0000)";
+  const std::string enable = "USART_Cmd(USART2, ENABLE)";
+  const std::string rx_interrupt = "USART_ITConfig(USART2, 0x0525, ENABLE)";
+  const std::string nvic = "NVIC_Init(channel=38 pre=0 sub=0 cmd=ENABLE)";
+
+  // A block's clock runs before its registers are written.
+  for (const std::string& pin_op : {af_tx, af_rx, mode_tx, mode_rx})
+    EXPECT_LT(at(gpio_clock), at(pin_op)) << pin_op;
+  for (const std::string& usart_op : {over8, init, enable, rx_interrupt})
+    EXPECT_LT(at(usart_clock), at(usart_op)) << usart_op;
+  // A pin's alternate function is chosen before the pin becomes an
+  // alternate-function pin, so it never drives the line as something else.
+  EXPECT_LT(at(af_tx), at(mode_tx));
+  EXPECT_LT(at(af_rx), at(mode_rx));
+  // USART_Init computes the divider for the oversampling already selected.
+  EXPECT_LT(at(over8), at(init));
+  EXPECT_LT(at(init), at(enable));
+  // The interrupt line opens last, once the USART asks for it.
+  EXPECT_LT(at(rx_interrupt), at(nvic));
+  EXPECT_EQ(at(nvic), static_cast<long>(made.size()) - 1);
+
+  // Nothing else is called but the clock query that USART_Init makes for
+  // the divider; the GPIO clock is switched on once for each pin.
+  std::vector<std::string> expected = {gpio_clock, gpio_clock,   usart_clock, af_tx, af_rx,
+                                       mode_tx,    mode_rx,      over8,       init,  "RCC_GetClocksFreq()",
+                                       enable,     rx_interrupt, nvic};
+  std::sort(made.begin(), made.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(made, expected);
 }
 
 TEST_F(UartTest, InitEmptiesTheRingAndKeepsTheRest) {
