@@ -18,17 +18,19 @@ struct Lexer {
                               // last one produced (TOKENIZER_CR makes digits a line number)
   int current_value;          // value of a number token, read with its digits
   unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
+  bool markers_read;          // the first pass has read every marker of the text
 };
 // Before any text the lexer stands on an empty one of its own, with an error
 // as its token: every operation is safe there, and none needs a test for it.
 char no_text[] = "";
-Lexer lexer = {no_text, no_text, TOKENIZER_ERROR, 0, 0};
+Lexer lexer = {no_text, no_text, TOKENIZER_ERROR, 0, 0, false};
 
 char*& ptr = lexer.ptr;
 char*& nextptr = lexer.nextptr;
 int& current_token = lexer.current_token;
 int& current_value = lexer.current_value;
 unsigned char& parser_mode = lexer.parser_mode;
+bool& markers_read = lexer.markers_read;
 
 // Pre-pass state.
 linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
@@ -268,19 +270,36 @@ int read_variable() {
   return TOKENIZER_VARIABLE;
 }
 
+// The length of each keyword, by index.
+constexpr std::array<std::uint8_t, keyword_count> keyword_lengths() {
+  std::array<std::uint8_t, keyword_count> n{};
+  for (int i = 0; i < keyword_count; ++i)
+    n[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text_length(keywords[i].keyword));
+  return n;
+}
+constexpr std::array<std::uint8_t, keyword_count> keyword_length = keyword_lengths();
+
 // A marker is accepted only in the form the pre-pass writes: 0x01, the index
 // bit plus a table index, then the keyword's remaining letters in any case.
 // Anything else is an error, so a stray 0x01 can neither index past the
-// table nor make the token reach past the end of the text (a NUL matches no
-// letter).
+// table nor make the token reach past the end of the text: the letters must
+// match (a NUL matches no letter). Once the first pass has read every marker
+// of the text so (until the next pre-pass), only the end of the text is
+// looked for among the letters, which is what keeps the token inside the
+// text: a run reads its keywords for half the work.
 int read_marker() {
   const unsigned index = static_cast<unsigned char>(ptr[1]) - TOKENIZER_MARKER_INDEX_BIT;
   if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
-  const char* kw = keywords[index].keyword;
-  std::size_t i = 2;
-  for (; kw[i] != '\0'; ++i)
-    if (!same_letter(ptr[i], kw[i])) return TOKENIZER_ERROR;
-  nextptr = ptr + i;
+  const std::size_t length = keyword_length[index];
+  if (markers_read) {
+    for (std::size_t i = 2; i < length; ++i)
+      if (ptr[i] == '\0') return TOKENIZER_ERROR;
+  } else {
+    const char* kw = keywords[index].keyword;
+    for (std::size_t i = 2; i < length; ++i)
+      if (!same_letter(ptr[i], kw[i])) return TOKENIZER_ERROR;
+  }
+  nextptr = ptr + length;
   return keywords[index].token;
 }
 
@@ -546,8 +565,11 @@ void tokenizer_set_expression(void) {}
   // The table belongs to one text: a pre-pass that fails early leaves it
   // empty, never pointing into an earlier text.
   linenum_stack_ptr = 0;
+  markers_read = false;
   tokenizer_init(program);
   if (exchange_keywords(program) != 1) return 1;
+  // The run reads the tokens the first pass read, from the same places.
+  markers_read = true;
   tokenizer_init(program);
   if (search_goto_gosub_for(program) != 1) return 2;
   tokenizer_init(program);

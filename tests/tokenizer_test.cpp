@@ -139,6 +139,13 @@ const WalkCase preparsed_cases[] = {
     {"unterminated_literal_is_an_error", "1 \"abc", "LINENUM:1 ERROR"},
     {"empty_text", "", "END_OF_INPUT"},
     {"number_at_end_of_text", "1 a=7", "LINENUM:1 VARIABLE:a = NUMBER:7 END_OF_INPUT"},
+    // Markers the first pass never read: the token never reaches past the
+    // end of the text, nor the index past the table.
+    {"marker_cut_by_the_end_of_text", "1 \x01\x80tu", "LINENUM:1 ERROR"},
+    {"marker_cut_right_after_its_index", "1 \x01\x80", "LINENUM:1 ERROR"},
+    {"marker_byte_at_the_end_of_text", "1 \x01", "LINENUM:1 ERROR"},
+    {"marker_index_past_the_table", "1 \x01\x90xx\n", "LINENUM:1 ERROR"},
+    {"marker_index_without_its_bit", "1 \x01\x05xx\n", "LINENUM:1 ERROR"},
 };
 
 class PreparsedWalk : public TokenizerTest, public ::testing::WithParamInterface<WalkCase> {};
