@@ -15,9 +15,8 @@ foreach(lib tessel_tokenizer tessel_printf tessel_interpreter periph qx_uart qx_
   target_link_libraries(${lib} PUBLIC tessel_cortex_m4)
 endforeach()
 
-# The lexer runs for every token of every line: it is built for speed, the
-# rest of the image for size.
-set_source_files_properties(tessel/tokenizer.cpp TARGET_DIRECTORY tessel_tokenizer PROPERTIES COMPILE_OPTIONS -O2)
+# The few functions that run for every token are built for speed by an
+# attribute of their own (tessel/built_for_speed.h), the rest for size.
 
 set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
 

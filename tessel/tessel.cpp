@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "built_for_speed.h"
 #include "printf.h"
 #include "stm32_qx_uart.h"
 #include "tokenizer.h"
@@ -97,16 +98,9 @@ void copy_string(char* dest, const char* src) {
   dest[n] = '\0';
 }
 
-// Most tokens are read here. Where the interpreter is built for size (the
-// firmware image), accept alone is built for speed, like the lexer it calls:
-// that took bench/arith.bas on the chip from 447 to 427 instructions per
-// line for 16 bytes. A build for speed leaves it to the inliner, which an
-// attribute of its own would keep from inlining it.
-#ifdef __OPTIMIZE_SIZE__
-#define TESSEL_BUILT_FOR_SPEED [[gnu::optimize("O2")]]
-#else
-#define TESSEL_BUILT_FOR_SPEED
-#endif
+// Most tokens are read here: built for speed in the image, like the lexer it
+// calls, it took bench/arith.bas on the chip from 447 to 427 instructions per
+// line for 16 bytes.
 TESSEL_BUILT_FOR_SPEED void accept(int token) {
   if (tokenizer_token() == token) {
     tokenizer_next();

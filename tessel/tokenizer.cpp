@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "built_for_speed.h"
+
 namespace {
 
 // ---- State --------------------------------------------------------------------------
@@ -119,7 +121,9 @@ bool same_letter(char p, char k) {
 //   long: the line feed and the fifteen operators and separators;
 // - from TOKENIZER_TOKEN_COUNT on, a kind of longer token, or of none, that
 //   the step or read_longer_token reads. A kind can never be read as a
-//   token code. Bytes from 0x80 begin no token.
+//   token code. Bytes from 0x80 begin no token: the table holds every byte
+//   value, so that the step needs no test for them (128 bytes of flash for
+//   about 15 instructions a line on the chip and 19 on the host).
 enum Kind : std::uint8_t {
   KIND_NONE = TOKENIZER_TOKEN_COUNT,  // begins no token
   KIND_LOWER,                         // a variable; in raw text it may also begin a keyword
@@ -130,8 +134,8 @@ enum Kind : std::uint8_t {
   KIND_END,                           // the NUL that ends the text
 };
 
-constexpr std::array<std::uint8_t, 128> char_kinds_of_text() {
-  std::array<std::uint8_t, 128> k{};
+constexpr std::array<std::uint8_t, 256> char_kinds_of_text() {
+  std::array<std::uint8_t, 256> k{};
   for (auto& kind : k) kind = KIND_NONE;
   for (int c = '0'; c <= '9'; ++c) k[static_cast<std::size_t>(c)] = KIND_DIGIT;
   for (int c = 'a'; c <= 'z'; ++c) k[static_cast<std::size_t>(c)] = KIND_LOWER;
@@ -157,7 +161,7 @@ constexpr std::array<std::uint8_t, 128> char_kinds_of_text() {
   k['='] = TOKENIZER_EQ;
   return k;
 }
-constexpr std::array<std::uint8_t, 128> char_kinds = char_kinds_of_text();
+constexpr std::array<std::uint8_t, 256> char_kinds = char_kinds_of_text();
 
 constexpr bool kinds_are_sound() {
   for (const std::uint8_t kind : char_kinds) {
@@ -194,9 +198,12 @@ int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hex
 
 // ---- Token readers ------------------------------------------------------------------
 
-// The lexer is built for speed; what runs once per program (the pre-pass,
-// the keyword text it reads) or only for odd tokens (atoi on one) is marked
-// cold, and so built for size.
+// In the image, built for size, the functions that run for every token are
+// built for speed (TESSEL_BUILT_FOR_SPEED): the step, its two readers, the
+// jump and a number's value. Against the whole file built for speed that
+// costs the chip 6 instructions a line of bench/arith.bas and saves 116
+// bytes. What runs once per program (the pre-pass, the keyword text it
+// reads) or only for odd tokens (atoi on one) is marked cold.
 
 // Each reader reads the token at ptr that its first character announced,
 // sets nextptr after it and returns its code, or TOKENIZER_ERROR (nextptr
@@ -322,9 +329,11 @@ int longer_token(unsigned kind) {
 // Makes the token a reader reads current. Out of line and called last by the
 // step, so that the step's frame is gone while it runs: it is the deepest
 // frame of every line, which the stack bound counts.
-[[gnu::noinline]] void read_longer_token(unsigned kind) { current_token = longer_token(kind); }
+TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_longer_token(unsigned kind) {
+  current_token = longer_token(kind);
+}
 // A keyword marker, the commonest of them, the same way.
-[[gnu::noinline]] void read_marker_token() { current_token = read_marker(); }
+TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_marker_token() { current_token = read_marker(); }
 
 // The lexer's step: the blanks after the current token are passed over and
 // the token there read. Whatever it reads, it sets ptr and current_token and
@@ -338,7 +347,7 @@ int longer_token(unsigned kind) {
   while (*p == ' ') ++p;
   ptr = p;
   const auto c = static_cast<unsigned char>(*p);
-  const unsigned kind = c < char_kinds.size() ? char_kinds[c] : unsigned{KIND_NONE};
+  const unsigned kind = char_kinds[c];
   if (kind < TOKENIZER_TOKEN_COUNT) {
     nextptr = p + 1;
     current_token = static_cast<int>(kind);
@@ -522,7 +531,7 @@ void tokenizer_init(char* program) {
 // At an error the lexer stays: the spot begins no token, and reading on from
 // the token before would pass over blanks that the error stands on (a text
 // that begins with one). Before any text the token is an error too.
-void tokenizer_next(void) {
+TESSEL_BUILT_FOR_SPEED void tokenizer_next(void) {
   if (current_token != TOKENIZER_ERROR) step();
 }
 
@@ -532,7 +541,7 @@ int tokenizer_token(void) { return current_token; }
 // before any text.
 int tokenizer_finished(void) { return current_token == TOKENIZER_ENDOFINPUT || ptr == no_text ? 1 : 0; }
 
-int tokenizer_num(void) {
+TESSEL_BUILT_FOR_SPEED int tokenizer_num(void) {
   if (current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM) return current_value;
   return text_to_int(ptr);
 }
@@ -580,7 +589,7 @@ void tokenizer_set_expression(void) {}
 
 int tokenizer_linenum(void) { return tk_akt_linenum; }
 
-int tokenizer_jumpfast(int linenum) {
+TESSEL_BUILT_FOR_SPEED int tokenizer_jumpfast(int linenum) {
   const int i = find_entry(linenum);
   if (i < 0 || linenum_stack[i].lineptr == nullptr) return 0;
   // A recorded position is that of a line number, with no blank before it.
