@@ -600,7 +600,7 @@ TESSEL_BUILT_FOR_SPEED int tokenizer_jumpfast(int linenum) {
   return 1;
 }
 
-void tokenizer_skipline(void) {
+TESSEL_BUILT_FOR_SPEED void tokenizer_skipline(void) {
   // From the current token's last character, so that a current line feed
   // stays current. At an error or at the end nextptr is stale: start at ptr.
   char* p = ptr;
@@ -614,7 +614,7 @@ void tokenizer_skipline(void) {
   current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
 }
 
-void tokenizer_lineend(void) {
+TESSEL_BUILT_FOR_SPEED void tokenizer_lineend(void) {
   for (;;) {
     const int t = current_token;
     if (t == TOKENIZER_CR || t == TOKENIZER_ENDOFINPUT) return;
