@@ -113,6 +113,10 @@ TESSEL_BUILT_FOR_SPEED void accept(int token) {
 void statement();
 std::int32_t expr();
 
+// A statement's keyword, which statement() dispatched on and so is current:
+// nothing to check.
+void pass_keyword() { tokenizer_next(); }
+
 bool valid_variable(int varnum) { return varnum >= 0 && varnum < variable_count; }
 
 // The numeric variable varnum := value, where varnum is 0 to 25; any other
@@ -210,7 +214,7 @@ bool is_expr_operator(int op) {  // + - & | ^
 // the term being built, sum the terms before it, each joined to the next
 // value by the operator pending for it (a term starts as 1 times its first
 // factor). The arithmetic wraps (unsigned).
-std::int32_t expr() {
+TESSEL_BUILT_FOR_SPEED std::int32_t expr() {
   std::uint32_t sum = 0;
   int sum_op = TOKENIZER_PLUS;
   std::uint32_t product = 1;
@@ -390,13 +394,13 @@ void skipelse() {
 
 // goto -> GOTO number
 void goto_statement() {
-  accept(TOKENIZER_GOTO);
+  pass_keyword();  // GOTO
   jump_linenum(tokenizer_num());
 }
 
 // gosub -> GOSUB number (CR | ELSE ...)
 void gosub_statement() {
-  accept(TOKENIZER_GOSUB);
+  pass_keyword();  // GOSUB
   const int target = tokenizer_num();
   accept(TOKENIZER_NUMBER);
   if (tokenizer_token() == TOKENIZER_ELSE)
@@ -414,7 +418,7 @@ void gosub_statement() {
 
 // return -> RETURN
 void return_statement() {
-  accept(TOKENIZER_RETURN);
+  pass_keyword();  // RETURN
   if (gosub_stack_ptr <= 0) {
     fail(TESSEL_UNEXPECTED_TOKEN);
     return;
@@ -426,7 +430,7 @@ void return_statement() {
 // for -> FOR variable '=' expr TO expr [STEP expr] (CR | ELSE ...)
 void for_statement() {
   std::int32_t step = 1;
-  accept(TOKENIZER_FOR);
+  pass_keyword();  // FOR
   const int v = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   accept(TOKENIZER_EQ);
@@ -456,7 +460,7 @@ void for_statement() {
 
 // next -> NEXT variable CR
 void next_statement() {
-  accept(TOKENIZER_NEXT);
+  pass_keyword();  // NEXT
   const int v = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   if (for_stack_ptr <= 0 || for_stack[for_stack_ptr - 1].for_variable != v) {
@@ -493,7 +497,7 @@ void next_statement() {
   const Nesting level;
   if (!level.entered()) return;
   std::int32_t condition = 0;
-  accept(TOKENIZER_IF);
+  pass_keyword();  // IF
   if (tokenizer_is_expr() == 1 || tokenizer_token() == TOKENIZER_LEFTPAREN)
     condition = relation();
   else if (tokenizer_is_expr() == 2)
@@ -519,7 +523,7 @@ void next_statement() {
 }
 
 void end_statement() {
-  accept(TOKENIZER_END);
+  pass_keyword();  // END
   ended = 1;
 }
 
@@ -547,7 +551,7 @@ void string_to_cmd(const char* ptr, char mode) {
 // print -> PRINT { string | expr | strexpr | ',' | ';' }
 void print_statement() {
   bool newline = true;
-  accept(TOKENIZER_PRINT);
+  pass_keyword();  // PRINT
   do {
     const int t = tokenizer_token();
     if (t == TOKENIZER_STRING) {
@@ -583,12 +587,12 @@ void print_statement() {
 void let_statement() {
   if (tokenizer_token() == TOKENIZER_VARIABLE) {
     const int var = tokenizer_variable_num();
-    accept(TOKENIZER_VARIABLE);
+    tokenizer_next();  // the variable
     accept(TOKENIZER_EQ);
     store_int_var(var, expr());
   } else if (tokenizer_token() == TOKENIZER_STRINGVAR) {
     const int var = tokenizer_variable_num();
-    accept(TOKENIZER_STRINGVAR);
+    tokenizer_next();  // the variable
     accept(TOKENIZER_EQ);
     tessel_set_str_var(var, strexpr());
   } else {
@@ -603,7 +607,7 @@ void statement() {
   if (failed != 0) return;
   switch (tokenizer_token()) {
     case TOKENIZER_LET:
-      accept(TOKENIZER_LET);
+      pass_keyword();  // LET
       let_statement();
       break;
     case TOKENIZER_VARIABLE:
@@ -622,7 +626,10 @@ void statement() {
 }
 
 void linenum_statement() {
-  if (failed == 0 && tokenizer_num() != 0) akt_linenum = tokenizer_num();
+  if (failed == 0) {
+    const int n = tokenizer_num();
+    if (n != 0) akt_linenum = n;
+  }
   accept(TOKENIZER_LINENUM);
   statement();
 }
