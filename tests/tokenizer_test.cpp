@@ -240,7 +240,14 @@ TEST_F(TokenizerTest, PrePassOnTheBuiltInProgram) {
   int count = 0;
   const linenum_buffer* table = tokenizer_linenum_table(&count);
   ASSERT_EQ(count, 3);
-  const std::array<std::pair<int, long>, 3> expected = {{{100, 75}, {20, 13}, {30, 32}}};
+  // The GOSUB's target, the line after the GOSUB and the line after the FOR,
+  // each recorded at its line number's first digit.
+  const std::string source = read_builtin_program();
+  const auto line_start = [&source](const char* number) {
+    return static_cast<long>(source.find(std::string("\n") + number + " ") + 1);
+  };
+  const std::array<std::pair<int, long>, 3> expected = {
+      {{100, line_start("100")}, {20, line_start("20")}, {30, line_start("30")}}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(table[i].line_nr, expected[i].first);
     EXPECT_EQ(table[i].lineptr - text.data(), expected[i].second);
