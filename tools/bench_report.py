@@ -89,7 +89,8 @@ def main():
 
     arith = next(r for r in rows if r[0] == "arith")
     print(f"Cortex-M4 instructions per executed line (emulator, bench/arith.bas): {arith[2]:.1f}")
-    print(f"host instructions per executed line (callgrind, tessel-run): {arith[3]:.1f}")
+    print(f"host instructions per executed line (callgrind, tessel-run at -O2 with link-time optimisation): "
+          f"{arith[3]:.1f}")
     print("instructions per executed line, every program of bench/ (pre-pass included):")
     print(f"  {'program':<14}{'lines':>8}{'Cortex-M4':>12}{'host':>10}")
     for n, lines, m4, h in rows:
