@@ -28,7 +28,7 @@ char buffer[BASIC_RAM_SIZE];
 
 void load(const std::string& text) {
   std::memset(buffer, 0, sizeof buffer);
-  std::memcpy(buffer, text.data(), text.size() < sizeof buffer ? text.size() : sizeof buffer - 1);
+  std::memcpy(buffer, text.data(), text.size() < BASIC_TEXT_MAX ? text.size() : BASIC_TEXT_MAX);
 }
 
 void run_program(benchmark::State& state, const char* name) {

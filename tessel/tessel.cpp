@@ -434,7 +434,7 @@ void for_statement() {
   const int v = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
   accept(TOKENIZER_EQ);
-  tessel_set_int_var(v, expr());
+  store_int_var(v, expr());
   accept(TOKENIZER_TO);
   const std::int32_t to = expr();
   if (tokenizer_token() == TOKENIZER_ELSE) {

@@ -1,6 +1,6 @@
 // Runs a BASIC program text on the interpreter as the host glue does: the
 // pre-pass, then tessel_run until tessel_finished, within a line budget. The
-// text (at most BASIC_RAM_SIZE - 1 bytes of it) lies in a heap block of
+// text (at most BASIC_TEXT_MAX bytes of it) lies in a heap block of
 // exactly its size and its NUL, so that a read past the end is caught under
 // the address sanitizer; a larger zeroed buffer would hide it.
 #pragma once
@@ -27,7 +27,7 @@ class BasicRunner {
   // The text must leave room for its NUL in the buffer.
   BasicRun run(std::string_view program, int mode = 0, int line_budget = 100000) {
     serial_capture::clear();
-    const std::size_t n = program.size() < BASIC_RAM_SIZE - 1 ? program.size() : BASIC_RAM_SIZE - 1;
+    const std::size_t n = program.size() < BASIC_TEXT_MAX ? program.size() : BASIC_TEXT_MAX;
     ram_ = std::make_unique<char[]>(n + 1);
     std::memcpy(ram_.get(), program.data(), n);
     ram_[n] = '\0';
