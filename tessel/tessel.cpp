@@ -625,8 +625,12 @@ void statement() {
   }
 }
 
+// Only a line number read as one names the line: a statement that ran onto
+// the next line (a dangling operator, a comparison PRINT does not take) or a
+// blank line leaves no line number current here, and the error recorded
+// next then names the line whose statement caused it.
 void linenum_statement() {
-  if (failed == 0) {
+  if (failed == 0 && tokenizer_token() == TOKENIZER_LINENUM) {
     const int n = tokenizer_num();
     if (n != 0) akt_linenum = n;
   }

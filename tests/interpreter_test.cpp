@@ -336,6 +336,36 @@ TEST_F(InterpreterTest, LineReached) {
   EXPECT_EQ(r.lines, 0);
 }
 
+// The line an error names is the one whose statement caused it, also when
+// the statement ran onto the next line, or when what stands at the next line
+// start is a number that atoi would read.
+struct BlamedLineCase {
+  const char* name;
+  std::string program;
+  int code;
+  int line;
+};
+
+TEST_F(InterpreterTest, ErrorNamesTheLineWhoseStatementCausedIt) {
+  const BlamedLineCase cases[] = {
+      {"dangling_operator", "10 a = 1\n40 a = a +\n50 print \"five\"\n", TESSEL_UNEXPECTED_TOKEN, 40},
+      {"dangling_plus_in_print", "40 print \"four\" +\n50 print \"five\"\n", TESSEL_UNEXPECTED_TOKEN, 40},
+      {"dangling_string_plus", "40 a$ = \"x\" +\n50 print \"five\"\n", TESSEL_UNEXPECTED_TOKEN, 40},
+      {"literal_plus_literal", "10 print \"a\" + \"b\"\n20 print 2\n", TESSEL_UNEXPECTED_TOKEN, 10},
+      {"comparison_in_print", "20 print 7 < 345\n30 end\n", TESSEL_UNEXPECTED_TOKEN, 20},
+      {"blank_line", "10 a = 1\n\n30 print a\n", TESSEL_UNEXPECTED_TOKEN, 10},
+      {"then_with_nothing_after", "10 if 1 then\n20 print 5\n", TESSEL_INVALID_KEYWORD, 10},
+      {"to_with_nothing_after", "10 for i = 1 to\n20 next i\n", TESSEL_UNEXPECTED_TOKEN, 10},
+      {"step_with_nothing_after", "10 for i = 1 to 3 step\n20 next i\n", TESSEL_UNEXPECTED_TOKEN, 10},
+      {"line_number_left_over", "10 print 1\n20 a = 1 2\n30 print 3\n", TESSEL_UNEXPECTED_TOKEN, 20},
+  };
+  for (const BlamedLineCase& c : cases) {
+    const BasicRun r = runner.run(c.program);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(r.line, c.line) << c.name;
+  }
+}
+
 TEST_F(InterpreterTest, LoopVariableAfterTheLoop) {
   runner.run("10 for i = 1 to 9 step 3\n20 next i\n");
   EXPECT_EQ(tessel_get_int_var('i' - 'a'), 10);
