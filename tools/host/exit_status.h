@@ -13,5 +13,6 @@ inline constexpr int EXIT_BAD_BYTE = 10;    // the program holds a NUL or a 0x01
 inline constexpr int EXIT_LINE_LIMIT = 11;  // --max-lines stopped the run
 inline constexpr int EXIT_TIMEOUT = 12;     // the emulator runner's time limit passed
 inline constexpr int EXIT_EMULATOR = 13;    // the emulator or its monitor failed
+inline constexpr int EXIT_WARNINGS = 14;    // a check with warnings as errors found warnings
 
 }  // namespace tessel_tools

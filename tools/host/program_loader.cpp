@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "exit_status.h"
+#include "program_check.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
@@ -113,19 +114,42 @@ std::string line_text(const std::string& text, int line_number) {
   return "";
 }
 
+std::string report_escaped(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string describe_failure(const std::string& text, int code, int line_number) {
+  std::string detail;
+  if (code == TESSEL_PREPARSE_ERR) {
+    for (const Diagnostic& d : check_program(text)) {
+      if (d.severity == Severity::error && d.code == TESSEL_PREPARSE_ERR) {
+        line_number = d.line;
+        detail = d.detail;
+        break;
+      }
+    }
+  }
   std::string s = std::string(error_name(code)) + " (" + std::to_string(code) + ") in line " +
                   std::to_string(line_number);
   const std::string line = line_text(text, line_number);
-  if (!line.empty()) s += ": " + line;
-  if (code == 1) {
-    // Which pass refused the text says what is wrong with it.
-    std::string copy = text;
-    if (tokenizer_pre_parse(copy.data()) == 3)
-      s += " (a jump target that no line carries, or that several lines carry)";
-    else
-      s += " (a character there begins no token)";
-  }
+  if (!line.empty()) s += ": " + report_escaped(line);
+  if (!detail.empty()) s += " (" + detail + ")";
   return s;
 }
 

@@ -43,9 +43,16 @@ std::vector<ProgramLine> program_lines(const std::string& text);
 // without its line feed; empty when no line does.
 std::string line_text(const std::string& text, int line_number);
 
+// Bytes as a report quotes them: printable ASCII as it is, a tab and a
+// carriage return as \t and \r, any other byte as \xHH, so that no byte of a
+// program can upset a terminal or an encoding.
+std::string report_escaped(const std::string& bytes);
+
 // The one-line report of a run that failed: the code's name and value, the
 // line number and that line's text, as "TESSEL_UNEXPECTED_TOKEN (2) in line
-// 20: 20 a = 1 +".
+// 20: 20 a = 1 +". A refused pre-pass names the line the check finds at
+// fault (a jump's line and its missing target, both rows of a repeated
+// target, the character that begins no token) and what is wrong there.
 std::string describe_failure(const std::string& text, int code, int line_number);
 
 }  // namespace tessel_tools

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "program_check.h"
 #include "program_loader.h"
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* help_text =
     "usage: tessel-run [--max-lines N] [--trace] PROGRAM.bas\n"
+    "       tessel-run --check [--werror] PROGRAM.bas\n"
     "       tessel-run --help\n"
     "\n"
     "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
@@ -26,6 +28,10 @@ constexpr const char* help_text =
     "\n"
     "  --max-lines N  stop after N executed lines (for programs that never end)\n"
     "  --trace        write the number of each executed line to standard error\n"
+    "  --check        run nothing: check the whole program, every branch of every\n"
+    "                 IF, and write each error and warning to standard error as\n"
+    "                 FILE:ROW:COLUMN: error: MESSAGE, with the line and a caret\n"
+    "  --werror       with --check, treat warnings as errors\n"
     "  --help         this text\n"
     "\n"
     "Exit status:\n"
@@ -34,11 +40,28 @@ constexpr const char* help_text =
     "          1 TESSEL_PREPARSE_ERR, 2 TESSEL_UNEXPECTED_TOKEN,\n"
     "          3 TESSEL_INVALID_KEYWORD, 4 TESSEL_INVALID_DATA, 5 TESSEL_OVERFLOW,\n"
     "          6 TESSEL_OUT_OF_MEMORY\n"
+    "          (with --check: the code a run records for the first error)\n"
     "  7       usage error\n"
     "  8       the program file is missing or cannot be read\n"
     "  9       the program is larger than the 1023 bytes the buffer holds\n"
     "  10      the program holds a NUL or a 0x01 byte\n"
-    "  11      --max-lines stopped the run\n";
+    "  11      --max-lines stopped the run\n"
+    "  14      --check --werror found warnings and no error\n";
+
+// Writes the check's diagnostics and a count of them; the exit status.
+int check(const char* path, const std::string& text, bool warnings_are_errors) {
+  const std::vector<tessel_tools::Diagnostic> found = tessel_tools::check_program(text);
+  for (const tessel_tools::Diagnostic& d : found)
+    std::fputs(tessel_tools::format_diagnostic(path, text, d).c_str(), stderr);
+  const std::size_t errors = tessel_tools::count_of(found, tessel_tools::Severity::error);
+  const std::size_t warnings = tessel_tools::count_of(found, tessel_tools::Severity::warning);
+  if (!found.empty())
+    std::fprintf(stderr, "%s: %zu error%s, %zu warning%s\n", path, errors, errors == 1 ? "" : "s", warnings,
+                 warnings == 1 ? "" : "s");
+  if (errors != 0) return tessel_tools::check_status(found);
+  if (warnings != 0 && warnings_are_errors) return tessel_tools::EXIT_WARNINGS;
+  return tessel_tools::EXIT_CLEAN;
+}
 
 int usage(const char* why) {
   std::fprintf(stderr, "tessel-run: %s\n(tessel-run --help tells more)\n", why);
@@ -64,6 +87,8 @@ char program_buffer[BASIC_RAM_SIZE];
 int main(int argc, char** argv) {
   long max_lines = -1;
   bool trace = false;
+  bool check_only = false;
+  bool werror = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -73,6 +98,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--trace") {
       trace = true;
+    } else if (arg == "--check") {
+      check_only = true;
+    } else if (arg == "--werror") {
+      werror = true;
     } else if (arg == "--max-lines") {
       if (i + 1 >= argc) return usage("--max-lines needs a number");
       max_lines = parse_count(argv[++i]);
@@ -86,12 +115,16 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) return usage("no program given");
+  if (werror && !check_only) return usage("--werror goes with --check");
+  if (check_only && (trace || max_lines >= 0))
+    return usage("--check runs nothing: --trace and --max-lines do not go with it");
 
   const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
   if (!program.ok) {
     std::fprintf(stderr, "tessel-run: %s: %s\n", path, program.error.c_str());
     return program.status;
   }
+  if (check_only) return check(std::strcmp(path, "-") == 0 ? "<stdin>" : path, program.text, werror);
 
   QX_Uart_Init();
   std::memset(program_buffer, 0, sizeof program_buffer);

@@ -1,0 +1,416 @@
+// The static check: what it reports where, and that it agrees with the
+// interpreter on what a run of a program records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program_check.h"
+#include "program_loader.h"
+#include "support/basic_run.h"
+#include "support/escape.h"
+#include "support/program_files.h"
+#include "tessel.h"
+
+namespace {
+
+using tessel_tools::Diagnostic;
+using tessel_tools::Severity;
+
+// "ROW:COLUMN: error: MESSAGE" of each diagnostic, as the first line of the
+// compilers' form gives them.
+std::vector<std::string> reported(const std::string& program) {
+  std::vector<std::string> out;
+  for (const Diagnostic& d : tessel_tools::check_program(program)) {
+    const std::string full = tessel_tools::format_diagnostic("p.bas", program, d);
+    out.push_back(full.substr(6, full.find('\n') - 6));
+  }
+  return out;
+}
+
+struct CheckCase {
+  const char* name;
+  std::string program;
+  std::vector<std::string> diagnostics;
+  int status;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class Check : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Check, ReportsWhereAndWhat) {
+  const CheckCase& c = GetParam();
+  EXPECT_EQ(reported(c.program), c.diagnostics) << escaped(c.program);
+  EXPECT_EQ(tessel_tools::check_status(tessel_tools::check_program(c.program)), c.status)
+      << escaped(c.program);
+}
+
+std::string name_of(const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Check,
+    ::testing::Values(
+        CheckCase{"clean", "10 for i = 1 to 3\n20 print i; \" \"; a$ + \"x\"\n30 next i\n40 end\n", {}, 0},
+        CheckCase{"dangling_plus_of_a_literal",
+                  "40 print \"four\" +\n50 print \"five\"\n",
+                  {"1:17: error: line 40: PRINT joins no literal with \"+\": write \";\" between the items"},
+                  2},
+        CheckCase{"dangling_plus_of_strings",
+                  "40 a$ = \"x\" +\n",
+                  {"1:14: error: line 40: expected a string after \"+\", found the line's end"},
+                  2},
+        CheckCase{
+            "comparison_in_print",
+            "20 print 7 < 345\n",
+            {"1:12: error: line 20: \"<\" is a comparison, which PRINT does not take: comparisons stand "
+             "only in IF"},
+            2},
+        CheckCase{
+            "comparison_in_an_assignment",
+            "20 a = 7 > 3\n",
+            {"1:10: error: line 20: \">\" is a comparison, which an assignment does not take: comparisons "
+             "stand only in IF"},
+            2},
+        CheckCase{"no_less_or_equal",
+                  "10 if a <= 2 then print 1\n",
+                  {"1:10: error: line 10: there is no \"<=\": compare with \"<\", \">\" or \"=\" alone"},
+                  2},
+        CheckCase{
+            "the_else_branch_is_checked_too",
+            "10 if a = 1 then print 1 else print 2 +\n",
+            {"1:40: error: line 10: expected a number, a variable, \"(\" or \"abs\" after \"+\", found the "
+             "line's end"},
+            2},
+        CheckCase{"nothing_after_then",
+                  "10 if a then\n20 print 1\n",
+                  {"1:13: error: line 10: nothing after \"then\": a statement must follow it"},
+                  3},
+        CheckCase{"then_and_a_number",
+                  "10 if a then 20\n20 end\n",
+                  {"1:14: error: line 10: \"then 20\" jumps nowhere: write \"then goto 20\""},
+                  3},
+        CheckCase{
+            "to_with_nothing_after",
+            "10 for i = 1 to\n20 next i\n",
+            {"1:16: error: line 10: expected a number, a variable, \"(\" or \"abs\" after \"to\", found the "
+             "line's end"},
+            2},
+        CheckCase{
+            "step_with_nothing_after",
+            "10 for i = 1 to 3 step\n20 next i\n",
+            {"1:23: error: line 10: expected a number, a variable, \"(\" or \"abs\" after \"step\", found "
+             "the line's end"},
+            2},
+        CheckCase{"statement_begins_with_a_number",
+                  "10 5\n",
+                  {"1:4: error: line 10: the number 5 begins no statement"},
+                  3},
+        CheckCase{"an_empty_line",
+                  "10 print 1\n\n30 end\n",
+                  {"2:1: error: after line 10: an empty line, where a run stops: every line begins with its "
+                   "number"},
+                  2},
+        CheckCase{
+            "the_last_line_needs_its_line_feed",
+            "10 a = 1",
+            {"1:9: error: line 10: the text ends with no line feed after the last line, which a run needs "
+             "here"},
+            2},
+        CheckCase{"gosub_takes_a_number",
+                  "10 gosub a\n",
+                  {"1:10: error: line 10: GOSUB takes a line number, found the variable a"},
+                  2},
+        CheckCase{
+            "a_second_else",
+            "10 if a then if b then print 1 else print 2 else print 3\n",
+            {"1:45: error: line 10: \"else\" where the line should end: an ELSE belongs to the first IF "
+             "before it"},
+            2},
+        CheckCase{"an_error_on_one_branch_only",
+                  "10 if a then print 1\n20 if a then print 2 else 3\n",
+                  {"2:27: error: line 20: the number 3 begins no statement"},
+                  3}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(
+    PrePass, Check,
+    ::testing::Values(
+        CheckCase{"missing_jump_target",
+                  "10 if a = 1 then goto 99\n20 end\n",
+                  {"1:23: error: line 10: GOTO 99: no line 99"},
+                  1},
+        CheckCase{
+            "repeated_jump_target",
+            "10 gosub 20\n20 end\n20 return\n",
+            {"3:1: error: line 20 carries a jump target twice (also row 2): a jump could not tell which line "
+             "it goes to"},
+            1},
+        CheckCase{"six_digit_number",
+                  "10 a = 123456\n",
+                  {"1:8: error: line 10: a number of 6 digits: numbers take at most five"},
+                  1},
+        CheckCase{"five_hexadecimal_digits",
+                  "10 a = 0x12345\n",
+                  {"1:8: error: line 10: a hexadecimal number of 5 digits: it takes at most four"},
+                  1},
+        CheckCase{"literal_with_no_closing_quote",
+                  "10 print \"abc\n",
+                  {"1:10: error: line 10: a literal with no closing quote"},
+                  1},
+        CheckCase{"upper_case_variable",
+                  "10 let A = 1\n",
+                  {"1:8: error: line 10: upper-case letters are not BASIC here: write \"a\""},
+                  1},
+        CheckCase{
+            "tab", "10 print\t1\n", {"1:9: error: line 10: a tab: only blanks stand between tokens"}, 1},
+        CheckCase{"colon",
+                  "10 print 1: print 2\n",
+                  {"1:11: error: line 10: \":\" begins no token: a line holds one statement"},
+                  1},
+        CheckCase{"leading_blank",
+                  " 10 print 1\n",
+                  {"1:1: error: the first line: the text begins with a blank, and must begin with the first "
+                   "line's number"},
+                  1},
+        CheckCase{
+            "every_spot_is_reported_and_the_rest_checked",
+            "10 print #\n20 print 1 +\n30 print ~\n",
+            {"1:10: error: line 10: \"#\" begins no token",
+             "2:13: error: line 20: expected a number, a variable, \"(\" or \"abs\" after \"+\", found the "
+             "line's end",
+             "3:10: error: line 30: \"~\" begins no token"},
+            1},
+        CheckCase{"column_counts_characters",
+                  "10 print \"\xC3\xA9\" #\n",
+                  {"1:14: error: line 10: \"#\" begins no token"},
+                  1}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, Check,
+    ::testing::Values(
+        CheckCase{"long_literal",
+                  "10 print \"" + std::string(90, 'x') + "\"\n",
+                  {"1:10: warning: line 10: a literal of 90 characters: a run cuts it to 84"},
+                  0},
+        CheckCase{"next_without_for",
+                  "10 next i\n",
+                  {"1:9: warning: line 10: NEXT i, but no FOR before it sets i"},
+                  0},
+        CheckCase{"for_without_next",
+                  "10 for i = 1 to 2\n20 end\n",
+                  {"1:8: warning: line 10: FOR i with no NEXT i after it"},
+                  0},
+        CheckCase{"return_without_gosub",
+                  "10 return\n",
+                  {"1:4: warning: line 10: RETURN in a program without GOSUB: a run records "
+                   "TESSEL_UNEXPECTED_TOKEN here"},
+                  0},
+        CheckCase{
+            "goto_of_a_variable",
+            "10 goto a\n",
+            {"1:9: warning: line 10: GOTO takes a line number, not a variable: a run reads it as line 0"},
+            0},
+        CheckCase{
+            "line_after_end",
+            "10 end\n20 print 1\n30 print 2\n",
+            {"2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it"},
+            0},
+        CheckCase{"a_subroutine_after_end_is_reached", "10 gosub 30\n20 end\n30 return\n", {}, 0},
+        CheckCase{"out_of_order_and_repeated",
+                  "20 print 1\n10 print 2\n20 print 3\n",
+                  {"2:1: warning: line 10: comes after line 20: line numbers out of order",
+                   "3:1: warning: line 20: the line number again (also row 1): a jump goes to the first"},
+                  0},
+        CheckCase{
+            "print_that_runs_only_by_chance",
+            "10 print 1 )",
+            {"1:12: warning: line 10: expected \";\", \",\" or the line's end after PRINT's items, found "
+             "\")\" (it runs only because of what follows)"},
+            0}),
+    name_of);
+
+// ---- The check and the interpreter agree ------------------------------------------------
+
+// Agreement on one program: the check passes it only if a run records no 2
+// or 3 (but for RETURN with no GOSUB held, which only a run can know), and a
+// run that records 2 or 3 at a line is one the check rejects at that line; a
+// failing pre-pass is one the check reports, and only then.
+void expect_agreement(const std::string& program, BasicRunner& runner) {
+  const std::vector<Diagnostic> found = tessel_tools::check_program(program);
+  bool preparse_error = false;
+  bool any_error = false;
+  for (const Diagnostic& d : found) {
+    if (d.severity != Severity::error) continue;
+    any_error = true;
+    if (d.code == TESSEL_PREPARSE_ERR) preparse_error = true;
+  }
+  const BasicRun r = runner.run(program, 0, 400);
+  ASSERT_EQ(preparse_error, r.code == TESSEL_PREPARSE_ERR) << escaped(program);
+  if (!r.finished || (r.code != TESSEL_UNEXPECTED_TOKEN && r.code != TESSEL_INVALID_KEYWORD)) return;
+  const std::string line = tessel_tools::line_text(program, r.line);
+  if (line.find("return") != std::string::npos) return;
+  // A jump that searches the lines for its target (GOTO of a variable) stops
+  // at a line without a number and the run fails there in the jump's line:
+  // the check names the line that has no number.
+  bool named = false;
+  for (const Diagnostic& d : found) {
+    if (d.severity != Severity::error) continue;
+    if (d.line == r.line || d.detail.find("line without a line number") != std::string::npos ||
+        d.detail.find("an empty line") != std::string::npos)
+      named = true;
+  }
+  EXPECT_TRUE(any_error) << "the check passes a program whose run records " << r.code << " in line " << r.line
+                         << ":\n"
+                         << escaped(program);
+  EXPECT_TRUE(named) << "the run records " << r.code << " in line " << r.line
+                     << ", where the check finds no error:\n"
+                     << escaped(program);
+}
+
+// Random programs of lines that are often almost right: statements of the
+// language with a piece cut off the end or a token put in, jump targets that
+// mostly exist.
+class ProgramMaker {
+ public:
+  explicit ProgramMaker(unsigned seed) : random_(seed) {}
+
+  std::string make() {
+    const int count = pick(1, 8);
+    std::vector<int> numbers;
+    for (int i = 0; i < count; ++i) numbers.push_back((i + 1) * 10);
+    std::string program;
+    for (int i = 0; i < count; ++i) {
+      if (chance(3)) program += "\n";
+      program += std::to_string(numbers[static_cast<std::size_t>(i)]) + " " + statement(numbers, 0);
+      if (i + 1 < count || !chance(10)) program += "\n";
+    }
+    return program;
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  bool chance(int percent) { return pick(1, 100) <= percent; }
+  std::string one_of(const std::vector<std::string>& v) {
+    return v[static_cast<std::size_t>(pick(0, static_cast<int>(v.size()) - 1))];
+  }
+
+  std::string number_expr(int depth) {
+    switch (pick(0, depth > 2 ? 2 : 6)) {
+      case 0: return std::string(1, static_cast<char>('a' + pick(0, 3)));
+      case 1: return std::to_string(pick(0, 20));
+      case 2: return "0x1f";
+      case 3:
+        return number_expr(depth + 1) + " " + one_of({"+", "-", "*", "/", "%", "&", "|", "^"}) + " " +
+               number_expr(depth + 1);
+      case 4: return "(" + number_expr(depth + 1) + ")";
+      case 5: return "abs(" + number_expr(depth + 1) + ")";
+      default: return "-" + number_expr(depth + 1);
+    }
+  }
+  std::string string_expr(int depth) {
+    switch (pick(0, depth > 2 ? 1 : 3)) {
+      case 0: return "\"s\"";
+      case 1: return one_of({"a$", "b$"});
+      case 2: return string_expr(depth + 1) + " + " + string_expr(depth + 1);
+      default: return "right$(" + string_expr(depth + 1) + ", " + number_expr(depth + 1) + ")";
+    }
+  }
+  std::string condition() {
+    if (chance(30)) return string_expr(1) + " " + one_of({"<", ">", "="}) + " " + string_expr(1);
+    return number_expr(1) + " " + one_of({"<", ">", "="}) + " " + number_expr(1);
+  }
+  std::string target(const std::vector<int>& numbers) {
+    if (chance(5)) return "99";
+    return std::to_string(numbers[static_cast<std::size_t>(pick(0, static_cast<int>(numbers.size()) - 1))]);
+  }
+
+  std::string well_formed(const std::vector<int>& numbers, int depth) {
+    switch (pick(0, depth > 1 ? 9 : 11)) {
+      case 0: return "a = " + number_expr(0);
+      case 1: return "let b = " + number_expr(0);
+      case 2: return "a$ = " + string_expr(0);
+      case 3: return "print " + one_of({"", "\"x\"", "a; b", "a, \"y\"", "a$ + b$", "-a;", "(a)", "1 2"});
+      case 4:
+        return "for " + one_of({"i", "j"}) + " = " + number_expr(1) + " to " + number_expr(1) +
+               (chance(30) ? " step " + number_expr(1) : "");
+      case 5: return "next " + one_of({"i", "j"});
+      case 6: return "goto " + target(numbers);
+      case 7: return "gosub " + target(numbers);
+      case 8: return one_of({"return", "end", "rem note", "rem"});
+      case 9: return "print " + string_expr(0);
+      case 10:
+        return "if " + condition() + one_of({" then ", " ", " then "}) + well_formed(numbers, depth + 1);
+      default:
+        return "if " + condition() + " then " + well_formed(numbers, depth + 1) + " else " +
+               well_formed(numbers, depth + 1);
+    }
+  }
+
+  std::string statement(const std::vector<int>& numbers, int depth) {
+    std::string s = well_formed(numbers, depth);
+    if (chance(25) && !s.empty()) {
+      // Cut at a blank: a line that ends in an operator or a bare keyword.
+      const std::size_t blank =
+          s.rfind(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()) - 1)));
+      if (blank != std::string::npos) s = s.substr(0, blank);
+    }
+    if (chance(15)) {
+      const std::string extra = one_of({"+", "<", "then", "else", ")", "(", ",", "\"q\"", "a", "7", "to",
+                                        "step", "=", "rem x", "a$", "print", "-"});
+      const std::size_t blank = s.find(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()))));
+      if (blank == std::string::npos)
+        s += " " + extra;
+      else
+        s.insert(blank, " " + extra);
+    }
+    return s;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(CheckAgreement, RandomPrograms) {
+  BasicRunner runner;
+  ProgramMaker maker(20261223);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string program = maker.make();
+    if (program.size() > BASIC_TEXT_MAX) continue;
+    expect_agreement(program, runner);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(CheckAgreement, CorpusAndExamples) {
+  BasicRunner runner;
+  int programs = 0;
+  for (const char* dir : {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_TEST_PROGRAMS, TESSEL_EXAMPLES,
+                          TESSEL_BENCH_PROGRAMS}) {
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
+      if (!p.ok) continue;
+      ++programs;
+      expect_agreement(p.text, runner);
+    }
+  }
+  EXPECT_GT(programs, 10);
+}
+
+// The programs the project ships pass the check without an error.
+TEST(CheckAgreement, ShippedProgramsHaveNoErrors) {
+  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".bas") continue;
+      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
+      ASSERT_TRUE(p.ok) << entry.path();
+      for (const Diagnostic& d : tessel_tools::check_program(p.text))
+        EXPECT_NE(d.severity, Severity::error) << entry.path() << ": " << d.message;
+    }
+  }
+}
+
+}  // namespace
