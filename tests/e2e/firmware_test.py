@@ -322,17 +322,17 @@ class Outcome(unittest.TestCase):
         r = self.same_as_the_host("example_overflow", os.path.join(ROOT, "examples", "overflow.bas"), 5)
         self.assertIn(b"TESSEL_OVERFLOW (5) in line 50: 50 a$ = a$ + a$", r.stderr)
 
-    def test_pre_pass_failure_is_refused_by_the_build_as_the_runner_reports_it(self):
+    def test_the_build_refuses_what_the_check_rejects_with_its_diagnostics(self):
         with tempfile.TemporaryDirectory() as d:
             program = os.path.join(d, "bad.bas")
             with open(program, "wb") as f:
-                f.write(b"10 gosub 100\n20 end\n")
+                f.write(b"10 gosub 100\n20 end\n30 print 1 +\n")
             baked = subprocess.run([host_tool("tessel-bake"), program, os.path.join(d, "x.inc")],
                                    capture_output=True)
-            host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
-        self.assertEqual((baked.returncode, host.returncode), (1, 1))
-        self.assertEqual(baked.stderr.decode().split("refuse this program: ")[1].strip(),
-                         report(host.stderr, "tessel-run"))
+            checked = subprocess.run([host_tool("tessel-run"), "--check", program], capture_output=True)
+        self.assertEqual((baked.returncode, checked.returncode), (1, 1))
+        self.assertIn(b"bad.bas:1:10: error: line 10: GOSUB 100: no line 100", baked.stderr)
+        self.assertEqual(baked.stderr.rsplit(b"\n", 2)[0], checked.stderr.rsplit(b"\n", 2)[0])
 
     def test_endless_output_does_not_hang_the_runner(self):
         started = time.monotonic()
@@ -382,15 +382,16 @@ class Outcome(unittest.TestCase):
 
 
 class BuildRefuses(unittest.TestCase):
-    """A firmware build given a program the board would refuse stops, naming
-    the file and the reason."""
+    """A firmware build given a program the board would refuse, or one the
+    check rejects, stops, naming the file, the spot and the reason."""
 
-    def test_too_large_and_pre_pass_failure(self):
+    def test_too_large_pre_pass_failure_and_check_error(self):
         with tempfile.TemporaryDirectory() as d:
             cases = {"big.bas": (b"10 rem " + b"w" * 1100 + b"\n", r"big\.bas: the program is 1108 bytes, 85 more"),
                      "bad.bas": (b"10 print 1\n20 print X\n",
-                                 r"bad\.bas: the board would refuse this program: TESSEL_PREPARSE_ERR \(1\) "
-                                 r"in line 20: 20 print X")}
+                                 r"bad\.bas:2:10: error: line 20: upper-case letters are not BASIC here"),
+                     "late.bas": (b'10 print "one"\n40 print "four" +\n50 print "five"\n',
+                                  r'late\.bas:2:17: error: line 40: PRINT joins no literal with "\+"')}
             build = os.path.join(d, "build")
             for name, (text, message) in cases.items():
                 with self.subTest(program=name):

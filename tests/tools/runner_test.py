@@ -61,9 +61,33 @@ class Runner(ProgramFiles):
         self.assertIn(b": TESSEL_PREPARSE_ERR (1) in line 20: 20 print X", r.stderr)
 
     def test_missing_jump_target(self):
-        r = self.run_program(b"10 goto 99\n")
+        r = self.run_program(b"10 print 1\n20 goto 99\n30 end\n")
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"a jump target that no line carries", r.stderr)
+        self.assertTrue(r.stderr.endswith(b": TESSEL_PREPARSE_ERR (1) in line 20: 20 goto 99 (GOTO 99: no line 99)\n"),
+                        r.stderr)
+
+    def test_repeated_jump_target_names_both_rows(self):
+        r = self.run_program(b"10 goto 30\n30 print 1\n30 end\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"line 30 carries a jump target twice (also row 2)", r.stderr)
+
+    def test_the_line_named_is_the_one_whose_statement_failed(self):
+        for program, report in ((b'40 print "four" +\n50 print "five"\n', b'in line 40: 40 print "four" +\n'),
+                                (b"20 print 7 < 345\n30 end\n", b"in line 20: 20 print 7 < 345\n"),
+                                (b"10 a = 1\n\n30 print a\n", b"in line 10: 10 a = 1\n")):
+            with self.subTest(program=program):
+                r = self.run_program(program)
+                self.assertEqual(r.returncode, 2)
+                self.assertTrue(r.stderr.endswith(report), r.stderr)
+
+    def test_reports_escape_control_and_non_ascii_bytes(self):
+        r = self.run_program(b'10 a$ = "\xe9" +\n')
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.endswith(b'in line 10: 10 a$ = "\\xE9" +\n'), r.stderr)
+        r = self.run_program(b"10 print 1\r 2\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.endswith(b"in line 10: 10 print 1\\r 2 (a carriage return with no line feed after "
+                                          b"it)\n"), r.stderr)
 
     def test_run_time_error(self):
         r = self.run_program(b"10 print \"a\"\n20 b = 1 +\n30 print \"never\"\n")
@@ -105,6 +129,58 @@ class Runner(ProgramFiles):
         self.assertEqual(len(text), 1023)
         r = self.run_program(text)
         self.assertEqual((r.returncode, r.stdout), (0, b"1\r\n"))
+
+
+class Check(ProgramFiles):
+    """tessel-run --check: the whole program checked, nothing run, compilers' diagnostics."""
+
+    def check(self, data, *options, name="p.bas"):
+        return run([tool("tessel-run"), "--check", *options, self.file(name, data)])
+
+    def test_clean_program(self):
+        r = self.check(b"10 for i = 1 to 3\n20 print i\n30 next i\n")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+
+    def test_finds_the_error_of_a_line_that_would_run_late(self):
+        r = self.check(b'10 print "one"\n20 goto 50\n40 print "four" +\n50 print "five"\n')
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout, b"")
+        lines = r.stderr.decode().split("\n")
+        self.assertTrue(lines[0].endswith("p.bas:3:1: warning: line 40: no jump reaches this line, and the line "
+                                          "before it never goes on to it"), lines[0])
+        self.assertTrue(lines[3].endswith('p.bas:3:17: error: line 40: PRINT joins no literal with "+": '
+                                          'write ";" between the items'), lines[3])
+        self.assertEqual(lines[4:6], ['  40 print "four" +', "                  ^"])
+        self.assertTrue(lines[-2].endswith("p.bas: 1 error, 1 warning"), lines[-2])
+
+    def test_status_is_the_code_of_the_first_error(self):
+        for data, status in ((b"10 5\n20 a = 1 +\n", 3), (b"10 a = 1 +\n20 5\n", 2),
+                             (b"10 a = 1 +\n20 goto 99\n", 1)):
+            with self.subTest(data=data):
+                self.assertEqual(self.check(data).returncode, status)
+
+    def test_warnings_leave_the_status_unless_werror(self):
+        r = self.check(b"10 next i\n")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"p.bas:1:9: warning: line 10: NEXT i, but no FOR before it sets i", r.stderr)
+        self.assertEqual(self.check(b"10 next i\n", "--werror").returncode, exit_status.WARNINGS)
+        self.assertEqual(self.check(b"10 next i\n20 a = 1 +\n", "--werror").returncode, 2)
+
+    def test_crlf_file_has_the_same_rows_and_columns(self):
+        lf = self.check(b"10 print 1\n20 a = (1\n")
+        crlf = self.check(b"10 print 1\r\n20 a = (1\r\n")
+        self.assertEqual(lf.stderr, crlf.stderr)
+        self.assertIn(b"p.bas:2:10: error:", lf.stderr)
+
+    def test_runs_nothing(self):
+        r = self.check(b'10 print "x"\n')
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+
+    def test_usage(self):
+        for args in (["--werror", "x.bas"], ["--check", "--trace", "x.bas"], ["--check", "--max-lines", "3", "x.bas"]):
+            with self.subTest(args=args):
+                r = run([tool("tessel-run"), *args])
+                self.assertEqual(r.returncode, exit_status.USAGE, r.stderr)
 
 
 class RunnerBadInput(ProgramFiles):
@@ -172,16 +248,29 @@ class Bake(ProgramFiles):
     def test_refuses_a_program_that_fails_the_pre_pass(self):
         r, out, _ = self.bake(b"10 print 1\n20 print X\n")
         self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr.decode(), r"prog\.bas: the board would refuse this program: "
-                                            r"TESSEL_PREPARSE_ERR \(1\) in line 20: 20 print X")
+        self.assertRegex(r.stderr.decode(), r"prog\.bas:2:10: error: line 20: upper-case letters are not BASIC here: "
+                                            r'write "x"\n  20 print X\n           \^\n')
+        self.assertRegex(r.stderr.decode(), r"prog\.bas: not baked: 1 error that a run of it would record\n$")
         self.assertFalse(os.path.exists(out))
 
-    def test_same_report_as_the_runner(self):
-        data = b"10 gosub 50\n20 end\n"
+    def test_refuses_a_program_the_check_rejects(self):
+        r, out, _ = self.bake(b'10 print "one"\n40 print "four" +\n50 print "five"\n')
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"prog.bas:2:17: error: line 40:", r.stderr)
+        self.assertFalse(os.path.exists(out))
+
+    def test_writes_the_warnings_and_bakes(self):
+        r, out, _ = self.bake(b"10 next i\n")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"prog.bas:1:9: warning: line 10: NEXT i, but no FOR before it sets i", r.stderr)
+        self.assertTrue(os.path.exists(out))
+
+    def test_same_diagnostics_as_the_check(self):
+        data = b"10 gosub 50\n20 print 1 +\n30 next k\n"
         r, _, _ = self.bake(data)
-        h = run([tool("tessel-run"), self.file("prog.bas", data)])
+        h = run([tool("tessel-run"), "--check", self.file("prog.bas", data)])
         self.assertEqual(r.returncode, h.returncode)
-        self.assertEqual(r.stderr.split(b"refuse this program: ")[1], h.stderr.split(b"prog.bas: ")[1])
+        self.assertEqual(r.stderr.rsplit(b"\n", 2)[0], h.stderr.rsplit(b"\n", 2)[0])
 
     def test_writes_the_text_and_the_lines(self):
         r, out, lines = self.bake(b"10 print \"a\\\"\r\n20 print \"b\n30 c\"\n40 end\n")
@@ -220,7 +309,7 @@ class ExitStatuses(unittest.TestCase):
         cpp = {name: int(v) for name, v in re.findall(r"EXIT_(\w+) = (\d+);", header)}
         py = {name: getattr(exit_status, name) for name in cpp}
         self.assertEqual(py, cpp)
-        self.assertEqual(len(cpp), 8)
+        self.assertEqual(len(cpp), 9)
 
     def test_error_names_agree_with_the_interpreter(self):
         with open(os.path.join(ROOT, "tessel", "tessel.h")) as f:

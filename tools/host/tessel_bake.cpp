@@ -1,17 +1,18 @@
 // tessel-bake PROGRAM OUT [LINES]: checks a BASIC program as the board would load it
 // and writes it as the definition of the host glue's image basic_prg, which
 // the glue includes. Refuses, naming the file and the reason, a program
-// the loader refuses (too large, a NUL or 0x01 byte) or one that fails the
-// interpreter's pre-pass (with the line, as tessel-run reports it). LINES,
-// for the emulator runner's report, lists the program's lines.
+// the loader refuses (too large, a NUL or 0x01 byte) or one in which the
+// static check (tessel-run --check) finds an error, writing the check's
+// diagnostics as tessel-run --check does; its warnings are written too.
+// LINES, for the emulator runner's report, lists the program's lines.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "exit_status.h"
+#include "program_check.h"
 #include "program_loader.h"
-#include "tokenizer.h"
 
 namespace {
 
@@ -74,12 +75,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessel-bake: %s: %s\n", path.c_str(), program.error.c_str());
     return program.status;
   }
-  std::string copy = program.text;
-  if (tokenizer_pre_parse(copy.data()) != 0) {
-    const std::string why = tessel_tools::describe_failure(program.text, 1, tokenizer_linenum());
-    std::fprintf(stderr, "tessel-bake: %s: the board would refuse this program: %s\n", path.c_str(),
-                 why.c_str());
-    return 1;
+  const std::vector<tessel_tools::Diagnostic> found = tessel_tools::check_program(program.text);
+  for (const tessel_tools::Diagnostic& d : found)
+    std::fputs(tessel_tools::format_diagnostic(path, program.text, d).c_str(), stderr);
+  const std::size_t errors = tessel_tools::count_of(found, tessel_tools::Severity::error);
+  if (errors != 0) {
+    std::fprintf(stderr, "tessel-bake: %s: not baked: %zu error%s that a run of it would record\n",
+                 path.c_str(), errors, errors == 1 ? "" : "s");
+    return tessel_tools::check_status(found);
   }
   std::string literal = as_literal(program.text);
   literal.insert(literal.size() - 1, ";");
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     // each line's number and text, tab-separated.
     std::string lines = "program\t" + path + "\n";
     for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(program.text))
-      lines += std::to_string(line.number) + "\t" + line.text + "\n";
+      lines += std::to_string(line.number) + "\t" + tessel_tools::report_escaped(line.text) + "\n";
     if (!write_if_changed(argv[3], lines)) {
       std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[3]);
       return tessel_tools::EXIT_UNREADABLE;
