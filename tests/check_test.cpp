@@ -251,15 +251,23 @@ void expect_agreement(const std::string& program, BasicRunner& runner) {
   const BasicRun r = runner.run(program, 0, 400);
   ASSERT_EQ(preparse_error, r.code == TESSEL_PREPARSE_ERR) << escaped(program);
   if (!r.finished || (r.code != TESSEL_UNEXPECTED_TOKEN && r.code != TESSEL_INVALID_KEYWORD)) return;
-  const std::string line = tessel_tools::line_text(program, r.line);
-  if (line.find("return") != std::string::npos) return;
+  // RETURN with no GOSUB held, in the line named or in a line 0 (which
+  // leaves the line named as it was).
+  for (const tessel_tools::ProgramLine& l : tessel_tools::program_lines(program)) {
+    if (l.number != r.line && l.number != 0) continue;
+    std::string lower = l.text;
+    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    if (lower.find("return") != std::string::npos) return;
+  }
   // A jump that searches the lines for its target (GOTO of a variable) stops
   // at a line without a number and the run fails there in the jump's line:
   // the check names the line that has no number.
   bool named = false;
   for (const Diagnostic& d : found) {
     if (d.severity != Severity::error) continue;
-    if (d.line == r.line || d.detail.find("line without a line number") != std::string::npos ||
+    // A line numbered 0 leaves the line named as it was.
+    if (d.line == r.line || d.message.rfind("line 0: ", 0) == 0 ||
+        d.detail.find("line without a line number") != std::string::npos ||
         d.detail.find("an empty line") != std::string::npos)
       named = true;
   }
@@ -387,8 +395,8 @@ TEST(CheckAgreement, RandomPrograms) {
 TEST(CheckAgreement, CorpusAndExamples) {
   BasicRunner runner;
   int programs = 0;
-  for (const char* dir : {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_TEST_PROGRAMS, TESSEL_EXAMPLES,
-                          TESSEL_BENCH_PROGRAMS}) {
+  for (const char* dir : {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS,
+                          TESSEL_TEST_PROGRAMS, TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS}) {
     if (!std::filesystem::is_directory(dir)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));

@@ -322,6 +322,10 @@ class Outcome(unittest.TestCase):
         r = self.same_as_the_host("example_overflow", os.path.join(ROOT, "examples", "overflow.bas"), 5)
         self.assertIn(b"TESSEL_OVERFLOW (5) in line 50: 50 a$ = a$ + a$", r.stderr)
 
+    def test_report_escapes_the_line_as_the_host_runner_does(self):
+        r = self.same_as_the_host("escaped_report", os.path.join(PROGRAMS, "escaped_report.bas"), 5)
+        self.assertIn(b'in line 20: 20 a$ = a$ + a$ + "caf\\xC3\\xA9"', r.stderr)
+
     def test_the_build_refuses_what_the_check_rejects_with_its_diagnostics(self):
         with tempfile.TemporaryDirectory() as d:
             program = os.path.join(d, "bad.bas")

@@ -319,45 +319,73 @@ class Checker {
     return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<long>(offset), '\n'));
   }
 
+  struct Carrier {
+    int number;
+    std::size_t at;
+  };
+
+  // The line numbers the pre-pass's last pass sees, read as it reads them: a
+  // numbered line is passed over to its end, a line without a number token
+  // by token, its comment too (where a literal can hide the lines after it).
+  // It stops at a spot that begins no token.
+  std::vector<Carrier> carriers_of_the_last_pass() const {
+    std::vector<Carrier> carriers;
+    tokenizer_init(start_);
+    for (;;) {
+      const int t = tokenizer_token();
+      if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) return carriers;
+      if (t == TOKENIZER_LINENUM) {
+        carriers.push_back({tokenizer_num(), offset_of(tokenizer_position())});
+        tokenizer_lineend();
+      }
+      tokenizer_next();
+    }
+  }
+
   // The pre-pass's last pass: every jump target it collected must be carried
-  // by exactly one line.
+  // by exactly one line it sees. Reported only when the pass failed, naming
+  // each target that broke the rule.
   void check_jump_targets() {
-    // A line blanked from its start has lost its number to a spot that
-    // begins no token: a jump to it would be reported missing.
-    for (const Line& line : lines_)
-      if (line.unreadable && line.number < 0) return;
-    int count = 0;
-    const linenum_buffer* table = tokenizer_linenum_table(&count);
+    const std::vector<Carrier> carriers = carriers_of_the_last_pass();
+    auto carried = [&carriers](int number) {
+      std::vector<std::size_t> at;
+      for (const Carrier& c : carriers)
+        if (c.number == number) at.push_back(c.at);
+      return at;
+    };
     bool named = false;
-    for (int i = 0; i < count; ++i) {
-      const int target = table[i].line_nr;
-      const std::vector<const Line*> carriers = lines_numbered(target);
-      if (carriers.size() > 1) {
-        const Line& second = *carriers[1];
-        const std::string times = carriers.size() == 2 ? "twice" : std::to_string(carriers.size()) + " times";
-        add(Severity::error, second.start, 1, second.run_line, "",
+    if (pre_pass_result_ == 3) {
+      int count = 0;
+      const linenum_buffer* table = tokenizer_linenum_table(&count);
+      for (int i = 0; i < count; ++i) {
+        const int target = table[i].line_nr;
+        const std::vector<std::size_t> at = carried(target);
+        if (at.size() < 2) continue;
+        const Line* second = line_at(at[1]);
+        const std::string times = at.size() == 2 ? "twice" : std::to_string(at.size()) + " times";
+        add(Severity::error, at[1], 1, second ? second->run_line : target, "",
             "line " + std::to_string(target) + " carries a jump target " + times + " (also row " +
-                std::to_string(row_of(carriers[0]->start)) +
-                "): a jump could not tell which line it goes to");
+                std::to_string(row_of(at[0])) + "): a jump could not tell which line it goes to");
         named = true;
       }
     }
     for (const JumpReference& j : jumps_) {
-      if (j.target_token != TOKENIZER_NUMBER || !lines_numbered(j.value).empty()) continue;
+      if (j.target_token != TOKENIZER_NUMBER || !carried(j.value).empty()) continue;
       const Line* line = line_at(j.keyword_at);
       const std::string what = std::string(j.keyword == TOKENIZER_GOTO ? "GOTO " : "GOSUB ") +
                                std::to_string(j.value) + ": no line " + std::to_string(j.value);
       if (in_table(j.value)) {
+        if (pre_pass_result_ != 3) continue;
         add(Severity::error, j.target_at, 1, line ? line->run_line : 0, line ? about(*line) : "", what);
         named = true;
-      } else {
+      } else if (lines_numbered(j.value).empty()) {
         add(Severity::warning, j.target_at, 0, 0, line ? about(*line) : "",
             what + " (beyond the 100 jump targets the table holds, so a run ends there)");
       }
     }
     if (pre_pass_result_ == 3 && !named) {
-      // The last pass reads a line without a number token by token, its
-      // comment too.
+      // The last pass stopped at a spot that begins no token, in the text of
+      // a line without a number.
       for (const Line& line : lines_) {
         if (line.number < 0) {
           add(Severity::error, line.start, 1, line.run_line, about(line),
