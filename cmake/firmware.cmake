@@ -20,8 +20,9 @@ endforeach()
 
 set(TESSEL_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f405.ld)
 
-# A firmware image NAME.elf (with .bin, .hex and a map) around the host glue
-# library glue, which holds its program.
+# A firmware image NAME.elf (with .bin from the start of flash through the
+# program slot, .hex, the slot alone as NAME.slot.bin, and a map) around the
+# host glue library glue, which holds its program.
 # The footprint budget holds for the image with the built-in program.
 set(TESSEL_BUDGET_ARGS)
 if(TESSEL_PROGRAM_PATH STREQUAL "${CMAKE_SOURCE_DIR}/qx_lib/builtin.bas")
@@ -43,12 +44,14 @@ function(tessel_image name glue)
   add_custom_command(
     TARGET ${name}
     POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.bin
+    COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0xFF $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.bin
     COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.hex
+    COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=.program_slot $<TARGET_FILE:${name}>
+            $<TARGET_FILE_DIR:${name}>/${name}.slot.bin
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines
             $<TARGET_FILE_DIR:${name}>/${name}.lines
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
-            --readelf arm-none-eabi-readelf ${budget} $<TARGET_FILE:${name}>
+            --readelf arm-none-eabi-readelf --objcopy ${CMAKE_OBJCOPY} ${budget} $<TARGET_FILE:${name}>
     COMMENT "${name}: .bin, .hex, image checks and size"
     VERBATIM)
 endfunction()

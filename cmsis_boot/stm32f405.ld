@@ -1,9 +1,13 @@
-/* STM32F405: 1 MiB flash at 0x08000000, 128 KiB SRAM at 0x20000000. */
+/* STM32F405: 1 MiB flash at 0x08000000, 128 KiB SRAM at 0x20000000. The
+   code keeps to flash sector 0 (16 KiB): sector 1 is the program slot
+   (qx_lib/program_slot.h), written on its own without touching the code,
+   and a link whose code would reach it fails. */
 ENTRY(Reset_Handler)
 
 MEMORY
 {
-  FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = 1024K
+  FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = 16K
+  SLOT  (r)   : ORIGIN = 0x08004000, LENGTH = 16K
   RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 128K
 }
 
@@ -66,4 +70,15 @@ SECTIONS
     *(.stack)
   } > RAM
 
+
+  /* The program slot: the image's program at its start, the rest of the
+     sector erased, so that the image carries the whole sector and a tool
+     can write any program into it. */
+  .program_slot :
+  {
+    KEEP(*(.program_slot))
+    . = LENGTH(SLOT);
+  } > SLOT =0xFF
+  ASSERT(ADDR(.program_slot) == 0x08004000 && SIZEOF(.program_slot) == 0x4000,
+         "the program slot is flash sector 1, 16 KiB at 0x08004000")
 }

@@ -1,22 +1,35 @@
 #include "stm32_qx_tessel.h"
 
+#include "program_slot.h"
 #include "stm32_qx_uart.h"
 #include "tessel.h"
 
+namespace {
+
+// The image's program slot, program_slot_image: the header and the text of
+// qx_lib/builtin.bas, or of the file the build was given, checked and
+// written out by tessel-bake. The linker places it at the start of the
+// slot's flash sector and fills the rest of the sector with 0xFF; a program
+// written there later (tessel-bake --image, make flash-program) replaces it.
+#include "basic_prg.inc"
+
+}  // namespace
+
 extern "C" {
 char basic_ram[BASIC_RAM_SIZE];
+
+// Where the glue reads the slot: on the chip the slot's sector. Read through
+// a pointer to volatile, so that the build's own copy of the program is never
+// taken for what the flash holds. A host test may point it elsewhere.
+const volatile unsigned char* qx_program_slot = program_slot_image;
+
+// What the slot's check found at the last reset (program_slot_status). It
+// stays in RAM for the tools that read a board's or the emulator's memory
+// by this name (tools/board_status.py, tools/qemu_run.py).
+[[gnu::used]] std::int32_t qx_slot_status = PROGRAM_SLOT_INTACT;
 }
 
 namespace {
-
-// The program built into the image, basic_prg: each line ended by a line
-// feed, then the NUL. It is qx_lib/builtin.bas, or the file the build was
-// given, checked and written out by tessel-bake.
-#include "basic_prg.inc"
-
-static_assert(sizeof basic_prg <= BASIC_RAM_SIZE, "the program image does not fit the program buffer");
-
-constinit std::uint32_t BASIC_ROM_SIZE = sizeof basic_prg;
 
 void p_init_Hardware() { QX_Uart_Init(); }
 
@@ -24,10 +37,13 @@ void p_clear_basic_ram() {
   for (std::uint32_t n = 0; n < BASIC_RAM_SIZE; ++n) basic_ram[n] = 0;
 }
 
-// The length is a variable; the copy still never writes past the buffer.
-void p_copy_basic_prg() {
-  for (std::uint32_t n = 0; n < BASIC_ROM_SIZE && n < BASIC_RAM_SIZE && n < sizeof basic_prg; ++n)
-    basic_ram[n] = basic_prg[n];
+// The text, whose NUL the cleared buffer already holds. BASIC_ROM_SIZE, the
+// copy length with that NUL, is the checked slot's; the copy still never
+// writes past the buffer.
+void p_copy_basic_prg(std::uint32_t BASIC_ROM_SIZE) {
+  const volatile unsigned char* text = qx_program_slot + PROGRAM_SLOT_HEADER_SIZE;
+  for (std::uint32_t n = 0; n + 1 < BASIC_ROM_SIZE && n < BASIC_RAM_SIZE - 1; ++n)
+    basic_ram[n] = static_cast<char>(text[n]);
 }
 
 }  // namespace
@@ -38,7 +54,11 @@ ErrorStatus QX_Tessel_Init(void) {
   ErrorStatus result = SUCCESS;
   p_init_Hardware();
   p_clear_basic_ram();
-  p_copy_basic_prg();
+  // A slot that is erased, of another format, too long or not matching its
+  // CRC runs nothing; the reason stays in qx_slot_status.
+  qx_slot_status = program_slot_check(qx_program_slot);
+  if (qx_slot_status != PROGRAM_SLOT_INTACT) return ERROR;
+  p_copy_basic_prg(program_slot_word(qx_program_slot, 1) + 1);
   tessel_init(basic_ram, 0);
   if (tessel_failed() > 0) result = ERROR;
   return result;

@@ -1,5 +1,5 @@
-// Host glue: brings up the console, loads the built-in BASIC program into
-// the program buffer and runs it on the interpreter.
+// Host glue: brings up the console, loads the BASIC program of the image's
+// program slot into the program buffer and runs it on the interpreter.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,15 @@ enum ErrorStatus : std::uint8_t { ERROR = 0, SUCCESS = 1 };
 
 extern "C" {
 extern char basic_ram[BASIC_RAM_SIZE];
+// The program slot the glue reads at reset (program_slot.h), and what it
+// found there.
+extern const volatile unsigned char* qx_program_slot;
+extern std::int32_t qx_slot_status;
 
-// Console up, buffer cleared, image copied, interpreter initialised on it.
-// ERROR when the program fails its pre-pass.
+// Console up, buffer cleared, the program slot checked and its text copied,
+// interpreter initialised on it. ERROR, with nothing run, when the slot is
+// not intact (the reason in qx_slot_status) or the program fails its
+// pre-pass.
 ErrorStatus QX_Tessel_Init(void);
 // Runs the program to its end; ERROR when it ended on an error.
 ErrorStatus QX_Tessel_Run(void);

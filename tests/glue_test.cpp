@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "periph_host.h"
+#include "program_slot.h"
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
 #include "support/builtin_program.h"
@@ -57,6 +58,91 @@ TEST_F(GlueTest, RunCallsTheInterpreterBeforeAskingIfItFinished) {
   static char empty[] = "";
   tessel_init(empty, 0);
   EXPECT_EQ(QX_Tessel_Run(), SUCCESS);
+}
+
+// A slot of the test's own, for the glue to read instead of the image's.
+class SlotTest : public GlueTest {
+ public:
+  void SetUp() override {
+    GlueTest::SetUp();
+    saved_ = qx_program_slot;
+    std::memset(slot_, 0xFF, sizeof slot_);
+    qx_program_slot = slot_;
+  }
+  void TearDown() override {
+    qx_program_slot = saved_;
+    GlueTest::TearDown();
+  }
+  void write(const std::string& text, std::uint32_t magic = PROGRAM_SLOT_MAGIC) {
+    const program_slot_header h{
+        magic, static_cast<std::uint32_t>(text.size()),
+        program_slot_crc32(reinterpret_cast<const unsigned char*>(text.data()), text.size())};
+    std::memcpy(slot_, &h, sizeof h);
+    std::memcpy(slot_ + sizeof h, text.data(), text.size());
+  }
+  void set_length(std::uint32_t n) { std::memcpy(slot_ + 4, &n, 4); }
+
+  alignas(4) unsigned char slot_[PROGRAM_SLOT_SIZE];
+
+ private:
+  const volatile unsigned char* saved_ = nullptr;
+};
+
+TEST_F(SlotTest, RunsTheProgramTheSlotHolds) {
+  write("10 print \"slot\"\n");
+  ASSERT_EQ(QX_Tessel_Init(), SUCCESS);
+  EXPECT_EQ(qx_slot_status, PROGRAM_SLOT_INTACT);
+  EXPECT_EQ(QX_Tessel_Run(), SUCCESS);
+  EXPECT_EQ(sent, "slot\r\n");
+}
+
+TEST_F(SlotTest, LongestTextFillsTheBuffer) {
+  const std::string text = "10 rem " + std::string(PROGRAM_SLOT_TEXT_MAX - 8, 'x') + "\n";
+  ASSERT_EQ(text.size(), PROGRAM_SLOT_TEXT_MAX);
+  write(text);
+  std::memset(basic_ram, 0x55, BASIC_RAM_SIZE);
+  ASSERT_EQ(QX_Tessel_Init(), SUCCESS);
+  EXPECT_EQ(basic_ram[BASIC_RAM_SIZE - 1], 0);
+  EXPECT_EQ(std::string(basic_ram + 8, 10), std::string(10, 'x'));
+}
+
+// Whatever is wrong with the slot, nothing runs and nothing is sent; the
+// reason stays for the tools, the interpreter's code is untouched.
+TEST_F(SlotTest, ASlotThatIsNotIntactRunsNothing) {
+  struct Case {
+    const char* name;
+    void (*spoil)(SlotTest&);
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"erased", [](SlotTest&) {}, PROGRAM_SLOT_ERASED},
+      {"another_format", [](SlotTest& t) { t.write("10 print 1\n", PROGRAM_SLOT_MAGIC + 0x01000000); },
+       PROGRAM_SLOT_WRONG_FORMAT},
+      {"too_long",
+       [](SlotTest& t) {
+         t.write("10 print 1\n");
+         t.set_length(PROGRAM_SLOT_TEXT_MAX + 1);
+       },
+       PROGRAM_SLOT_TOO_LONG},
+      {"one_byte_changed",
+       [](SlotTest& t) {
+         t.write("10 print 1\n");
+         t.slot_[PROGRAM_SLOT_HEADER_SIZE + 9] = '2';
+       },
+       PROGRAM_SLOT_BAD_CRC},
+  };
+  for (const Case& c : cases) {
+    std::memset(slot_, 0xFF, sizeof slot_);
+    c.spoil(*this);
+    static char before[] = "10 print 7\n";
+    tessel_init(before, 0);
+    sent.clear();
+    EXPECT_EQ(QX_Tessel_Init(), ERROR) << c.name;
+    EXPECT_EQ(qx_slot_status, c.status) << c.name;
+    EXPECT_EQ(sent, "") << c.name;
+    EXPECT_EQ(tessel_failed(), 0) << c.name;
+    for (std::uint32_t n = 0; n < BASIC_RAM_SIZE; ++n) ASSERT_EQ(basic_ram[n], 0) << c.name;
+  }
 }
 
 }  // namespace

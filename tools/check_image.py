@@ -3,13 +3,17 @@
 
 Fails when the image has anything to construct at start-up (the reset
 sequence runs no constructors), links the C library's formatted output or
-its heap, or (with --budget) takes more flash or static RAM than its budget.
+its heap, or (with --budget) takes more code flash or static RAM than its
+budget, or lacks its program slot; prints the code and the slot apart.
 """
 import argparse
 import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_slot  # noqa: E402
 
 # Formatted output of the C library (newlib and newlib-nano) and its heap.
 FORBIDDEN = {
@@ -37,6 +41,7 @@ def main():
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--size", default="arm-none-eabi-size")
     parser.add_argument("--readelf", default="arm-none-eabi-readelf")
+    parser.add_argument("--objcopy", default="arm-none-eabi-objcopy")
     parser.add_argument("--budget", help="file of the most flash and static RAM the image may take")
     parser.add_argument("elf")
     args = parser.parse_args()
@@ -56,7 +61,7 @@ def main():
     print(subprocess.run([args.size, "-A", "-d", args.elf], check=True, capture_output=True, text=True).stdout)
     flash = sum(sizes.get(s, 0) for s in (".isr_vector", ".text", ".rodata", ".ARM.exidx", ".data"))
     ram = sum(sizes.get(s, 0) for s in (".data", ".bss", ".stack"))
-    line = f"{os.path.basename(args.elf)}: flash {flash} bytes, static RAM {ram} bytes"
+    line = f"{os.path.basename(args.elf)}: code flash {flash} bytes, static RAM {ram} bytes"
     if args.budget:
         budget = {}
         with open(args.budget) as f:
@@ -70,6 +75,15 @@ def main():
         if ram > budget["ram"]:
             problems.append(f"static RAM {ram} bytes is over the budget of {budget['ram']} ({args.budget})")
     print(line)
+    # The program slot, apart from the code: its sector, and the program in it.
+    slot = sizes.get(".program_slot", 0)
+    if slot != program_slot.SIZE:
+        problems.append(f"the program slot is {slot} bytes, not the {program_slot.SIZE} of flash sector 1")
+    else:
+        data = subprocess.run([args.objcopy, "-O", "binary", "--only-section=.program_slot", args.elf, "/dev/stdout"],
+                              check=True, capture_output=True).stdout
+        print(f"{os.path.basename(args.elf)}: program slot {slot} bytes at {program_slot.ADDRESS:#010x}: "
+              f"{program_slot.describe(data)}")
     for p in problems:
         print(f"check_image: {p}", file=sys.stderr)
     return 1 if problems else 0

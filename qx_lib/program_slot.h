@@ -1,0 +1,71 @@
+// The program slot: the BASIC program of an image in a flash sector of its
+// own (sector 1 of the STM32F405/407, 16 KiB at 0x08004000), apart from the
+// code in sector 0, so that a program can be written to a board, or into a
+// prebuilt image, without building the firmware. The slot holds a header and
+// the program's text; the rest of the sector stays erased (0xFF).
+//
+// The format is shared by the host glue, which checks the slot at every
+// reset, and by the host tools that write it (tessel-bake) or read it back
+// from a board (tools/board_status.py, tools/program_slot.py keep copies).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::uint32_t PROGRAM_SLOT_ADDRESS = 0x08004000;
+inline constexpr std::uint32_t PROGRAM_SLOT_SIZE = 16 * 1024;
+
+// "TSL" and the format version 1, the word's bytes in memory order (the
+// chip is little-endian): 54 53 4C 01.
+inline constexpr std::uint32_t PROGRAM_SLOT_MAGIC = 0x014C5354u;
+
+// The slot's first 12 bytes, little-endian words; the text follows.
+struct program_slot_header {
+  std::uint32_t magic;   // PROGRAM_SLOT_MAGIC
+  std::uint32_t length;  // bytes of text, its NUL not stored: at most 1023
+  std::uint32_t crc;     // CRC-32 of the text (the IEEE 802.3 one, as zlib's crc32)
+};
+inline constexpr std::uint32_t PROGRAM_SLOT_HEADER_SIZE = 12;
+static_assert(sizeof(program_slot_header) == PROGRAM_SLOT_HEADER_SIZE, "the header is three words");
+
+// The longest text a slot may hold: what the program buffer takes with its NUL.
+inline constexpr std::uint32_t PROGRAM_SLOT_TEXT_MAX = 1023;
+
+// What the glue found in the slot at reset, the value it leaves in RAM for
+// the tools (qx_slot_status).
+enum program_slot_status : std::int32_t {
+  PROGRAM_SLOT_INTACT = 0,
+  PROGRAM_SLOT_ERASED = 1,        // the header is all 0xFF: nothing was ever written
+  PROGRAM_SLOT_WRONG_FORMAT = 2,  // the magic word or its format version is another
+  PROGRAM_SLOT_TOO_LONG = 3,      // the length is over PROGRAM_SLOT_TEXT_MAX
+  PROGRAM_SLOT_BAD_CRC = 4,       // the text does not match its CRC
+};
+
+// CRC-32 of n bytes, bit by bit: small, and the slot is read once a reset.
+inline std::uint32_t program_slot_crc32(const volatile unsigned char* p, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A word of the slot's header: the slot starts on a word boundary (on the
+// chip a flash sector; elsewhere an array aligned to 4), so the header is
+// read as words, in the chip's little-endian order.
+inline std::uint32_t program_slot_word(const volatile unsigned char* slot, int index) {
+  return reinterpret_cast<const volatile std::uint32_t*>(slot)[index];
+}
+
+// The slot's status; its text, when intact, is the length bytes after the header.
+inline program_slot_status program_slot_check(const volatile unsigned char* slot) {
+  const std::uint32_t magic = program_slot_word(slot, 0);
+  const std::uint32_t length = program_slot_word(slot, 1);
+  const std::uint32_t crc = program_slot_word(slot, 2);
+  if (magic == 0xFFFFFFFFu && length == 0xFFFFFFFFu && crc == 0xFFFFFFFFu) return PROGRAM_SLOT_ERASED;
+  if (magic != PROGRAM_SLOT_MAGIC) return PROGRAM_SLOT_WRONG_FORMAT;
+  if (length > PROGRAM_SLOT_TEXT_MAX) return PROGRAM_SLOT_TOO_LONG;
+  if (program_slot_crc32(slot + PROGRAM_SLOT_HEADER_SIZE, length) != crc) return PROGRAM_SLOT_BAD_CRC;
+  return PROGRAM_SLOT_INTACT;
+}
