@@ -1,6 +1,9 @@
 """Exit statuses of the project's tools, as tools/host/exit_status.h gives them
 (a test keeps the two in step), and the report of a failed run."""
 
+import os
+import re
+
 CLEAN = 0
 USAGE = 7
 UNREADABLE = 8
@@ -10,6 +13,9 @@ LINE_LIMIT = 11
 TIMEOUT = 12
 EMULATOR = 13
 WARNINGS = 14
+BAD_SLOT = 15
+BAD_IMAGE = 16
+UNWRITABLE = 17
 
 ERROR_NAMES = ("no error", "TESSEL_PREPARSE_ERR", "TESSEL_UNEXPECTED_TOKEN", "TESSEL_INVALID_KEYWORD",
                "TESSEL_INVALID_DATA", "TESSEL_OVERFLOW", "TESSEL_OUT_OF_MEMORY")
@@ -31,6 +37,23 @@ def read_lines_file(path):
             elif key.isdigit():
                 lines.setdefault(int(key), text)
     return program, lines
+
+
+def program_name(elf, slot):
+    """The name of the program in an image's slot: the file the build baked,
+    from the .lines file beside the image when its CRC is the slot's, else
+    None (a program written into the slot since)."""
+    import program_slot
+
+    path = os.path.splitext(elf)[0] + ".lines"
+    if not os.path.exists(path):
+        return None
+    program, _ = read_lines_file(path)
+    with open(path, encoding="utf-8", errors="replace") as f:
+        crc = re.search(r"^crc\t0x([0-9a-f]{8})$", f.read(), re.M)
+    if crc is None or int(crc.group(1), 16) != program_slot.crc_of(slot):
+        return None
+    return program
 
 
 def describe_failure(lines, code, line_number):

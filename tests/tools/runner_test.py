@@ -5,17 +5,21 @@ statuses, tessel-bake's refusals, and the examples.
 Usage: runner_test.py BUILD_DIR [unittest arguments]; --list names the tests.
 """
 import os
+import random
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import exit_status  # noqa: E402
+import program_slot  # noqa: E402
 import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
@@ -272,17 +276,181 @@ class Bake(ProgramFiles):
         self.assertEqual(r.returncode, h.returncode)
         self.assertEqual(r.stderr.rsplit(b"\n", 2)[0], h.stderr.rsplit(b"\n", 2)[0])
 
-    def test_writes_the_text_and_the_lines(self):
-        r, out, lines = self.bake(b"10 print \"a\\\"\r\n20 print \"b\n30 c\"\n40 end\n")
+    def test_writes_the_slot_and_the_lines(self):
+        text = b"10 print \"a\\\"\n20 print \"b\n30 c\"\n40 end\n"
+        r, out, lines = self.bake(text.replace(b"\n", b"\r\n", 1))
         self.assertEqual(r.returncode, 0, r.stderr)
-        with open(out) as f:
-            inc = f.read()
-        self.assertIn('constexpr char basic_prg[] =\n    "10 print \\"a\\\\\\"\\n"\n', inc)
-        self.assertTrue(inc.rstrip().endswith('"40 end\\n";'), inc)
+        self.assertEqual(slot_of_inc(out), slot_bytes(text))
         program, table = exit_status.read_lines_file(lines)
         self.assertTrue(program.endswith("prog.bas"))
         # The line feed inside the literal starts no line: there is no line 30.
         self.assertEqual(table, {10: '10 print "a\\"', 20: '20 print "b', 40: "40 end"})
+        with open(lines) as f:
+            self.assertIn(f"crc\t0x{zlib.crc32(text):08x}\n", f.read())
+
+    def test_every_byte_a_program_may_hold_compiles(self):
+        # Bytes 0x02 to 0xFF but the line feed, in a comment (trigraphs among
+        # them), and the quote and backslash in a literal.
+        every = bytes(b for b in range(2, 256) if b != 0x0A)
+        text = b"10 rem " + every + b"??= ??/ ??' ??( ??) ??! ??< ??> ??-\n20 print \"??-\\\"\n"
+        r, out, _ = self.bake(text)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(slot_of_inc(out), slot_bytes(text))
+        compiled = subprocess.run(["c++", "-std=c++20", "-trigraphs", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+                                   "-x", "c++", "-"], input=f'#include "{out}"\n'.encode(), capture_output=True)
+        self.assertEqual(compiled.returncode, 0, compiled.stderr)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def slot_bytes(text):
+    """The header and the text, as the glue checks them."""
+    return struct.pack("<III", program_slot.MAGIC, len(text), zlib.crc32(text)) + text
+
+
+def slot_of_inc(path):
+    with open(path) as f:
+        return bytes(int(h, 16) for h in re.findall(r"0x([0-9A-F]{2}),", f.read()))
+
+
+class BakeIntoAnImage(ProgramFiles):
+    """tessel-bake --image: a prebuilt image with its slot rewritten, every
+    other byte as it was."""
+
+    PROGRAM = b"10 print \"baked\"\n20 end\n"
+
+    def bake(self, image_name, image, program=PROGRAM, out_name=None):
+        src = self.file("prog.bas", program)
+        img = self.file(image_name, image)
+        out = os.path.join(self.dir.name, out_name or "out" + os.path.splitext(image_name)[1])
+        return run([tool("tessel-bake"), "--image", img, src, "-o", out]), out
+
+    def whole_slot(self, program=PROGRAM):
+        s = slot_bytes(program)
+        return s + b"\xff" * (program_slot.SIZE - len(s))
+
+    def test_bin_of_the_whole_image(self):
+        image = bytes(random.Random(1).randrange(256) for _ in range(0x8000))
+        r, out = self.bake("fw.bin", image)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            patched = f.read()
+        self.assertEqual(patched[:0x4000], image[:0x4000])
+        self.assertEqual(patched[0x4000:], self.whole_slot())
+
+    def test_bin_of_the_slot_alone(self):
+        r, out = self.bake("slot.bin", b"\xff" * program_slot.SIZE)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.whole_slot())
+
+    def test_hex(self):
+        image = bytes(random.Random(2).randrange(256) for _ in range(0x8000))
+        r, out = self.bake("fw.hex", to_ihex(image, 0x08000000).encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out) as f:
+            patched = from_ihex(f.read(), 0x08000000, 0x8000)
+        self.assertEqual(patched[:0x4000], image[:0x4000])
+        self.assertEqual(patched[0x4000:], self.whole_slot())
+
+    def test_refuses_an_image_without_a_slot(self):
+        for name, image, message in (("small.bin", b"\0" * 1000, "has no program slot"),
+                                     ("code.hex", to_ihex(b"\0" * 0x4000, 0x08000000).encode(), "has no program slot"),
+                                     ("host.elf", read_bytes(tool("tessel-run")), "not a 32-bit"),
+                                     ("fw.img", b"\0" * 0x8000, "is no .elf, .hex or .bin image")):
+            with self.subTest(image=name):
+                r, out = self.bake(name, image)
+                self.assertIn(r.returncode, (exit_status.BAD_IMAGE, exit_status.USAGE))
+                self.assertIn(message.encode(), r.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_refuses_a_program_the_check_rejects(self):
+        r, out = self.bake("slot.bin", b"\xff" * program_slot.SIZE, program=b"10 print 1 +\n")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"prog.bas:1:13: error: line 10:", r.stderr)
+        self.assertFalse(os.path.exists(out))
+
+    def test_writes_the_image_s_format(self):
+        r, _ = self.bake("slot.bin", b"\xff" * program_slot.SIZE, out_name="out.hex")
+        self.assertEqual(r.returncode, exit_status.USAGE)
+
+
+def to_ihex(data, base):
+    rows = []
+    for seg in range(base >> 16, (base + len(data) + 0xFFFF) >> 16):
+        rows.append(ihex_record(4, 0, bytes([seg >> 8, seg & 0xFF])))
+        for at in range(max(base, seg << 16), min(base + len(data), (seg + 1) << 16), 16):
+            rows.append(ihex_record(0, at & 0xFFFF, data[at - base:at - base + 16]))
+    rows.append(ihex_record(1, 0, b""))
+    return "".join(rows)
+
+
+def ihex_record(kind, address, payload):
+    body = bytes([len(payload), address >> 8, address & 0xFF, kind]) + payload
+    return ":" + (body + bytes([-sum(body) & 0xFF])).hex().upper() + "\n"
+
+
+def from_ihex(text, base, size):
+    data = bytearray(b"\xff" * size)
+    upper = 0
+    for row in text.split("\n"):
+        if not row.startswith(":"):
+            continue
+        body = bytes.fromhex(row[1:])
+        assert sum(body) & 0xFF == 0, row
+        count, address, kind = body[0], body[1] << 8 | body[2], body[3]
+        if kind == 4:
+            upper = (body[4] << 8 | body[5]) << 16
+        elif kind == 0:
+            at = upper + address - base
+            data[at:at + count] = body[4:4 + count]
+    return bytes(data)
+
+
+class SlotFormat(unittest.TestCase):
+    """The Python copy of the slot's format and line finding, against the C++ one."""
+
+    def test_constants_agree_with_the_header(self):
+        with open(os.path.join(ROOT, "qx_lib", "program_slot.h")) as f:
+            header = f.read()
+        def value(name):  # "0x08004000" or "16 * 1024"
+            factors = re.search(rf"{name} = ([0-9x* ]+);", header).group(1).split("*")
+            product = 1
+            for f in factors:
+                product *= int(f, 0)
+            return product
+        self.assertEqual(value("PROGRAM_SLOT_ADDRESS"), program_slot.ADDRESS)
+        self.assertEqual(value("PROGRAM_SLOT_SIZE"), program_slot.SIZE)
+        self.assertEqual(int(re.search(r"PROGRAM_SLOT_MAGIC = (0x[0-9A-F]+)u;", header).group(1), 16),
+                         program_slot.MAGIC)
+        statuses = re.findall(r"PROGRAM_SLOT_(\w+) = (\d),", header)
+        self.assertEqual({n: int(v) for n, v in statuses},
+                         {"INTACT": 0, "ERASED": 1, "WRONG_FORMAT": 2, "TOO_LONG": 3, "BAD_CRC": 4})
+        self.assertEqual(set(program_slot.REASONS), {1, 2, 3, 4})
+
+    def test_lines_agree_with_tessel_bake(self):
+        folders = [EXAMPLES, os.path.join(ROOT, "bench"), os.path.join(ROOT, "tests", "e2e", "programs")]
+        programs = [os.path.join(d, f) for d in folders for f in sorted(os.listdir(d)) if f.endswith(".bas")]
+        with tempfile.TemporaryDirectory() as d:
+            for path in programs:
+                with self.subTest(program=os.path.basename(path)):
+                    r = run([tool("tessel-bake"), path, os.path.join(d, "x.inc"), os.path.join(d, "x.lines")])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    _, table = exit_status.read_lines_file(os.path.join(d, "x.lines"))
+                    with open(path, "rb") as f:
+                        text = f.read().replace(b"\r\n", b"\n")
+                    self.assertEqual(program_slot.program_lines(text), table)
+
+    def test_check_names_each_fault(self):
+        good = slot_bytes(b"10 end\n")
+        self.assertEqual(program_slot.check(good), (program_slot.INTACT, b"10 end\n"))
+        self.assertEqual(program_slot.check(b"\xff" * 16)[0], program_slot.ERASED)
+        self.assertEqual(program_slot.check(b"TSL\x02" + good[4:])[0], program_slot.WRONG_FORMAT)
+        self.assertEqual(program_slot.check(good[:4] + struct.pack("<I", 1024) + good[8:])[0], program_slot.TOO_LONG)
+        self.assertEqual(program_slot.check(good[:-2] + b"x\n")[0], program_slot.BAD_CRC)
 
 
 class Examples(unittest.TestCase):
@@ -309,7 +477,7 @@ class ExitStatuses(unittest.TestCase):
         cpp = {name: int(v) for name, v in re.findall(r"EXIT_(\w+) = (\d+);", header)}
         py = {name: getattr(exit_status, name) for name in cpp}
         self.assertEqual(py, cpp)
-        self.assertEqual(len(cpp), 9)
+        self.assertEqual(len(cpp), 12)
 
     def test_error_names_agree_with_the_interpreter(self):
         with open(os.path.join(ROOT, "tessel", "tessel.h")) as f:

@@ -14,5 +14,8 @@ inline constexpr int EXIT_LINE_LIMIT = 11;  // --max-lines stopped the run
 inline constexpr int EXIT_TIMEOUT = 12;     // the emulator runner's time limit passed
 inline constexpr int EXIT_EMULATOR = 13;    // the emulator or its monitor failed
 inline constexpr int EXIT_WARNINGS = 14;    // a check with warnings as errors found warnings
+inline constexpr int EXIT_BAD_SLOT = 15;    // the image's program slot is not intact: nothing ran
+inline constexpr int EXIT_BAD_IMAGE = 16;   // the image is not one whose slot a tool can write
+inline constexpr int EXIT_UNWRITABLE = 17;  // an output cannot be written
 
 }  // namespace tessel_tools

@@ -1,49 +1,49 @@
-// tessel-bake PROGRAM OUT [LINES]: checks a BASIC program as the board would load it
-// and writes it as the definition of the host glue's image basic_prg, which
-// the glue includes. Refuses, naming the file and the reason, a program
-// the loader refuses (too large, a NUL or 0x01 byte) or one in which the
-// static check (tessel-run --check) finds an error, writing the check's
-// diagnostics as tessel-run --check does; its warnings are written too.
-// LINES, for the emulator runner's report, lists the program's lines.
+// tessel-bake: a BASIC program into a firmware image's program slot.
+//
+//   tessel-bake PROGRAM.bas OUT.inc [OUT.lines]
+//     what the build runs: the slot's bytes (header and text) as the array
+//     program_slot_image, which the host glue is compiled with; LINES, for
+//     the emulator runner's report, lists the program's lines.
+//   tessel-bake --image IMAGE PROGRAM.bas -o OUT
+//     a prebuilt image (.elf, .hex or .bin) with its slot rewritten to hold
+//     the program, written to OUT in the same format; no other byte changes.
+//
+// Both load the program as the board gets it and refuse, naming the file and
+// the reason, a program the loader refuses (too large, a NUL or 0x01 byte) or
+// one in which the static check (tessel-run --check) finds an error, writing
+// the check's diagnostics as tessel-run --check does; its warnings are
+// written too.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "exit_status.h"
 #include "program_check.h"
+#include "program_image.h"
 #include "program_loader.h"
+#include "program_slot.h"
 
 namespace {
 
-// One literal piece a line, each ending in its line feed; bytes outside
-// printable ASCII as three-digit octal escapes, which no following digit can
-// extend.
-std::string as_literal(const std::string& text) {
+constexpr const char* usage_text =
+    "usage: tessel-bake PROGRAM.bas OUT.inc [OUT.lines]\n"
+    "       tessel-bake --image IMAGE.{elf,hex,bin} PROGRAM.bas -o OUT\n";
+
+// The bytes as a C++ array initialiser, sixteen a row: no string literal, so
+// that nothing in a program (a trigraph, a backslash) can mean anything to
+// the compiler.
+std::string as_initialiser(const std::vector<unsigned char>& bytes) {
   std::string out;
-  std::string piece;
-  auto flush = [&] {
-    if (!piece.empty()) out += "    \"" + piece + "\"\n";
-    piece.clear();
-  };
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      piece += "\\n";
-      flush();
-    } else if (c == '"' || c == '\\') {
-      piece += '\\';
-      piece += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      piece += static_cast<char>(c);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\%03o", c);
-      piece += esc;
-    }
+  char hex[8];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) out += "    ";
+    std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
+    out += hex;
+    out += i % 16 == 15 || i + 1 == bytes.size() ? "\n" : " ";
   }
-  flush();
-  if (out.empty()) out = "    \"\"\n";
   return out;
 }
 
@@ -59,18 +59,13 @@ bool write_if_changed(const std::string& path, const std::string& contents) {
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;
+  out.flush();
   return static_cast<bool>(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: tessel-bake PROGRAM.bas OUT.inc [OUT.lines]\n");
-    return tessel_tools::EXIT_USAGE;
-  }
-  const std::string path = argv[1];
-  const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
+// The program loaded and checked; 0, or the status of the refusal.
+int load_and_check(const std::string& path, tessel_tools::LoadedProgram& program) {
+  program = tessel_tools::load_program_file(path);
   if (!program.ok) {
     std::fprintf(stderr, "tessel-bake: %s: %s\n", path.c_str(), program.error.c_str());
     return program.status;
@@ -84,25 +79,94 @@ int main(int argc, char** argv) {
                  path.c_str(), errors, errors == 1 ? "" : "s");
     return tessel_tools::check_status(found);
   }
-  std::string literal = as_literal(program.text);
-  literal.insert(literal.size() - 1, ";");
-  const std::string contents = "// Made by tessel-bake from " + path + "; " +
-                               std::to_string(program.text.size()) + " bytes of text.\n" +
-                               "constexpr char basic_prg[] =\n" + literal;
-  if (!write_if_changed(argv[2], contents)) {
-    std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[2]);
+  return 0;
+}
+
+int bake_into_image(const std::string& image_path, const std::string& path, const std::string& out_path) {
+  const tessel_tools::ImageFormat format = tessel_tools::image_format(image_path);
+  if (format == tessel_tools::ImageFormat::unknown) {
+    std::fprintf(stderr, "tessel-bake: %s: is no .elf, .hex or .bin image\n", image_path.c_str());
+    return tessel_tools::EXIT_USAGE;
+  }
+  const tessel_tools::ImageFormat out_format = tessel_tools::image_format(out_path);
+  if (out_format != tessel_tools::ImageFormat::unknown && out_format != format) {
+    std::fprintf(stderr, "tessel-bake: %s: the output is written in the image's format, %s\n",
+                 out_path.c_str(), image_path.substr(image_path.rfind('.')).c_str());
+    return tessel_tools::EXIT_USAGE;
+  }
+  tessel_tools::LoadedProgram program;
+  if (const int status = load_and_check(path, program)) return status;
+  std::ifstream in(image_path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tessel-bake: %s: cannot be opened: %s\n", image_path.c_str(), std::strerror(errno));
     return tessel_tools::EXIT_UNREADABLE;
   }
-  if (argc == 4) {
-    // For the tools that report a run of the image: the program's name, then
-    // each line's number and text, tab-separated.
-    std::string lines = "program\t" + path + "\n";
+  const std::string image((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) {
+    std::fprintf(stderr, "tessel-bake: %s: cannot be read\n", image_path.c_str());
+    return tessel_tools::EXIT_UNREADABLE;
+  }
+  const tessel_tools::PatchedImage patched =
+      tessel_tools::patch_image(image, format, tessel_tools::slot_contents(program.text));
+  if (!patched.ok) {
+    std::fprintf(stderr, "tessel-bake: %s: %s\n", image_path.c_str(), patched.error.c_str());
+    return tessel_tools::EXIT_BAD_IMAGE;
+  }
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+  out << patched.bytes;
+  out.flush();
+  if (!out) {
+    std::fprintf(stderr, "tessel-bake: cannot write %s\n", out_path.c_str());
+    return tessel_tools::EXIT_UNWRITABLE;
+  }
+  return 0;
+}
+
+int bake_for_the_build(const std::string& path, const char* inc_path, const char* lines_path) {
+  tessel_tools::LoadedProgram program;
+  if (const int status = load_and_check(path, program)) return status;
+  const std::string contents = "// Made by tessel-bake from " + tessel_tools::report_escaped(path) +
+                               ": the program slot's header and " + std::to_string(program.text.size()) +
+                               " bytes of text.\n" +
+                               "alignas(4) [[gnu::section(\".program_slot\"), gnu::used]] const unsigned "
+                               "char program_slot_image[] = {\n" +
+                               as_initialiser(tessel_tools::slot_program(program.text)) + "};\n";
+  if (!write_if_changed(inc_path, contents)) {
+    std::fprintf(stderr, "tessel-bake: cannot write %s\n", inc_path);
+    return tessel_tools::EXIT_UNWRITABLE;
+  }
+  if (lines_path != nullptr) {
+    // For the tools that report a run of the image: the program's name and
+    // its CRC (which tells whether the slot still holds it), then each
+    // line's number and text, tab-separated.
+    char crc[16];
+    std::snprintf(
+        crc, sizeof crc, "0x%08x",
+        program_slot_crc32(reinterpret_cast<const unsigned char*>(program.text.data()), program.text.size()));
+    std::string lines = "program\t" + tessel_tools::report_escaped(path) + "\ncrc\t" + crc + "\n";
     for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(program.text))
       lines += std::to_string(line.number) + "\t" + tessel_tools::report_escaped(line.text) + "\n";
-    if (!write_if_changed(argv[3], lines)) {
-      std::fprintf(stderr, "tessel-bake: cannot write %s\n", argv[3]);
-      return tessel_tools::EXIT_UNREADABLE;
+    if (!write_if_changed(lines_path, lines)) {
+      std::fprintf(stderr, "tessel-bake: cannot write %s\n", lines_path);
+      return tessel_tools::EXIT_UNWRITABLE;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--image") == 0) {
+    if (argc != 6 || std::strcmp(argv[4], "-o") != 0) {
+      std::fputs(usage_text, stderr);
+      return tessel_tools::EXIT_USAGE;
+    }
+    return bake_into_image(argv[2], argv[3], argv[5]);
+  }
+  if (argc != 3 && argc != 4) {
+    std::fputs(usage_text, stderr);
+    return tessel_tools::EXIT_USAGE;
+  }
+  return bake_for_the_build(argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
 }
