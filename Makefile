@@ -7,14 +7,16 @@
 # make tessel-run: build just the host runner, build/host/tessel-run.
 # make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
 # make bench: benchmarks on the host, instruction counts, the footprint.
-# make flash, make monitor, make status, make debug: the board (see README).
+# make flash, make flash-program, make monitor, make status, make debug: the
+#             board (see README). They act on the image last built, or
+#             IMAGE=; none of them builds firmware.
 PRESETS := host host-asan fuzz firmware
 FUZZ_SECONDS ?= 60
 TIMEOUT ?= 30
 DEVICE ?= /dev/ttyACM0
-IMAGE := build/firmware/tessel_fw.elf
+IMAGE ?= build/firmware/tessel_fw.elf
 
-.PHONY: all test run fuzz bench deps build clean tessel-run image flash flash-dry-run monitor status debug
+.PHONY: all test run fuzz bench deps build clean tessel-run image flash flash-dry-run flash-program monitor status debug
 
 all: build
 
@@ -45,20 +47,25 @@ image: deps
 	@cmake --preset firmware $(if $(PROGRAM),-DTESSEL_PROGRAM=$(abspath $(PROGRAM))) >&2 && \
 	  cmake --build --preset firmware --target tessel_fw >&2
 
-flash: image
+flash:
 	@bash scripts/flash.sh $(IMAGE)
 
 flash-dry-run:
 	@bash scripts/flash.sh --dry-run $(IMAGE)
 
+# Only the program slot of the board's flash: PROGRAM=prog.bas.
+flash-program:
+	@test -n "$(PROGRAM)" || { echo "make flash-program: give the program, PROGRAM=prog.bas" >&2; exit 7; }
+	@bash scripts/flash.sh --program "$(PROGRAM)"
+
 monitor:
 	@bash scripts/monitor.sh $(DEVICE)
 
-status: image
+status:
 	@bash scripts/install-deps.sh --board >&2
 	@python3 tools/board_status.py $(if $(REMOTE),--remote $(REMOTE)) $(IMAGE)
 
-debug: image
+debug:
 	@bash scripts/debug.sh $(IMAGE)
 
 fuzz: deps

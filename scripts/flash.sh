@@ -1,17 +1,53 @@
 #!/usr/bin/env bash
-# Writes a firmware image to the board on an ST-Link probe with openocd and
-# verifies it:  scripts/flash.sh [--dry-run] [IMAGE.elf]
-# (default build/firmware/tessel_fw.elf). --dry-run prints the command only.
+# Writes to the board on an ST-Link probe with openocd, and resets it:
+#   scripts/flash.sh [--dry-run] [IMAGE.elf]
+#     the whole image (default build/firmware/tessel_fw.elf), verified;
+#   scripts/flash.sh [--dry-run] --program PROGRAM.bas
+#     only the program slot: PROGRAM checked and baked into a slot image by
+#     tessel-bake (a host tool: no firmware build), then flash sector 1
+#     (0x08004000, 16 KiB) erased and written, the code in sector 0 untouched.
+# --dry-run prints the openocd command instead of running it.
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
 dry=0
+program=""
 if [ "${1:-}" = "--dry-run" ]; then dry=1; shift; fi
-image=${1:-build/firmware/tessel_fw.elf}
-cmd=(openocd -f interface/stlink.cfg -f target/stm32f4x.cfg -c "program $image verify reset exit")
+if [ "${1:-}" = "--program" ]; then
+  [ -n "${2:-}" ] || { echo "flash: --program needs a program file" >&2; exit 7; }
+  program=$2
+  case "$program" in /*) ;; *) program=$here/$program ;; esac
+  shift 2
+fi
+
+if [ -n "$program" ]; then
+  [ -r "$program" ] || { echo "flash: $program: cannot be read" >&2; exit 8; }
+  slot=build/flash-program/slot.bin
+  mkdir -p build/flash-program
+  # tessel-bake of either build, or the host build's made now (no firmware).
+  bake=build/host/tessel-bake
+  [ -x "$bake" ] || bake=build/firmware/host-tools/tessel-bake
+  if [ ! -x "$bake" ]; then
+    bake=build/host/tessel-bake
+    { cmake --preset host && cmake --build --preset host --target tessel-bake; } >&2 || exit 13
+  fi
+  # A slot's .bin is the slot alone: 16 KiB, erased, then the program written in.
+  head -c 16384 /dev/zero | tr '\0' '\377' >build/flash-program/erased.bin
+  "$bake" --image build/flash-program/erased.bin "$program" -o "$slot" || exit $?
+  cmd=(openocd -f interface/stlink.cfg -f target/stm32f4x.cfg
+       -c "init" -c "reset halt" -c "flash erase_address 0x08004000 0x4000"
+       -c "flash write_image $slot 0x08004000 bin" -c "verify_image $slot 0x08004000 bin"
+       -c "reset run" -c "exit")
+else
+  image=${1:-build/firmware/tessel_fw.elf}
+  cmd=(openocd -f interface/stlink.cfg -f target/stm32f4x.cfg -c "program $image verify reset exit")
+fi
 if [ "$dry" -eq 1 ]; then
   printf '%q ' "${cmd[@]}"; echo
   exit 0
 fi
 bash scripts/install-deps.sh --board >&2
-[ -f "$image" ] || { echo "flash: no image $image (make build, or make run first)" >&2; exit 8; }
+if [ -z "$program" ]; then
+  [ -f "$image" ] || { echo "flash: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
+fi
 exec "${cmd[@]}"

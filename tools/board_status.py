@@ -3,11 +3,18 @@
 
 Connects gdb-multiarch to a gdb server (openocd's, which this tool starts for
 an ST-Link probe unless --remote names one already running, such as the
-emulator's gdb stub) and reads the interpreter's error code and line and the
-program counter from the chip, then detaches and lets the chip run on. It
-prints the report tessel-run and qemu-run give, and exits with the same
+emulator's gdb stub) and reads from the chip the program slot, the glue's
+check of it, the interpreter's error code and line and the program counter,
+then detaches and lets the chip run on. The image given is the board's code
+(any build of it: the program is read from the board), for its symbols; the
+tool checks that the board's vector table is the image's.
+
+It says what the slot holds (intact, its CRC and first line, or why not) and
+reports how the run ended as tessel-run and qemu-run do, quoting the line
+from the board's own program, all on standard error, and exits with the same
 status: 0 when the program ended cleanly, the error code 1 to 6; 12 when the
-program is still running; 13 when the probe or gdb fails.
+program is still running; 13 when the probe or gdb fails; 15 when the slot
+is not intact and nothing ran.
 """
 import argparse
 import os
@@ -15,10 +22,12 @@ import re
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import exit_status  # noqa: E402
+import program_slot  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
 
 FAILED = "(anonymous namespace)::failed"
@@ -37,18 +46,36 @@ def wait_for_port(host, port, timeout):
     return False
 
 
-def read_chip(elf, remote, gdb):
-    """(error code, line, program counter) through the gdb server at remote."""
+def read_chip(elf, remote, gdb, workdir):
+    """(error code, line, slot status, program counter, slot bytes, vector
+    table bytes) through the gdb server at remote."""
     syms = symbols(elf)
+    slot_path = os.path.join(workdir, "slot.bin")
+    vectors_path = os.path.join(workdir, "vectors.bin")
     commands = ["set pagination off", "set confirm off", f"target extended-remote {remote}",
-                f"x/1dw {syms[FAILED][0]:#x}", f"x/1dw {syms[LINE][0]:#x}", "p/x $pc", "detach"]
+                f"x/1dw {syms[FAILED][0]:#x}", f"x/1dw {syms[LINE][0]:#x}",
+                f"x/1dw {syms[program_slot.STATUS_SYMBOL][0]:#x}", "p/x $pc",
+                f"dump binary memory {slot_path} {program_slot.ADDRESS:#x} "
+                f"{program_slot.ADDRESS + program_slot.READ_SIZE:#x}",
+                f"dump binary memory {vectors_path} 0x08000000 0x08000040", "detach"]
     args = [gdb, "-nx", "-batch"] + [a for c in commands for a in ("-ex", c)] + [elf]
     run = subprocess.run(args, capture_output=True, text=True, timeout=60)
     words = re.findall(r"^0x[0-9a-f]+ <[^>]*>:\s+(-?\d+)", run.stdout, re.M)
     pc = re.search(r"^\$1 = (0x[0-9a-f]+)", run.stdout, re.M)
-    if len(words) != 2 or not pc:
+    if len(words) != 3 or not pc or not os.path.exists(slot_path) or not os.path.exists(vectors_path):
         raise RuntimeError(f"gdb could not read the chip:\n{run.stdout}{run.stderr}")
-    return int(words[0]), int(words[1]), int(pc.group(1), 16)
+    with open(slot_path, "rb") as f:
+        slot = f.read()
+    with open(vectors_path, "rb") as f:
+        vectors = f.read()
+    return int(words[0]), int(words[1]), int(words[2]), int(pc.group(1), 16), slot, vectors
+
+
+def image_vectors(elf):
+    """The first 64 bytes of the image's flash, from its .isr_vector section."""
+    out = subprocess.run(["arm-none-eabi-objcopy", "-O", "binary", "--only-section=.isr_vector", elf, "/dev/stdout"],
+                         capture_output=True, check=True).stdout
+    return out[:64]
 
 
 def main():
@@ -58,35 +85,49 @@ def main():
     parser.add_argument("--gdb", default="gdb-multiarch")
     args = parser.parse_args()
 
-    lines_path = os.path.splitext(args.elf)[0] + ".lines"
-    program, lines = exit_status.read_lines_file(lines_path) if os.path.exists(lines_path) else (None, {})
-    name = program or "the built-in program"
+    if not os.path.exists(args.elf):
+        print(f"status: no image {args.elf}: give the board's image with IMAGE=, or build one (make image)",
+              file=sys.stderr)
+        return exit_status.UNREADABLE
     openocd = None
     try:
-        remote = args.remote
-        if remote is None:
-            openocd = subprocess.Popen(OPENOCD, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if not wait_for_port("127.0.0.1", 3333, 10):
-                openocd.terminate()
-                raise RuntimeError("openocd did not start its gdb server: " +
-                                   openocd.stderr.read().decode(errors="replace")[-800:])
-            remote = "127.0.0.1:3333"
-        code, line, pc = read_chip(args.elf, remote, args.gdb)
-    except (OSError, RuntimeError, subprocess.TimeoutExpired, KeyError) as e:
+        with tempfile.TemporaryDirectory() as workdir:
+            remote = args.remote
+            if remote is None:
+                openocd = subprocess.Popen(OPENOCD, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                if not wait_for_port("127.0.0.1", 3333, 10):
+                    openocd.terminate()
+                    raise RuntimeError("openocd did not start its gdb server: " +
+                                       openocd.stderr.read().decode(errors="replace")[-800:])
+                remote = "127.0.0.1:3333"
+            code, line, slot_status, pc, slot, vectors = read_chip(args.elf, remote, args.gdb, workdir)
+        expected_vectors = image_vectors(args.elf)
+    except (OSError, RuntimeError, subprocess.TimeoutExpired, subprocess.CalledProcessError, KeyError) as e:
         print(f"status: {e}", file=sys.stderr)
         return exit_status.EMULATOR
     finally:
         if openocd and openocd.poll() is None:
             openocd.terminate()
             openocd.wait(5)
+    name = exit_status.program_name(args.elf, slot) or "the program in the slot"
+    if vectors[:len(expected_vectors)] != expected_vectors:
+        print(f"status: the board's code is not that of {args.elf}: give the board's image with IMAGE=",
+              file=sys.stderr)
+        return exit_status.BAD_IMAGE
+    print(f"status: {program_slot.describe(slot)}", file=sys.stderr)
+    if slot_status != program_slot.INTACT:
+        reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
+        print(f"status: {name}: {reason}: nothing ran", file=sys.stderr)
+        return exit_status.BAD_SLOT
+    lines = program_slot.program_lines(program_slot.check(slot)[1])
     start, end = idle_range(args.elf)
     if code != 0:
-        print(f"status: {name}: {exit_status.describe_failure(lines, code, line)}")
+        print(f"status: {name}: {exit_status.describe_failure(lines, code, line)}", file=sys.stderr)
         return code
     if not start <= (pc & ~1) < end:
-        print(f"status: {name}: still running, in line {line}")
+        print(f"status: {name}: still running, in line {line}", file=sys.stderr)
         return exit_status.TIMEOUT
-    print(f"status: {name}: ended cleanly")
+    print(f"status: {name}: ended cleanly", file=sys.stderr)
     return exit_status.CLEAN
 
 

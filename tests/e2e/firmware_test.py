@@ -350,24 +350,38 @@ class Outcome(unittest.TestCase):
         whole = len(r.stdout) - len(r.stdout) % 7
         self.assertEqual(r.stdout[:whole], b"12345\r\n" * (whole // 7))
 
-    def test_status_through_a_gdb_server(self):
-        image = test_image("example_overflow")
-        port = free_port()
-        q = QemuSession(image, timeout=30, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"])
-        q.start()
-        try:
-            start, end = idle_range(image)
-            self.assertTrue(q.wait_for_pc_in(start, end))
-            status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
-                                     f"127.0.0.1:{port}", image], capture_output=True, timeout=120)
-            # The chip runs on after the tool detaches.
-            self.assertTrue(q.wait_for_pc_in(start, end, timeout=5))
-        finally:
-            q.close()
-        host = subprocess.run([host_tool("tessel-run"), os.path.join(ROOT, "examples", "overflow.bas")],
-                              capture_output=True)
+    def test_status_through_a_gdb_server_reads_the_board_s_program(self):
+        # A program the host never built: written into the image's slot by
+        # tessel-bake --image; the status tool is given the built image, whose
+        # own program (and lines) are another.
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "grow.bas")
+            with open(program, "wb") as f:
+                f.write(b'10 a$ = "0123456789012345678901234567890123456789012345"\n20 a$ = a$ + a$\n')
+            image = os.path.join(d, "board.elf")
+            baked = subprocess.run([host_tool("tessel-bake"), "--image", elf(), program, "-o", image],
+                                   capture_output=True)
+            self.assertEqual(baked.returncode, 0, baked.stderr)
+            port = free_port()
+            q = QemuSession(image, timeout=30, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"])
+            q.start()
+            try:
+                start, end = idle_range(image)
+                self.assertTrue(q.wait_for_pc_in(start, end))
+                status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                                         f"127.0.0.1:{port}", elf()], capture_output=True, timeout=120)
+                # The chip runs on after the tool detaches.
+                self.assertTrue(q.wait_for_pc_in(start, end, timeout=5))
+            finally:
+                q.close()
+            host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
         self.assertEqual(status.returncode, 5, status.stderr)
-        self.assertEqual(report(status.stdout, "status"), report(host.stderr, "tessel-run"))
+        self.assertEqual(status.stdout, b"")
+        said = status.stderr.decode().splitlines()
+        self.assertRegex(said[0], r'^status: the program slot is intact: 73 bytes, CRC 0x[0-9a-f]{8}, first line '
+                                  r'"10 a\$ = "0123')
+        self.assertEqual(report(said[1].encode(), "status"), report(host.stderr, "tessel-run"))
+        self.assertTrue(said[1].startswith("status: the program in the slot: TESSEL_OVERFLOW (5) in line 20"))
 
     def test_debug_stops_at_main(self):
         r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "debug.sh"), "--batch", "bt",
@@ -383,6 +397,115 @@ class Outcome(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn("openocd -f interface/stlink.cfg -f target/stm32f4x.cfg", r.stdout)
         self.assertIn(f"program\\ {image}\\ verify\\ reset\\ exit", r.stdout)
+
+
+class Slot(unittest.TestCase):
+    """The program slot: a prebuilt image with another program written into
+    it runs as the host runner runs that program; a slot that is not intact
+    runs nothing, and the tools name the reason."""
+
+    QEMU_RUN = [sys.executable, os.path.join(ROOT, "tools", "qemu_run.py")]
+
+    def bake(self, program, image, out):
+        r = subprocess.run([host_tool("tessel-bake"), "--image", image, program, "-o", out], capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_patched_images_run_as_the_host_runner_does(self):
+        programs = [os.path.join(ROOT, "examples", f) for f in sorted(os.listdir(os.path.join(ROOT, "examples")))
+                    if f.endswith(".bas")]
+        programs += [os.path.join(PROGRAMS, "escaped_report.bas"), os.path.join(ROOT, "bench", "gosub.bas")]
+        with tempfile.TemporaryDirectory() as d:
+            for program in programs:
+                with self.subTest(program=os.path.basename(program)):
+                    image = os.path.join(d, "patched.elf")
+                    self.bake(program, elf(), image)
+                    emulated = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=120)
+                    host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=60)
+                    self.assertEqual(emulated.stdout, host.stdout)
+                    self.assertEqual(emulated.returncode, host.returncode, emulated.stderr)
+                    self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+
+    def test_only_the_slot_changes(self):
+        program = os.path.join(ROOT, "examples", "strings.bas")
+        start, size = slot_section(elf())
+        with tempfile.TemporaryDirectory() as d:
+            for suffix in (".elf", ".hex", ".bin"):
+                with self.subTest(format=suffix):
+                    original = os.path.join(BUILD, "tessel_fw" + suffix)
+                    out = os.path.join(d, "out" + suffix)
+                    self.bake(program, original, out)
+                    before, after = flash_bytes(original), flash_bytes(out)
+                    self.assertEqual(len(before), len(after))
+                    self.assertEqual(before[:0x4000], after[:0x4000])
+                    self.assertNotEqual(before[0x4000:], after[0x4000:])
+            # In the ELF file itself, every byte outside the slot's section.
+            self.bake(program, elf(), os.path.join(d, "out.elf"))
+            with open(elf(), "rb") as f:
+                a = f.read()
+            with open(os.path.join(d, "out.elf"), "rb") as f:
+                b = f.read()
+            self.assertEqual(a[:start] + a[start + size:], b[:start] + b[start + size:])
+
+    def test_a_slot_that_is_not_intact_runs_nothing(self):
+        good = flash_bytes(os.path.join(BUILD, "tessel_fw.slot.bin"))
+        length = struct.unpack_from("<I", good, 4)[0]
+        spoiled = {
+            "one_byte_changed": (good[:20] + bytes([good[20] ^ 1]) + good[21:], "does not match its CRC"),
+            "erased": (b"\xff" * len(good), "is erased"),
+            "too_long": (good[:4] + struct.pack("<I", 1024) + good[8:], "length is over 1023 bytes"),
+            "another_version": (good[:3] + b"\x02" + good[4:], "no program of this format"),
+        }
+        self.assertGreater(length, 20)
+        with tempfile.TemporaryDirectory() as d:
+            for name, (slot, reason) in spoiled.items():
+                with self.subTest(slot=name):
+                    path = os.path.join(d, "slot.bin")
+                    with open(path, "wb") as f:
+                        f.write(slot)
+                    image = os.path.join(d, "spoiled.elf")
+                    subprocess.run(["arm-none-eabi-objcopy", f"--update-section=.program_slot={path}", elf(), image],
+                                   check=True)
+                    r = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=120)
+                    self.assertEqual(r.returncode, 15, r.stderr)
+                    self.assertEqual(r.stdout, b"")
+                    self.assertIn(reason.encode(), r.stderr)
+                    self.assertTrue(r.stderr.endswith(b": nothing ran\n"), r.stderr)
+
+    def test_flash_program_writes_the_slot_sector_only(self):
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "p.bas")
+            with open(program, "wb") as f:
+                f.write(b"10 print 1\n")
+            r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "flash.sh"), "--dry-run", "--program", program],
+                               capture_output=True, text=True, cwd=d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("flash\\ erase_address\\ 0x08004000\\ 0x4000", r.stdout)
+        self.assertIn("flash\\ write_image\\ build/flash-program/slot.bin\\ 0x08004000\\ bin", r.stdout)
+        self.assertNotIn("program\\ ", r.stdout)
+        with open(os.path.join(ROOT, "build", "flash-program", "slot.bin"), "rb") as f:
+            slot = f.read()
+        self.assertEqual(len(slot), 16384)
+        self.assertEqual(slot[12:23], b"10 print 1\n")
+
+
+def slot_section(path):
+    """File offset and size of the image's .program_slot section."""
+    out = subprocess.run(["arm-none-eabi-readelf", "-SW", path], capture_output=True, text=True, check=True).stdout
+    m = re.search(r"\.program_slot\s+PROGBITS\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)", out)
+    return int(m.group(2), 16), int(m.group(3), 16)
+
+
+def flash_bytes(path):
+    """The flash an image writes from 0x08000000, as bytes."""
+    if path.endswith(".elf") or path.endswith(".hex"):
+        with tempfile.NamedTemporaryFile(suffix=".bin") as t:
+            kind = ["-I", "ihex"] if path.endswith(".hex") else []
+            subprocess.run(["arm-none-eabi-objcopy", *kind, "-O", "binary", "--gap-fill", "0xff", path, t.name],
+                           check=True)
+            with open(t.name, "rb") as f:
+                return f.read()
+    with open(path, "rb") as f:
+        return f.read()
 
 
 class BuildRefuses(unittest.TestCase):
