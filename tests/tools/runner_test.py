@@ -220,6 +220,38 @@ class RunnerBadInput(ProgramFiles):
         path = self.file("one.bas", b"10 \x01print 1\n")
         self.check([path], exit_status.BAD_BYTE, r"a 0x01 byte at line 1, column 4")
 
+    def test_a_failed_read_is_no_empty_program(self):
+        tessel_run = tool("tessel-run")
+        for name, command, message in (
+                ("closed standard input", f"{tessel_run} - <&-", "cannot be read: Bad file descriptor"),
+                ("a folder as standard input", f"{tessel_run} - < {self.dir.name}", "cannot be read: Is a directory"),
+                ("a file that fails to read", f"{tessel_run} /proc/self/mem", "cannot be read: Input/output error"),
+                ("tessel-bake, closed standard input", f"{tool('tessel-bake')} - {self.dir.name}/x.inc <&-",
+                 "cannot be read: Bad file descriptor")):
+            with self.subTest(case=name):
+                r = subprocess.run(["bash", "-c", command], capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, exit_status.UNREADABLE, r.stderr)
+                self.assertIn(message.encode(), r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "x.inc")))
+
+    def test_an_endless_input_is_refused_unread(self):
+        for command in (f"{tool('tessel-run')} /dev/zero", f"{tool('tessel-run')} - < /dev/zero",
+                        f"yes | {tool('tessel-run')} -"):
+            with self.subTest(command=command):
+                r = subprocess.run(["bash", "-c", f"ulimit -v 200000; {command}"], capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, exit_status.TOO_LARGE, r.stderr)
+                self.assertIn(b"holds more than 2046 bytes, far more than the 1023", r.stderr)
+
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        path = self.file("ok.bas", b"10 print 1\n")
+        for name, redirect, message in (("a full device", "> /dev/full", "No space left on device"),
+                                        ("closed standard output", ">&-", "Bad file descriptor")):
+            with self.subTest(case=name):
+                r = subprocess.run(["bash", "-c", f"{tool('tessel-run')} {path} {redirect}"], capture_output=True,
+                                   timeout=30)
+                self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
+                self.assertIn(f"cannot write standard output: {message}".encode(), r.stderr)
+
     def test_usage_errors(self):
         for args in ([], ["--max-lines"], ["--max-lines", "0", "x.bas"], ["--max-lines", "-3", "x.bas"],
                      ["--bogus", "x.bas"], ["a.bas", "b.bas"]):

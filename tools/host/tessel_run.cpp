@@ -1,6 +1,7 @@
 // tessel-run: runs a BASIC program on the host as the board runs it. Standard
 // output carries exactly the bytes the board would send on its serial line;
 // how the run ended is told on standard error and in the exit status.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@ constexpr const char* help_text =
     "  9       the program is larger than the 1023 bytes the buffer holds\n"
     "  10      the program holds a NUL or a 0x01 byte\n"
     "  11      --max-lines stopped the run\n"
-    "  14      --check --werror found warnings and no error\n";
+    "  14      --check --werror found warnings and no error\n"
+    "  17      standard output cannot be written\n";
 
 // Writes the check's diagnostics and a count of them; the exit status.
 int check(const char* path, const std::string& text, bool warnings_are_errors) {
@@ -146,9 +148,16 @@ int main(int argc, char** argv) {
       }
       tessel_run();
       ++lines;
+      // Output that cannot be written ends the run: it is the runner's product.
+      if (std::ferror(stdout)) break;
     } while (tessel_finished() == 0);
   }
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tessel-run: %s: cannot write standard output: %s\n", path,
+                 std::strerror(errno != 0 ? errno : EIO));
+    return tessel_tools::EXIT_UNWRITABLE;
+  }
 
   const int code = tessel_failed();
   if (code != 0) {
