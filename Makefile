@@ -15,6 +15,10 @@ FUZZ_SECONDS ?= 60
 TIMEOUT ?= 30
 DEVICE ?= /dev/ttyACM0
 IMAGE ?= build/firmware/tessel_fw.elf
+# A program path is handed to the scripts as it was given, through the
+# environment: spaces and "$" in it stay.
+override PROGRAM := $(value PROGRAM)
+export PROGRAM
 
 .PHONY: all test run fuzz bench deps build clean tessel-run image flash flash-dry-run flash-program monitor status debug
 
@@ -37,15 +41,14 @@ test: deps
 	if [ -n "$$failed" ]; then echo "make test: failures in:$$failed" >&2; exit 1; fi
 
 run:
-	@bash scripts/run.sh --timeout $(TIMEOUT) $(PROGRAM)
+	@bash scripts/run.sh --timeout $(TIMEOUT) $${PROGRAM:+"$$PROGRAM"}
 
 tessel-run: deps
 	@cmake --preset host >&2 && cmake --build --preset host --target tessel-run >&2
 
 # The firmware image, with PROGRAM baked in when it is given.
-image: deps
-	@cmake --preset firmware $(if $(PROGRAM),-DTESSEL_PROGRAM=$(abspath $(PROGRAM))) >&2 && \
-	  cmake --build --preset firmware --target tessel_fw >&2
+image:
+	@bash scripts/image.sh $${PROGRAM:+"$$PROGRAM"}
 
 flash:
 	@bash scripts/flash.sh $(IMAGE)
@@ -55,8 +58,8 @@ flash-dry-run:
 
 # Only the program slot of the board's flash: PROGRAM=prog.bas.
 flash-program:
-	@test -n "$(PROGRAM)" || { echo "make flash-program: give the program, PROGRAM=prog.bas" >&2; exit 7; }
-	@bash scripts/flash.sh --program "$(PROGRAM)"
+	@test -n "$$PROGRAM" || { echo "make flash-program: give the program, PROGRAM=prog.bas" >&2; exit 7; }
+	@bash scripts/flash.sh --program "$$PROGRAM"
 
 monitor:
 	@bash scripts/monitor.sh $(DEVICE)

@@ -8,7 +8,9 @@
 # error with the line), 8 to 10 for a program the loader refuses, 12 when the
 # time limit (30 s) passes, 13 for an emulator or build failure.
 set -uo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
+source scripts/program_path.sh
 timeout=30
 program=""
 while [ $# -gt 0 ]; do
@@ -19,24 +21,29 @@ while [ $# -gt 0 ]; do
     *) [ -z "$program" ] || { echo "run: one program at a time" >&2; exit 7; }; program=$1; shift ;;
   esac
 done
-case "$timeout" in ''|*[!0-9.]*) echo "run: --timeout takes seconds" >&2; exit 7 ;; esac
+case "$timeout" in ''|*[!0-9.]*|*.*.*) echo "run: --timeout takes seconds" >&2; exit 7 ;; esac
+python3 -c "import sys; sys.exit(float(sys.argv[1]) <= 0)" "$timeout" ||
+  { echo "run: --timeout takes seconds above 0" >&2; exit 7; }
 if [ -n "$program" ]; then
-  [ -r "$program" ] || { echo "run: $program: cannot be read" >&2; exit 8; }
-  program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+  program=$(program_path "$here" "$program") || exit $?
 else
   program=$PWD/qx_lib/builtin.bas
 fi
 
 bash scripts/install-deps.sh >&2 || exit 13
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+mkdir -p build
+log=$(mktemp build/run.XXXXXX)
+trap 'rm -f "$log" "$log.inc"' EXIT
 quiet() { "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
-quiet cmake --preset firmware -DTESSEL_PROGRAM="$program" || exit 13
+# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's.
+build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
+quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
 # The program is checked first, so that a refusal keeps its own status.
-quiet cmake --build --preset firmware --target tessel-bake_tool || exit 13
-build/firmware/host-tools/tessel-bake "$program" "$log.inc"
+quiet cmake --build "$build" --target tessel-bake_tool || exit 13
+"$build/host-tools/tessel-bake" "$program" "$log.inc"
 status=$?
 rm -f "$log.inc"
 [ "$status" -eq 0 ] || exit "$status"
-quiet cmake --build --preset firmware --target tessel_fw || exit 13
-exec python3 tools/qemu_run.py --timeout "$timeout" build/firmware/tessel_fw.elf
+quiet cmake --build "$build" --target tessel_fw || exit 13
+python3 tools/qemu_run.py --timeout "$timeout" "$build/tessel_fw.elf"
+exit $?

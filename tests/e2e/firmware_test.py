@@ -508,6 +508,35 @@ def flash_bytes(path):
         return f.read()
 
 
+class Scripts(unittest.TestCase):
+    """The scripts behind make run: paths from where the user stands, any name
+    the build can take, nothing left behind."""
+
+    def test_run_takes_a_path_from_where_the_user_stands(self):
+        with tempfile.TemporaryDirectory() as d:
+            folder = os.path.join(d, "my programs $1")
+            os.mkdir(folder)
+            with open(os.path.join(folder, "first try.bas"), "wb") as f:
+                f.write(b'10 print "here"\n')
+            left_before = set(os.listdir(os.path.join(ROOT, "build")))
+            # A firmware build of its own, so that the other tests' images stay.
+            env = dict(os.environ, TESSEL_FIRMWARE_BUILD=os.path.join(d, "firmware"))
+            r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "first try.bas"], cwd=folder,
+                               capture_output=True, timeout=600, env=env)
+            self.assertEqual((r.returncode, r.stdout), (0, b"here\r\n"), r.stderr)
+            self.assertEqual(set(os.listdir(os.path.join(ROOT, "build"))), left_before)
+
+    def test_a_path_the_build_cannot_name_is_refused_first(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "a;b.bas")
+            with open(path, "wb") as f:
+                f.write(b"10 end\n")
+            r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), path], capture_output=True,
+                               timeout=60)
+        self.assertEqual(r.returncode, 7)
+        self.assertIn(b'a path with ";" or a line feed cannot be given to the build', r.stderr)
+
+
 class BuildRefuses(unittest.TestCase):
     """A firmware build given a program the board would refuse, or one the
     check rejects, stops, naming the file, the spot and the reason."""

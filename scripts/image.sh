@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the firmware image, with a program baked in when one is given:
+#   scripts/image.sh [PROGRAM.bas]
+# (a path from where you stand; without one, the built-in program). The image
+# is build/firmware/tessel_fw.elf, with .hex, .bin and .slot.bin beside it,
+# its worst-case stack (tessel_fw.stack) and the STM32F746 objects.
+set -uo pipefail
+here=$PWD
+cd "$(dirname "$0")/.."
+source scripts/program_path.sh
+args=()
+if [ -n "${1:-}" ]; then
+  program=$(program_path "$here" "$1") || exit $?
+  args=(-DTESSEL_PROGRAM="$program")
+fi
+bash scripts/install-deps.sh >&2 || exit 13
+cmake --preset firmware "${args[@]}" >&2 || exit 13
+exec cmake --build --preset firmware --target tessel_fw f746_modules stack_report >&2
