@@ -13,6 +13,7 @@
 PRESETS := host host-asan fuzz firmware
 FUZZ_SECONDS ?= 60
 TIMEOUT ?= 30
+PREFIX ?= /usr/local
 DEVICE ?= /dev/ttyACM0
 IMAGE ?= build/firmware/tessel_fw.elf
 # A program path is handed to the scripts as it was given, through the
@@ -20,9 +21,27 @@ IMAGE ?= build/firmware/tessel_fw.elf
 override PROGRAM := $(value PROGRAM)
 export PROGRAM
 
-.PHONY: all test run fuzz bench deps build clean tessel-run image flash flash-dry-run flash-program monitor status debug
+.PHONY: all help test run fuzz bench deps build clean tessel-run image install flash flash-dry-run flash-program monitor status debug
 
 all: build
+
+help:
+	@echo "make test          install what is missing, build every preset, run every test"
+	@echo "make run           the firmware on the emulated STM32F405: exactly the serial bytes on standard output"
+	@echo "                     PROGRAM=prog.bas  bake that program in (default: the built-in one)"
+	@echo "                     TIMEOUT=seconds   the time limit (default 30)"
+	@echo "make tessel-run    the host runner, build/host/tessel-run (tessel-run --help tells more)"
+	@echo "make image         the firmware image, build/firmware/tessel_fw.{elf,hex,bin,slot.bin}; PROGRAM= too"
+	@echo "make install       tessel-run, tessel-bake, the docs, the examples and the images; PREFIX=$(PREFIX)"
+	@echo "make flash         the whole image onto the board (ST-Link, openocd); IMAGE=path.elf"
+	@echo "make flash-dry-run the openocd command of make flash"
+	@echo "make flash-program PROGRAM=prog.bas  only the board's program slot, no firmware build"
+	@echo "make monitor       the board's serial line, DEVICE=$(DEVICE)"
+	@echo "make status        what the board holds and how its program ended; REMOTE=host:port, IMAGE="
+	@echo "make debug         the image in the emulator, halted, gdb at main; IMAGE="
+	@echo "make fuzz          each fuzz target for FUZZ_SECONDS=$(FUZZ_SECONDS) seconds"
+	@echo "make bench         benchmarks, instruction counts and the footprint"
+	@echo "make clean         remove build/"
 
 deps:
 	@bash scripts/install-deps.sh >&2
@@ -49,6 +68,12 @@ tessel-run: deps
 # The firmware image, with PROGRAM baked in when it is given.
 image:
 	@bash scripts/image.sh $${PROGRAM:+"$$PROGRAM"}
+
+# The host tools, the docs and the firmware images under PREFIX.
+install: deps
+	@cmake --preset host >&2 && cmake --build --preset host --target tessel-run tessel-bake >&2
+	@bash scripts/image.sh
+	@cmake --install build/host --prefix "$(PREFIX)"
 
 flash:
 	@bash scripts/flash.sh $(IMAGE)

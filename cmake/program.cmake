@@ -22,7 +22,7 @@ if(CMAKE_CROSSCOMPILING)
       OUTPUT ${exe}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
       COMMAND ${TESSEL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion
-              -Wold-style-cast ${includes} ${ARGN} -o ${exe}
+              -Wold-style-cast "-DTESSEL_VERSION=\"${PROJECT_VERSION}\"" ${includes} ${ARGN} -o ${exe}
       DEPENDS ${ARGN} ${headers}
       COMMENT "${name} for the host"
       VERBATIM)
@@ -38,6 +38,7 @@ if(CMAKE_CROSSCOMPILING)
 else()
   add_executable(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_check.cpp tools/host/program_image.cpp)
   target_include_directories(tessel-bake PRIVATE tools/host qx_lib)
+  target_compile_definitions(tessel-bake PRIVATE TESSEL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(tessel-bake PRIVATE tessel_tokenizer)
   set(TESSEL_BAKE $<TARGET_FILE:tessel-bake>)
   set(TESSEL_BAKE_DEPENDS tessel-bake)

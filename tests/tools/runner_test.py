@@ -348,6 +348,26 @@ def slot_of_inc(path):
         return bytes(int(h, 16) for h in re.findall(r"0x([0-9A-F]{2}),", f.read()))
 
 
+class VersionAndInstall(unittest.TestCase):
+    def test_the_tools_print_the_project_s_version(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(tessel VERSION (\S+)", f.read()).group(1)
+        for name in ("tessel-run", "tessel-bake"):
+            with self.subTest(tool=name):
+                r = run([tool(name), "--version"])
+                self.assertEqual((r.returncode, r.stdout), (0, f"{name} {version}\n".encode()))
+
+    def test_install_puts_the_tools_and_the_docs_under_the_prefix(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            r = run(["cmake", "--install", BUILD, "--prefix", prefix])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for path in ("bin/tessel-run", "bin/tessel-bake", "share/doc/tessel/language.md",
+                         "share/doc/tessel/README.md", "share/tessel/examples/counting.bas"):
+                self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
+            ran = run([os.path.join(prefix, "bin", "tessel-run"), os.path.join(EXAMPLES, "counting.bas")])
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+
+
 class BakeIntoAnImage(ProgramFiles):
     """tessel-bake --image: a prebuilt image with its slot rewritten, every
     other byte as it was."""

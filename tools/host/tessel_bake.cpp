@@ -30,7 +30,8 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: tessel-bake PROGRAM.bas OUT.inc [OUT.lines]\n"
-    "       tessel-bake --image IMAGE.{elf,hex,bin} PROGRAM.bas -o OUT\n";
+    "       tessel-bake --image IMAGE.{elf,hex,bin} PROGRAM.bas -o OUT\n"
+    "       tessel-bake --version\n";
 
 // The bytes as a C++ array initialiser, sixteen a row: no string literal, so
 // that nothing in a program (a trigraph, a backslash) can mean anything to
@@ -157,6 +158,10 @@ int bake_for_the_build(const std::string& path, const char* inc_path, const char
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tessel-bake %s\n", TESSEL_VERSION);
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--image") == 0) {
     if (argc != 6 || std::strcmp(argv[4], "-o") != 0) {
       std::fputs(usage_text, stderr);

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* help_text =
     "usage: tessel-run [--max-lines N] [--trace] PROGRAM.bas\n"
     "       tessel-run --check [--werror] PROGRAM.bas\n"
-    "       tessel-run --help\n"
+    "       tessel-run --help | --version\n"
     "\n"
     "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
     "buffer, pre-parsed and run line by line. Standard output carries exactly the\n"
@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(help_text, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tessel-run %s\n", TESSEL_VERSION);
       return 0;
     }
     if (arg == "--trace") {
