@@ -16,12 +16,20 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 before=$(ls "$prefix"* 2>/dev/null | wc -l)
+interrupted=0
+trap 'interrupted=1' INT TERM
 "$target" "${limit[@]}" -max_len=1100 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -dict="$dict" -artifact_prefix="$prefix" "$corpus" "$@" >"$log" 2>&1
 status=$?
 after=$(ls "$prefix"* 2>/dev/null | wc -l)
 findings=$((after - before))
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+# Stopped by Ctrl-C (libFuzzer says so, or the signal reached this script):
+# no finding for it.
+if [ "$interrupted" -eq 1 ] || grep -q "libFuzzer: run interrupted" "$log"; then
+  echo "fuzz: $name: interrupted after ${executions:-0} executions, $findings findings"
+  exit 130
+fi
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   grep -E 'ERROR|SUMMARY|runtime error|Test unit written|#[0-9]+ 0x' "$log" | head -40
   [ "$findings" -eq 0 ] && findings=1

@@ -46,8 +46,22 @@ if [ "$dry" -eq 1 ]; then
   printf '%q ' "${cmd[@]}"; echo
   exit 0
 fi
-bash scripts/install-deps.sh --board >&2
 if [ -z "$program" ]; then
   [ -f "$image" ] || { echo "flash: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
 fi
-exec "${cmd[@]}"
+[ -n "${TESSEL_NO_INSTALL:-}" ] || bash scripts/install-deps.sh --board >&2 || exit 13
+# openocd's own log goes to a file; a failure is one line naming its cause.
+mkdir -p build/flash
+log=$PWD/build/flash/openocd.log
+"${cmd[@]}" >"$log" 2>&1 && { echo "flash: written and verified, the board reset" >&2; exit 0; }
+if grep -qiE "open failed|no (st-?link|device) found|unable to open|libusb_error|stlink.*not found" "$log"; then
+  why="no ST-Link probe found"
+elif grep -qiE "target voltage|unable to connect|examination failed|init mode failed" "$log"; then
+  why="the probe finds no chip: is the board powered and wired to it?"
+elif grep -qiE "verify failed|checksum mismatch" "$log"; then
+  why="the flash does not hold what was written"
+else
+  why="openocd failed"
+fi
+echo "flash: $why (openocd's log: $log)" >&2
+exit 13

@@ -45,5 +45,6 @@ status=$?
 rm -f "$log.inc"
 [ "$status" -eq 0 ] || exit "$status"
 quiet cmake --build "$build" --target tessel_fw || exit 13
+# Ctrl-C ends the run: the runner stops the emulator, says so and exits 130.
 python3 tools/qemu_run.py --timeout "$timeout" "$build/tessel_fw.elf"
 exit $?

@@ -33,11 +33,29 @@ from qemu_session import idle_range, symbols  # noqa: E402
 FAILED = "(anonymous namespace)::failed"
 LINE = "(anonymous namespace)::akt_linenum"
 OPENOCD = ["openocd", "-f", "interface/stlink.cfg", "-f", "target/stm32f4x.cfg"]
+OPENOCD_LOG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "status",
+                           "openocd.log")
 
 
-def wait_for_port(host, port, timeout):
+def openocd_failure():
+    """What openocd's log says went wrong, in a few words."""
+    try:
+        with open(OPENOCD_LOG, errors="replace") as f:
+            log = f.read().lower()
+    except OSError:
+        log = ""
+    if re.search(r"open failed|no (st-?link|device) found|unable to open|libusb_error", log):
+        return "no ST-Link probe found"
+    if re.search(r"target voltage|unable to connect|examination failed|init mode failed", log):
+        return "the probe finds no chip: is the board powered and wired to it?"
+    return "openocd did not start its gdb server"
+
+
+def wait_for_port(host, port, timeout, process=None):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            return False
         try:
             with socket.create_connection((host, port), timeout=1):
                 return True
@@ -63,7 +81,11 @@ def read_chip(elf, remote, gdb, workdir):
     words = re.findall(r"^0x[0-9a-f]+ <[^>]*>:\s+(-?\d+)", run.stdout, re.M)
     pc = re.search(r"^\$1 = (0x[0-9a-f]+)", run.stdout, re.M)
     if len(words) != 3 or not pc or not os.path.exists(slot_path) or not os.path.exists(vectors_path):
-        raise RuntimeError(f"gdb could not read the chip:\n{run.stdout}{run.stderr}")
+        log = os.path.join(os.path.dirname(OPENOCD_LOG), "gdb.log")
+        os.makedirs(os.path.dirname(log), exist_ok=True)
+        with open(log, "w") as f:
+            f.write(run.stdout + run.stderr)
+        raise RuntimeError(f"gdb could not read the chip through {remote} (its log: {log})")
     with open(slot_path, "rb") as f:
         slot = f.read()
     with open(vectors_path, "rb") as f:
@@ -94,16 +116,21 @@ def main():
         with tempfile.TemporaryDirectory() as workdir:
             remote = args.remote
             if remote is None:
-                openocd = subprocess.Popen(OPENOCD, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                if not wait_for_port("127.0.0.1", 3333, 10):
+                os.makedirs(os.path.dirname(OPENOCD_LOG), exist_ok=True)
+                with open(OPENOCD_LOG, "wb") as log:
+                    openocd = subprocess.Popen(OPENOCD, stdout=log, stderr=log)
+                if not wait_for_port("127.0.0.1", 3333, 10, openocd):
                     openocd.terminate()
-                    raise RuntimeError("openocd did not start its gdb server: " +
-                                       openocd.stderr.read().decode(errors="replace")[-800:])
+                    raise RuntimeError(f"{openocd_failure()} (openocd's log: {OPENOCD_LOG})")
                 remote = "127.0.0.1:3333"
+            host, _, port = remote.rpartition(":")
+            if not port.isdigit() or not wait_for_port(host or "127.0.0.1", int(port), 3):
+                raise RuntimeError(f"nothing answers on {remote}: is the gdb server running there?")
             code, line, slot_status, pc, slot, vectors = read_chip(args.elf, remote, args.gdb, workdir)
         expected_vectors = image_vectors(args.elf)
     except (OSError, RuntimeError, subprocess.TimeoutExpired, subprocess.CalledProcessError, KeyError) as e:
-        print(f"status: {e}", file=sys.stderr)
+        message = str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
+        print(f"status: {message}", file=sys.stderr)
         return exit_status.EMULATOR
     finally:
         if openocd and openocd.poll() is None:

@@ -13,6 +13,7 @@ ends with status 12, an emulator failure with 13.
 """
 import argparse
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,5 +81,26 @@ def main():
     return exit_status.CLEAN
 
 
+def interrupted_run():
+    """main(), ended by Ctrl-C or a TERM signal with status 130: the emulator
+    stops with the runner, whatever the signal cut short on its way."""
+    signals = []
+
+    def on_signal(signum, _frame):
+        signals.append(signum)
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
+    try:
+        status = main()
+    except KeyboardInterrupt:
+        status = 130
+    if signals:
+        print("qemu-run: interrupted", file=sys.stderr)
+        status = 130
+    return status
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(interrupted_run())

@@ -6,6 +6,7 @@ Usage: firmware_test.py BUILD_DIR [unittest arguments]
 import os
 import random
 import re
+import signal
 import socket
 import struct
 import subprocess
@@ -488,6 +489,11 @@ class Slot(unittest.TestCase):
         self.assertEqual(slot[12:23], b"10 print 1\n")
 
 
+def emulator_running(elf_path):
+    return subprocess.run(["pgrep", "-f", f"qemu-system-arm.*{re.escape(elf_path)}"],
+                          capture_output=True).returncode == 0
+
+
 def slot_section(path):
     """File offset and size of the image's .program_slot section."""
     out = subprocess.run(["arm-none-eabi-readelf", "-SW", path], capture_output=True, text=True, check=True).stdout
@@ -508,6 +514,51 @@ def flash_bytes(path):
         return f.read()
 
 
+class BoardToolsFail(unittest.TestCase):
+    """Without a board each board tool fails in one line that names the
+    cause, with the raw log in a file the line names, and status 13."""
+
+    def stub_openocd(self, d, output):
+        stub = os.path.join(d, "openocd")
+        with open(stub, "w") as f:
+            f.write(f"#!/bin/sh\necho '{output}' >&2\nexit 1\n")
+        os.chmod(stub, 0o755)
+        return dict(os.environ, PATH=d + os.pathsep + os.environ["PATH"], TESSEL_NO_INSTALL="1")
+
+    def test_flash_without_a_probe(self):
+        with tempfile.TemporaryDirectory() as d:
+            env = self.stub_openocd(d, "Error: open failed")
+            r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "flash.sh"), elf()], capture_output=True,
+                               text=True, env=env, timeout=60)
+        self.assertEqual(r.returncode, 13)
+        log = os.path.join(ROOT, "build", "flash", "openocd.log")
+        self.assertEqual(r.stderr, f"flash: no ST-Link probe found (openocd's log: {log})\n")
+
+    def test_status_without_a_probe(self):
+        with tempfile.TemporaryDirectory() as d:
+            env = self.stub_openocd(d, "Error: open failed")
+            r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), elf()],
+                               capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(r.returncode, 13)
+        log = os.path.join(ROOT, "build", "status", "openocd.log")
+        self.assertEqual(r.stderr, f"status: no ST-Link probe found (openocd's log: {log})\n")
+
+    def test_status_where_nothing_answers(self):
+        port = free_port()
+        started = time.monotonic()
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                            f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=60)
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(r.returncode, 13)
+        self.assertEqual(r.stderr, f"status: nothing answers on 127.0.0.1:{port}: is the gdb server running there?\n")
+
+    def test_status_without_an_image_says_how_to_make_one(self):
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                            "127.0.0.1:1", "/nonexistent/tessel_fw.elf"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 8)
+        self.assertIn("make image", r.stderr)
+
+
 class Scripts(unittest.TestCase):
     """The scripts behind make run: paths from where the user stands, any name
     the build can take, nothing left behind."""
@@ -525,6 +576,27 @@ class Scripts(unittest.TestCase):
                                capture_output=True, timeout=600, env=env)
             self.assertEqual((r.returncode, r.stdout), (0, b"here\r\n"), r.stderr)
             self.assertEqual(set(os.listdir(os.path.join(ROOT, "build"))), left_before)
+
+    def test_ctrl_c_ends_the_run_with_130_and_stops_the_emulator(self):
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "forever.bas")
+            with open(program, "wb") as f:
+                f.write(b"10 print 1\n20 goto 10\n")
+            env = dict(os.environ, TESSEL_FIRMWARE_BUILD=os.path.join(d, "firmware"))
+            p = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", "120", program],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True, env=env)
+            elf_path = os.path.join(d, "firmware", "tessel_fw.elf")
+            deadline = time.monotonic() + 300
+            while time.monotonic() < deadline and not emulator_running(elf_path):
+                time.sleep(0.2)
+            self.assertTrue(emulator_running(elf_path), "the emulator never started")
+            os.killpg(p.pid, signal.SIGINT)
+            _, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertTrue(err.endswith(b"qemu-run: interrupted\n"), err)
+            self.assertNotIn(b"Broken pipe", err)
+            time.sleep(0.5)
+            self.assertFalse(emulator_running(elf_path), "the emulator outlived the run")
 
     def test_a_path_the_build_cannot_name_is_refused_first(self):
         with tempfile.TemporaryDirectory() as d:
