@@ -384,6 +384,27 @@ class Outcome(unittest.TestCase):
         self.assertEqual(report(said[1].encode(), "status"), report(host.stderr, "tessel-run"))
         self.assertTrue(said[1].startswith("status: the program in the slot: TESSEL_OVERFLOW (5) in line 20"))
 
+    def test_status_names_a_slot_that_ran_nothing(self):
+        with tempfile.TemporaryDirectory() as d:
+            erased = os.path.join(d, "erased.bin")
+            with open(erased, "wb") as f:
+                f.write(b"\xff" * 16384)
+            image = os.path.join(d, "erased.elf")
+            subprocess.run(["arm-none-eabi-objcopy", f"--update-section=.program_slot={erased}", elf(), image],
+                           check=True)
+            port = free_port()
+            with QemuSession(image, timeout=30, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"]) as q:
+                start, end = idle_range(image)
+                self.assertTrue(q.wait_for_pc_in(start, end))
+                status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                                         f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=120)
+                self.assertEqual(q.read_serial(quiet=0.2), b"")
+        self.assertEqual(status.returncode, 15, status.stderr)
+        self.assertEqual(status.stderr.splitlines(), [
+            "status: the program slot is erased: no program was ever written to it",
+            "status: the program in the slot: the program slot is erased: no program was ever written to it: "
+            "nothing ran"])
+
     def test_debug_stops_at_main(self):
         r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "debug.sh"), "--batch", "bt",
                             os.path.join(BUILD, "tessel_fw.elf")], capture_output=True, text=True, timeout=120)
@@ -597,6 +618,12 @@ class Scripts(unittest.TestCase):
             self.assertNotIn(b"Broken pipe", err)
             time.sleep(0.5)
             self.assertFalse(emulator_running(elf_path), "the emulator outlived the run")
+
+    def test_a_time_limit_of_zero_is_refused(self):
+        r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", "0"], capture_output=True,
+                           timeout=60)
+        self.assertEqual(r.returncode, 7)
+        self.assertIn(b"--timeout takes seconds above 0", r.stderr)
 
     def test_a_path_the_build_cannot_name_is_refused_first(self):
         with tempfile.TemporaryDirectory() as d:
