@@ -31,12 +31,13 @@ else
 fi
 
 bash scripts/install-deps.sh >&2 || exit 13
-mkdir -p build
-log=$(mktemp build/run.XXXXXX)
+# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's; the
+# run's own log lives there until the run ends.
+build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
+mkdir -p "$build"
+log=$(mktemp "$build/run.XXXXXX")
 trap 'rm -f "$log" "$log.inc"' EXIT
 quiet() { "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
-# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's.
-build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
 quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
 # The program is checked first, so that a refusal keeps its own status.
 quiet cmake --build "$build" --target tessel-bake_tool || exit 13

@@ -590,13 +590,15 @@ class Scripts(unittest.TestCase):
             os.mkdir(folder)
             with open(os.path.join(folder, "first try.bas"), "wb") as f:
                 f.write(b'10 print "here"\n')
-            left_before = set(os.listdir(os.path.join(ROOT, "build")))
             # A firmware build of its own, so that the other tests' images stay.
-            env = dict(os.environ, TESSEL_FIRMWARE_BUILD=os.path.join(d, "firmware"))
+            build = os.path.join(d, "firmware")
+            env = dict(os.environ, TESSEL_FIRMWARE_BUILD=build)
             r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "first try.bas"], cwd=folder,
                                capture_output=True, timeout=600, env=env)
             self.assertEqual((r.returncode, r.stdout), (0, b"here\r\n"), r.stderr)
-            self.assertEqual(set(os.listdir(os.path.join(ROOT, "build"))), left_before)
+            # The run's log is gone, and nothing was written beside the program.
+            self.assertEqual([f for f in os.listdir(build) if f.startswith("run.")], [])
+            self.assertEqual(os.listdir(folder), ["first try.bas"])
 
     def test_ctrl_c_ends_the_run_with_130_and_stops_the_emulator(self):
         with tempfile.TemporaryDirectory() as d:

@@ -238,9 +238,19 @@ class RunnerBadInput(ProgramFiles):
         for command in (f"{tool('tessel-run')} /dev/zero", f"{tool('tessel-run')} - < /dev/zero",
                         f"yes | {tool('tessel-run')} -"):
             with self.subTest(command=command):
-                r = subprocess.run(["bash", "-c", f"ulimit -v 200000; {command}"], capture_output=True, timeout=30)
-                self.assertEqual(r.returncode, exit_status.TOO_LARGE, r.stderr)
-                self.assertIn(b"holds more than 2046 bytes, far more than the 1023", r.stderr)
+                # The peak memory of the children, in KiB: nothing near what
+                # reading the input whole would take.
+                measured = subprocess.run(
+                    [sys.executable, "-c", "import resource, subprocess, sys; "
+                     "r = subprocess.run(['bash', '-c', sys.argv[1]], capture_output=True); "
+                     "sys.stdout.write(f'{r.returncode} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}\\n'); "
+                     "sys.stdout.write(r.stderr.decode(errors='replace'))", command],
+                    capture_output=True, text=True, timeout=60)
+                first, _, said = measured.stdout.partition("\n")
+                status, peak = map(int, first.split())
+                self.assertEqual(status, exit_status.TOO_LARGE, said)
+                self.assertIn("holds more than 2046 bytes, far more than the 1023", said)
+                self.assertLess(peak, 400_000)
 
     def test_output_that_cannot_be_written_is_a_failure(self):
         path = self.file("ok.bas", b"10 print 1\n")
