@@ -7,10 +7,12 @@
 # make tessel-run: build just the host runner, build/host/tessel-run.
 # make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
 # make bench: benchmarks on the host, instruction counts, the footprint.
+# make web, make web-serve: the page that runs the interpreter in a browser.
 # make flash, make flash-program, make monitor, make status, make debug: the
 #             board (see README). They act on the image last built, or
 #             IMAGE=; none of them builds firmware.
-PRESETS := host host-asan fuzz firmware
+# The web page last: its tests compare with the host tools and the image.
+PRESETS := host host-asan fuzz firmware web
 FUZZ_SECONDS ?= 60
 TIMEOUT ?= 30
 PREFIX ?= /usr/local
@@ -21,7 +23,7 @@ IMAGE ?= build/firmware/tessel_fw.elf
 override PROGRAM := $(value PROGRAM)
 export PROGRAM
 
-.PHONY: all help test run fuzz bench deps build clean tessel-run image install flash flash-dry-run flash-program monitor status debug
+.PHONY: all help test run fuzz bench deps build clean tessel-run image install web web-serve flash flash-dry-run flash-program monitor status debug
 
 all: build
 
@@ -39,6 +41,8 @@ help:
 	@echo "make monitor       the board's serial line, DEVICE=$(DEVICE)"
 	@echo "make status        what the board holds and how its program ended; REMOTE=host:port, IMAGE="
 	@echo "make debug         the image in the emulator, halted, gdb at main; IMAGE="
+	@echo "make web           the browser playground in build/web/"
+	@echo "make web-serve     serve it on http://127.0.0.1:$(WEB_PORT)/, WEB_PORT="
 	@echo "make fuzz          each fuzz target for FUZZ_SECONDS=$(FUZZ_SECONDS) seconds"
 	@echo "make bench         benchmarks, instruction counts and the footprint"
 	@echo "make clean         remove build/"
@@ -68,6 +72,16 @@ tessel-run: deps
 # The firmware image, with PROGRAM baked in when it is given.
 image:
 	@bash scripts/image.sh $${PROGRAM:+"$$PROGRAM"}
+
+# The page in build/web/ (with the prebuilt image when the firmware build
+# has made one), and a server for it on 127.0.0.1.
+web: deps
+	@cmake --preset web >&2 && cmake --build --preset web >&2
+
+WEB_PORT ?= 8000
+web-serve: web
+	@echo "tessel: the page is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends the server)" >&2
+	@python3 -m http.server --bind 127.0.0.1 --directory build/web $(WEB_PORT)
 
 # The host tools, the docs and the firmware images under PREFIX.
 install: deps

@@ -1,0 +1,57 @@
+# make web: the page in build/web/, a static folder any static host serves.
+# The interpreter is the firmware's and tessel-run's own sources, built for
+# wasm32 with the project's warnings; the glue is platform/web.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
+
+add_executable(tessel_wasm tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp platform/web/tessel_web.cpp)
+target_include_directories(tessel_wasm PRIVATE platform/web/include tessel stdio qx_lib)
+set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
+
+set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
+
+# The page's npm packages, as the lock file pins them: the editor and the
+# bundler (and, for the tests, the browser driver).
+find_program(NPM npm REQUIRED)
+set(TESSEL_NPM_STAMP ${CMAKE_SOURCE_DIR}/web/node_modules/.package-lock.json)
+add_custom_command(
+  OUTPUT ${TESSEL_NPM_STAMP}
+  COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/package.json ${CMAKE_SOURCE_DIR}/web/package-lock.json
+  COMMENT "The page's npm packages"
+  VERBATIM)
+
+file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
+     ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
+list(REMOVE_ITEM TESSEL_WEB_FILES ${CMAKE_SOURCE_DIR}/web/app.js)
+file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.bas)
+add_custom_target(
+  web ALL
+  COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js --bundle --format=esm
+          --log-level=warning --outfile=${TESSEL_WEB_OUT}/app.js
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
+          $<TARGET_FILE:tessel_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
+          --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
+  DEPENDS tessel_wasm ${TESSEL_NPM_STAMP} ${CMAKE_SOURCE_DIR}/web/app.js ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+          ${CMAKE_SOURCE_DIR}/web/assemble.py
+  COMMENT "The page in ${TESSEL_WEB_OUT}"
+  VERBATIM)
+
+# The tests: the wasm against the host tools (Node's test runner), and the
+# page in headless Chromium. They take the host build's tools and the
+# firmware build's image, which make test builds first.
+enable_testing()
+add_test(NAME web.wasm_against_the_host
+         COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/wasm_test.mjs)
+set_tests_properties(
+  web.wasm_against_the_host
+  PROPERTIES ENVIRONMENT
+             "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw")
+add_test(NAME web.page_in_chromium COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs)
+set_tests_properties(
+  web.page_in_chromium
+  PROPERTIES ENVIRONMENT
+             "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw;NODE_PATH=${CMAKE_SOURCE_DIR}/web/node_modules"
+             TIMEOUT 300)

@@ -1,0 +1,148 @@
+// The interpreter in a web page (wasm32, no C or C++ library): the program
+// loaded as the board's loader loads it, pre-parsed and run line by line,
+// and the bytes the board would send on its serial line collected for the
+// page. The driver's one send call is this file's; nothing else of the
+// board is here.
+#include "stm32_qx_tessel.h"
+#include "stm32_qx_uart.h"
+#include "tessel.h"
+#include "tokenizer.h"
+
+#define WEB_EXPORT(name) __attribute__((export_name(#name)))
+
+namespace {
+
+// The file's bytes as the page hands them over: a program of 1,023 bytes
+// with a carriage return before each line feed, at most.
+constexpr unsigned input_size = 2 * BASIC_TEXT_MAX + 1;
+char input[input_size];
+
+// The program buffer, as the board's.
+char program[BASIC_RAM_SIZE];
+
+// The serial bytes since the page last took them. A run stops taking lines
+// once half is used, and no line sends more than the other half.
+constexpr unsigned output_size = 64 * 1024;
+unsigned char output[output_size];
+unsigned output_length = 0;
+bool output_lost = false;
+
+unsigned error_offset = 0;
+
+void send_byte(unsigned char c) {
+  if (output_length < output_size)
+    output[output_length++] = c;
+  else
+    output_lost = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The compiler may call these for copies and clearing.
+void* memcpy(void* dest, const void* src, unsigned long n) {
+  auto* d = static_cast<unsigned char*>(dest);
+  const auto* s = static_cast<const unsigned char*>(src);
+  for (unsigned long i = 0; i < n; ++i) d[i] = s[i];
+  return dest;
+}
+void* memset(void* dest, int c, unsigned long n) {
+  auto* d = static_cast<unsigned char*>(dest);
+  for (unsigned long i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(c);
+  return dest;
+}
+void* memmove(void* dest, const void* src, unsigned long n) {
+  auto* d = static_cast<unsigned char*>(dest);
+  const auto* s = static_cast<const unsigned char*>(src);
+  if (d < s) {
+    for (unsigned long i = 0; i < n; ++i) d[i] = s[i];
+  } else {
+    for (unsigned long i = n; i > 0; --i) d[i - 1] = s[i - 1];
+  }
+  return dest;
+}
+
+void QX_Uart_Init(void) {}
+void QX_Uart_SendByte(UART_NAME_t, std::uint16_t wert) { send_byte(static_cast<unsigned char>(wert)); }
+
+void QX_Uart_SendString(UART_NAME_t, const char* ptr, UART_LASTBYTE_t end_cmd) {
+  while (*ptr != '\0') send_byte(static_cast<unsigned char>(*ptr++));
+  switch (end_cmd) {
+    case LFCR:
+      send_byte('\n');
+      send_byte('\r');
+      break;
+    case CRLF:
+      send_byte('\r');
+      send_byte('\n');
+      break;
+    case LF: send_byte('\n'); break;
+    case CR: send_byte('\r'); break;
+    default: break;
+  }
+}
+
+WEB_EXPORT(web_input) char* web_input(void) { return input; }
+WEB_EXPORT(web_input_size) unsigned web_input_size(void) { return input_size; }
+
+// Loads the first n bytes of the input as the host tools' loader does:
+// carriage returns right before line feeds go; 0, or the tools' status for
+// a refusal (9 too large, 10 a NUL or 0x01 byte, at web_error_offset()).
+WEB_EXPORT(web_load) int web_load(unsigned n) {
+  if (n > input_size) return 9;
+  unsigned length = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (input[i] == '\r' && i + 1 < n && input[i + 1] == '\n') continue;
+    input[length++] = input[i];
+  }
+  for (unsigned i = 0; i < length; ++i) {
+    if (input[i] == '\0' || input[i] == '\x01') {
+      error_offset = i;
+      return 10;
+    }
+  }
+  error_offset = length;
+  if (length > BASIC_TEXT_MAX) return 9;
+  for (unsigned i = 0; i < BASIC_RAM_SIZE; ++i) program[i] = i < length ? input[i] : '\0';
+  return 0;
+}
+
+// The loaded text's length, or the offset of a refused byte.
+WEB_EXPORT(web_error_offset) unsigned web_error_offset(void) { return error_offset; }
+
+// A run from the start: the pre-pass, the variables cleared, the output
+// emptied. The interpreter's code (1 for a failed pre-pass).
+WEB_EXPORT(web_start) int web_start(void) {
+  output_length = 0;
+  output_lost = false;
+  tessel_init(program, 0);
+  return tessel_failed();
+}
+
+// Runs up to max_lines lines, fewer once half the output buffer is used or
+// the run is over; the number of lines run.
+WEB_EXPORT(web_run) int web_run(int max_lines) {
+  int lines = 0;
+  while (lines < max_lines && tessel_finished() == 0 && output_length < output_size / 2) {
+    tessel_run();
+    ++lines;
+  }
+  return lines;
+}
+
+// The line about to run: its number at a line start, else the line named.
+WEB_EXPORT(web_next_line) int web_next_line(void) {
+  return tokenizer_token() == TOKENIZER_LINENUM ? tokenizer_num() : tessel_linenum();
+}
+
+WEB_EXPORT(web_finished) int web_finished(void) { return tessel_finished(); }
+WEB_EXPORT(web_failed) int web_failed(void) { return tessel_failed(); }
+WEB_EXPORT(web_line) int web_line(void) { return tessel_linenum(); }
+
+WEB_EXPORT(web_output) const unsigned char* web_output(void) { return output; }
+WEB_EXPORT(web_output_length) unsigned web_output_length(void) { return output_length; }
+WEB_EXPORT(web_output_lost) int web_output_lost(void) { return output_lost ? 1 : 0; }
+WEB_EXPORT(web_output_clear) void web_output_clear(void) { output_length = 0; }
+
+}  // extern "C"

@@ -1,0 +1,171 @@
+// The page in headless Chromium (Debian's, driven by puppeteer-core): a run
+// shows exactly the host runner's bytes and report, Stop ends a program that
+// never ends while the page stays alive, the line bound holds, the failing
+// line is marked, a share link carries the program, the firmware image is
+// the one tessel-bake --image writes, and the page fits a phone.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { tmpdir } from "node:os";
+
+const require = createRequire(join(process.env.SOURCE_DIR, "web", "package.json"));
+const puppeteer = require("puppeteer-core");
+const work = mkdtempSync(join(tmpdir(), "tessel-page-"));
+let server;
+let browser;
+let base;
+
+function chromiumPath() {
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).stdout.trim();
+    if (found) return found;
+  }
+  throw new Error("no Chromium on PATH");
+}
+
+before(async () => {
+  server = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "0", "--directory", process.env.WEB_DIR], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const port = await new Promise((resolve, reject) => {
+    const seen = (chunk) => {
+      const m = chunk.toString().match(/port (\d+)/);
+      if (m) resolve(m[1]);
+    };
+    server.stdout.on("data", seen);
+    server.stderr.on("data", seen);
+    server.on("exit", () => reject(new Error("the page's server ended")));
+  });
+  base = `http://127.0.0.1:${port}/`;
+  const args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${join(work, "profile")}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromiumPath(), args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+function host(program, ...options) {
+  const path = join(work, "p.bas");
+  writeFileSync(path, program);
+  const r = spawnSync(process.env.TESSEL_RUN, [...options, path]);
+  return {
+    output: r.stdout.toString("latin1").replaceAll("\r\n", "\n"),
+    status: r.status,
+    message: r.stderr.toString().replace(`tessel-run: ${path}: `, "").trim(),
+  };
+}
+
+async function page(width = 1200) {
+  const p = await browser.newPage();
+  await p.setViewport({ width, height: 900 });
+  await p.goto(base, { waitUntil: "load" });
+  await p.waitForFunction(() => window.tesselPage !== undefined);
+  return p;
+}
+
+async function run(p, program, maxLines) {
+  if (maxLines !== undefined) {
+    await p.$eval("#max-lines", (e, v) => {
+      e.value = String(v);
+    }, maxLines);
+  }
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  const done = await p.evaluate(() => window.tesselPage.run());
+  return { ...done, output: await p.evaluate(() => window.tesselPage.output()),
+    shown: await p.$eval("#status", (e) => e.textContent) };
+}
+
+test("a run shows the host runner's bytes and report", async () => {
+  const p = await page();
+  for (const name of ["counting.bas", "overflow.bas", "strings.bas"]) {
+    const program = readFileSync(join(process.env.SOURCE_DIR, "examples", name), "utf8");
+    const r = await run(p, program);
+    const h = host(program);
+    assert.equal(r.output, h.output, name);
+    assert.equal(r.status, h.status, name);
+    if (h.status !== 0) assert.equal(r.shown, h.message, name);
+  }
+  await p.close();
+});
+
+test("the failing line is marked", async () => {
+  const p = await page();
+  const r = await run(p, '10 print "a"\n20 b = 1 +\n30 print "never"\n');
+  assert.equal(r.status, 2);
+  assert.equal(await p.$eval(".cm-error-line", (e) => e.textContent), "20 b = 1 +");
+  await p.close();
+});
+
+test("the line bound stops a run as --max-lines does", async () => {
+  const p = await page();
+  const program = "10 print 12345\n20 goto 10\n";
+  const r = await run(p, program, 7);
+  const h = host(program, "--max-lines", "7");
+  assert.equal(r.status, 11);
+  assert.equal(r.output, h.output);
+  assert.equal(r.message, h.message);
+  await p.close();
+});
+
+test("Stop ends a program that never ends, and the page stays alive", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n20 goto 10\n"));
+  await p.$eval("#max-lines", (e) => {
+    e.value = "100000000";
+  });
+  await p.click("#run");
+  await new Promise((r) => setTimeout(r, 1500));
+  // The page answers while the program runs.
+  assert.equal(await p.evaluate(() => 1 + 1), 2);
+  await p.click("#stop");
+  assert.equal(await p.$eval("#status", (e) => e.textContent), "Stopped.");
+  const shown = await p.evaluate(() => window.tesselPage.output());
+  assert.ok(shown.length > 1000);
+  assert.ok(shown.length < 300 * 1024, "the kept output is capped");
+  await p.close();
+});
+
+test("a share link carries the program", async () => {
+  const p = await page();
+  const program = '10 print "shared"\n';
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  await p.click("#share");
+  const url = p.url();
+  assert.match(url, /#program=/);
+  const q = await browser.newPage();
+  await q.goto(url, { waitUntil: "load" });
+  await q.waitForFunction(() => window.tesselPage !== undefined);
+  const r = await run(q, await q.evaluate(() => document.querySelector(".cm-content").innerText + "\n"));
+  assert.equal(r.output, "shared\n");
+  await p.close();
+  await q.close();
+});
+
+test("the firmware image is the one tessel-bake --image writes", { skip: !process.env.FIRMWARE }, async () => {
+  const p = await page();
+  const program = readFileSync(join(process.env.SOURCE_DIR, "examples", "strings.bas"), "utf8");
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  const path = join(work, "prog.bas");
+  writeFileSync(path, program);
+  for (const format of ["bin", "hex"]) {
+    const out = join(work, `out.${format}`);
+    execFileSync(process.env.TESSEL_BAKE, ["--image", `${process.env.FIRMWARE}.${format}`, path, "-o", out]);
+    const bytes = await p.evaluate((f) => window.tesselPage.firmwareBytes(f), format);
+    assert.deepEqual(Buffer.from(bytes), readFileSync(out), format);
+  }
+  await p.close();
+});
+
+test("the page fits a phone-sized window", async () => {
+  const p = await page(375);
+  const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `wider than the window by ${overflow} px`);
+  await p.close();
+});

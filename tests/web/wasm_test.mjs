@@ -1,0 +1,143 @@
+// The page's interpreter (the .wasm of make web, driven by web/tessel.js)
+// against the host runner: the same serial bytes, exit status and report for
+// the examples, the test programs, the fuzz inputs and a few hundred random
+// programs; and the page's firmware patching against tessel-bake --image.
+//
+// Run by CTest in the web build: WEB_DIR (the built page), TESSEL_RUN and
+// TESSEL_BAKE (the host build's tools), SOURCE_DIR, FIRMWARE (the image
+// without its extension, when the firmware build has made one).
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync, existsSync, statSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import { tmpdir } from "node:os";
+
+const WEB = resolve(process.env.WEB_DIR);
+const SOURCE = process.env.SOURCE_DIR;
+const { instantiate, runProgram } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
+const { slotContents, patchBin, patchHex } = await import(pathToFileURL(join(WEB, "slot.js")).href);
+const tessel = await instantiate(readFileSync(join(WEB, "tessel.wasm")));
+const work = mkdtempSync(join(tmpdir(), "tessel-web-"));
+const MAX_LINES = 3000;
+
+function host(bytes) {
+  const path = join(work, "p.bas");
+  writeFileSync(path, bytes);
+  const r = spawnSync(process.env.TESSEL_RUN, ["--max-lines", String(MAX_LINES), path], { maxBuffer: 1 << 26 });
+  const report = r.stderr.toString("latin1").replace(`tessel-run: ${path}: `, "").replace(/\n$/, "");
+  return { output: new Uint8Array(r.stdout), status: r.status, message: report };
+}
+
+function same(bytes, what) {
+  const web = runProgram(tessel, new Uint8Array(bytes), MAX_LINES);
+  const h = host(bytes);
+  assert.equal(web.status, h.status, `${what}: status`);
+  assert.deepEqual(Buffer.from(web.output), Buffer.from(h.output), `${what}: output`);
+  if (h.status === 1) {
+    // A refused pre-pass: tessel-run names the check's spot and reason, which
+    // the page's interpreter does not carry.
+    assert.match(h.message, /^TESSEL_PREPARSE_ERR \(1\) in line /, what);
+  } else {
+    assert.equal(web.message, h.message, `${what}: report`);
+  }
+}
+
+function files(dir, suffix) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir)
+    .filter((f) => !suffix || f.endsWith(suffix))
+    .map((f) => join(dir, f))
+    .filter((f) => statSync(f).isFile());
+}
+
+test("the shipped programs run as on the host", () => {
+  const programs = [
+    ...files(join(SOURCE, "examples"), ".bas"),
+    ...files(join(SOURCE, "bench"), ".bas"),
+    ...files(join(SOURCE, "tests", "e2e", "programs"), ".bas"),
+    join(SOURCE, "qx_lib", "builtin.bas"),
+  ];
+  assert.ok(programs.length > 20);
+  for (const p of programs) same(readFileSync(p), p);
+});
+
+test("the fuzz inputs run as on the host", () => {
+  const inputs = [
+    ...files(join(SOURCE, "fuzz", "seeds", "program")),
+    ...files(join(SOURCE, "fuzz", "regressions", "program")),
+    ...files(join(SOURCE, "fuzz", "regressions", "check")),
+  ];
+  assert.ok(inputs.length > 10);
+  for (const p of inputs) same(readFileSync(p), p);
+});
+
+test("the loader's refusals are the host's", () => {
+  same(Buffer.from("10 print 1\n20 a\0 = 1\n"), "NUL");
+  same(Buffer.from("10 \x01print 1\n"), "0x01");
+  same(Buffer.from("10 rem " + "y".repeat(1093) + "\n"), "too large");
+  same(Buffer.from("10 rem " + "z".repeat(1013) + "\r\n"), "CR LF counts after the carriage returns go");
+  same(Buffer.alloc(5000, 0x41), "far too large");
+});
+
+// Random programs of almost-right lines, as the check's agreement test makes them.
+function randomPrograms(count, seed) {
+  let state = seed >>> 0;
+  const next = () => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0);
+  const pick = (a) => a[next() % a.length];
+  const num = (d) =>
+    d > 2 ? pick(["a", "b", "7", "0x1f"]) : pick(["a", "3", `(${num(d + 1)})`, `${num(d + 1)} ${pick(["+", "-", "*", "/", "%", "&", "|", "^"])} ${num(d + 1)}`, `abs(${num(d + 1)})`, `-${num(d + 1)}`]);
+  const str = (d) => (d > 2 ? pick(['"s"', "a$"]) : pick(['"s"', "b$", `${str(d + 1)} + ${str(d + 1)}`, `right$(${str(d + 1)}, ${num(d + 1)})`]));
+  const statement = (targets, d) =>
+    pick([
+      `a = ${num(0)}`,
+      `a$ = ${str(0)}`,
+      `print ${pick(["", '"x"', "a; b", "a, b", `${num(0)}`, `${str(0)}`, "1 2"])}`,
+      `for i = ${num(1)} to ${num(1)}`,
+      "next i",
+      `goto ${pick(targets)}`,
+      `gosub ${pick(targets)}`,
+      "return",
+      "end",
+      "rem x",
+      ...(d < 2 ? [`if ${num(1)} ${pick(["<", ">", "="])} ${num(1)} then ${statement(targets, d + 1)}`,
+        `if ${str(1)} = ${str(1)} then ${statement(targets, d + 1)} else ${statement(targets, d + 1)}`] : []),
+    ]);
+  const out = [];
+  for (let p = 0; p < count; ++p) {
+    const n = 1 + (next() % 8);
+    const targets = Array.from({ length: n }, (_, i) => String((i + 1) * 10)).concat(["99"]);
+    let text = "";
+    for (let i = 0; i < n; ++i) {
+      let s = statement(targets, 0);
+      if (next() % 4 === 0) s = s.slice(0, next() % (s.length + 1));
+      if (next() % 7 === 0) s += " " + pick(["+", "<", "then", "else", ")", "(", ",", "a", "7", "to"]);
+      text += `${(i + 1) * 10} ${s}` + (i + 1 < n || next() % 10 !== 0 ? "\n" : "");
+    }
+    out.push(text);
+  }
+  return out;
+}
+
+test("random programs run as on the host", () => {
+  const programs = randomPrograms(400, 20261224);
+  for (const [i, p] of programs.entries()) same(Buffer.from(p, "latin1"), `random ${i}:\n${p}`);
+});
+
+test("a firmware image with the program in it is the one tessel-bake --image writes", { skip: !process.env.FIRMWARE }, () => {
+  for (const name of ["strings.bas", "counting.bas"]) {
+    const program = join(SOURCE, "examples", name);
+    const text = new Uint8Array(readFileSync(program).toString("latin1").replaceAll("\r\n", "\n").split("").map((c) => c.charCodeAt(0)));
+    const slot = slotContents(text);
+    for (const ext of [".bin", ".hex"]) {
+      const image = process.env.FIRMWARE + ext;
+      const out = join(work, "out" + ext);
+      execFileSync(process.env.TESSEL_BAKE, ["--image", image, program, "-o", out]);
+      const baked = readFileSync(out);
+      const patched = ext === ".bin" ? Buffer.from(patchBin(new Uint8Array(readFileSync(image)), slot))
+        : Buffer.from(patchHex(readFileSync(image, "latin1"), slot), "latin1");
+      assert.deepEqual(patched, baked, `${name} ${ext}`);
+    }
+  }
+});

@@ -1,0 +1,278 @@
+// The page: the editor, the run in a worker, the output, the downloads.
+import { EditorView, basicSetup } from "codemirror";
+import { StreamLanguage } from "@codemirror/language";
+import { StateEffect, StateField } from "@codemirror/state";
+import { Decoration } from "@codemirror/view";
+import { escaped, loaderRefusal, programLines } from "./tessel.js";
+import { patchBin, patchHex, slotContents } from "./slot.js";
+
+const KEEP_OUTPUT = 256 * 1024; // bytes of output kept; older ones are dropped
+
+// ---- The editor --------------------------------------------------------------------
+
+const KEYWORDS = /^(let|print|if|then|else|for|to|step|next|goto|gosub|return|end|abs|right\$)/i;
+const basic = StreamLanguage.define({
+  token(stream) {
+    if (stream.eatSpace()) return null;
+    if (stream.match(/^rem/i)) {
+      stream.skipToEnd();
+      return "comment";
+    }
+    if (stream.match(/^"[^"]*"?/)) return "string";
+    if (stream.match(/^0x[0-9a-f]+/i) || stream.match(/^\d+/)) return "number";
+    if (stream.match(KEYWORDS)) return "keyword";
+    stream.next();
+    return null;
+  },
+});
+
+const markLine = StateEffect.define();
+const marked = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    marks = marks.map(tr.changes);
+    for (const e of tr.effects) {
+      if (e.is(markLine)) {
+        marks = e.value === null ? Decoration.none
+          : Decoration.set([Decoration.line({ class: "cm-error-line" }).range(e.value)]);
+      }
+    }
+    return marks;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+const editor = new EditorView({
+  doc: initialProgram(),
+  extensions: [basicSetup, basic, marked, EditorView.updateListener.of((u) => u.docChanged && clearMark())],
+  parent: document.getElementById("editor"),
+});
+
+function clearMark() {
+  editor.dispatch({ effects: markLine.of(null) });
+}
+
+// The program's bytes, as a file would hold them (UTF-8).
+function programBytes() {
+  return new TextEncoder().encode(editor.state.doc.toString());
+}
+
+function setProgram(text) {
+  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+}
+
+// ---- Share links -------------------------------------------------------------------
+
+function toBase64Url(bytes) {
+  let s = "";
+  for (const b of bytes) s += String.fromCharCode(b);
+  return btoa(s).replaceAll("+", "-").replaceAll("/", "_").replace(/=+$/, "");
+}
+
+function fromBase64Url(text) {
+  const s = atob(text.replaceAll("-", "+").replaceAll("_", "/"));
+  return new TextDecoder().decode(Uint8Array.from(s, (c) => c.charCodeAt(0)));
+}
+
+function initialProgram() {
+  const m = location.hash.match(/^#program=([A-Za-z0-9_-]*)$/);
+  if (m) {
+    try {
+      return fromBase64Url(m[1]);
+    } catch {
+      // not a program of ours: the default below
+    }
+  }
+  return '10 for i = 1 to 5\n20 print "hello "; i\n30 next i\n40 end\n';
+}
+
+document.getElementById("share").onclick = async () => {
+  const url = `${location.origin}${location.pathname}#program=${toBase64Url(programBytes())}`;
+  history.replaceState(null, "", url);
+  try {
+    await navigator.clipboard.writeText(url);
+    showStatus("The link to this program is in the address bar and on the clipboard.");
+  } catch {
+    showStatus("The link to this program is in the address bar.");
+  }
+};
+
+// ---- Downloads ---------------------------------------------------------------------
+
+function download(name, bytes, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = Object.assign(document.createElement("a"), { href: url, download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+document.getElementById("download-bas").onclick = () => download("program.bas", programBytes(), "text/plain");
+
+// The prebuilt image with this program in its slot, as tessel-bake --image
+// writes it.
+async function firmwareBytes(format) {
+  const bytes = programBytes();
+  const refusal = loaderRefusal(bytes);
+  if (refusal) throw new Error(refusal.message);
+  const text = [];
+  for (let i = 0; i < bytes.length; ++i) {
+    if (bytes[i] === 0x0d && bytes[i + 1] === 0x0a) continue;
+    text.push(bytes[i]);
+  }
+  const slot = slotContents(Uint8Array.from(text));
+  const response = await fetch(`firmware.${format}`);
+  if (!response.ok) throw new Error("this page was built without a firmware image");
+  if (format === "bin") return patchBin(new Uint8Array(await response.arrayBuffer()), slot);
+  return new TextEncoder().encode(patchHex(await response.text(), slot));
+}
+
+for (const format of ["bin", "hex"]) {
+  document.getElementById(`download-${format}`).onclick = async () => {
+    try {
+      download(`tessel.${format}`, await firmwareBytes(format), "application/octet-stream");
+    } catch (e) {
+      showStatus(`No firmware image: ${e.message}`, true);
+    }
+  };
+}
+
+// ---- Examples ----------------------------------------------------------------------
+
+fetch("examples.json")
+  .then((r) => r.json())
+  .then((examples) => {
+    const select = document.getElementById("examples");
+    for (const e of examples) select.append(new Option(e.name, e.text));
+    select.onchange = () => {
+      if (select.value) setProgram(select.value);
+    };
+  });
+
+// ---- The run -----------------------------------------------------------------------
+
+const wasm = fetch("tessel.wasm").then((r) => r.arrayBuffer());
+const output = document.getElementById("output");
+let received = [];
+let receivedBytes = 0;
+let dropped = 0;
+let worker = null;
+
+function showStatus(text, failed = false) {
+  const status = document.getElementById("status");
+  status.textContent = text;
+  status.classList.toggle("failed", failed);
+}
+
+function render() {
+  const all = new Uint8Array(receivedBytes);
+  let at = 0;
+  for (const chunk of received) {
+    all.set(chunk, at);
+    at += chunk.length;
+  }
+  let text;
+  if (document.getElementById("control-bytes").checked) {
+    text = escaped(all).replaceAll("\\x0A", "\\n\n");
+  } else {
+    text = new TextDecoder("latin1").decode(all).replaceAll("\r\n", "\n");
+  }
+  output.textContent = (dropped ? `[${dropped} earlier bytes dropped]\n` : "") + text;
+  output.scrollTop = output.scrollHeight;
+}
+
+function keep(bytes) {
+  received.push(bytes);
+  receivedBytes += bytes.length;
+  while (receivedBytes > KEEP_OUTPUT && received.length > 1) {
+    const old = received.shift();
+    receivedBytes -= old.length;
+    dropped += old.length;
+  }
+}
+
+// The output is drawn again at most ten times a second.
+let pending = false;
+function scheduleRender() {
+  if (pending) return;
+  pending = true;
+  setTimeout(() => {
+    pending = false;
+    render();
+  }, 100);
+}
+
+function markProgramLine(number) {
+  const found = programLines(programBytes()).get(number);
+  if (!found) return;
+  const before = new TextDecoder().decode(programBytes().subarray(0, found.start));
+  const row = before.split("\n").length;
+  const line = editor.state.doc.line(Math.min(row, editor.state.doc.lines));
+  editor.dispatch({ effects: markLine.of(line.from), selection: { anchor: line.from }, scrollIntoView: true });
+}
+
+function stopWorker() {
+  worker?.terminate();
+  worker = null;
+  document.getElementById("run").disabled = false;
+  document.getElementById("stop").disabled = true;
+}
+
+// Runs the editor's program; resolves with how the run ended.
+async function run() {
+  stopWorker();
+  clearMark();
+  received = [];
+  receivedBytes = 0;
+  dropped = 0;
+  render();
+  showStatus("Running…");
+  document.getElementById("run").disabled = true;
+  document.getElementById("stop").disabled = false;
+  const trace = document.getElementById("trace").checked;
+  const maxLines = Math.max(1, Number(document.getElementById("max-lines").value) || 100000);
+  const bytes = (await wasm).slice(0);
+  worker = new Worker("worker.js", { type: "module" });
+  return new Promise((resolve) => {
+    worker.onmessage = ({ data }) => {
+      if (data.output) {
+        keep(data.output);
+        scheduleRender();
+      }
+      if (data.line !== undefined && !data.done) document.getElementById("trace-line").textContent = `line ${data.line}`;
+      if (data.done) {
+        stopWorker();
+        render();
+        if (data.status === 0) {
+          showStatus(`ended cleanly after ${data.lines} lines`);
+        } else {
+          showStatus(data.message, true);
+          if (data.status >= 1 && data.status <= 6) markProgramLine(data.line);
+        }
+        resolve(data);
+      }
+    };
+    worker.postMessage({ wasm: bytes, program: programBytes(), maxLines, trace, keep: KEEP_OUTPUT }, [bytes]);
+  });
+}
+
+document.getElementById("run").onclick = run;
+document.getElementById("stop").onclick = () => {
+  stopWorker();
+  render();
+  showStatus("Stopped.");
+};
+document.getElementById("control-bytes").onchange = render;
+
+// For the tests that drive the page.
+window.tesselPage = {
+  setProgram,
+  run,
+  stop: () => document.getElementById("stop").click(),
+  output: () => output.textContent,
+  firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),
+};
+
+// Offline once loaded.
+if ("serviceWorker" in navigator && location.protocol !== "file:") navigator.serviceWorker.register("sw.js");

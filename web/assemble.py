@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Puts the page together in its folder: the page's own files, the
+interpreter's .wasm, the examples (examples.json) and the prebuilt firmware
+image (firmware.bin, firmware.hex) when the firmware build has made one."""
+import argparse
+import json
+import os
+import shutil
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--wasm", required=True)
+    parser.add_argument("--firmware", required=True, help="the image's path without its extension")
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("files", nargs="*")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for f in args.files:
+        shutil.copyfile(f, os.path.join(args.out, os.path.basename(f)))
+    shutil.copyfile(args.wasm, os.path.join(args.out, "tessel.wasm"))
+    examples = []
+    for name in sorted(os.listdir(args.examples)):
+        if name.endswith(".bas"):
+            with open(os.path.join(args.examples, name), encoding="utf-8") as f:
+                examples.append({"name": name, "text": f.read()})
+    with open(os.path.join(args.out, "examples.json"), "w") as f:
+        json.dump(examples, f, indent=1)
+    images = []
+    for ext in (".bin", ".hex"):
+        target = os.path.join(args.out, "firmware" + ext)
+        if os.path.exists(args.firmware + ext):
+            shutil.copyfile(args.firmware + ext, target)
+            images.append(ext[1:])
+        elif os.path.exists(target):
+            os.remove(target)
+    with open(os.path.join(args.out, "firmware.json"), "w") as f:
+        json.dump({"formats": images}, f)
+
+
+if __name__ == "__main__":
+    main()
