@@ -3,6 +3,7 @@
 // by line, the serial bytes collected, and the end told in tessel-run's
 // words. Plain module: the worker, the page and the tests (in Node) use it.
 
+// The error codes' names, as tessel/tessel.h gives them (a test compares).
 export const ERROR_NAMES = [
   "no error",
   "TESSEL_PREPARSE_ERR",

@@ -141,3 +141,16 @@ test("a firmware image with the program in it is the one tessel-bake --image wri
     }
   }
 });
+
+test("the page's tables are the C++ ones", async () => {
+  const { ERROR_NAMES, TEXT_MAX } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
+  const { SLOT_ADDRESS, SLOT_SIZE, SLOT_MAGIC } = await import(pathToFileURL(join(WEB, "slot.js")).href);
+  const tessel_h = readFileSync(join(SOURCE, "tessel", "tessel.h"), "utf8");
+  const names = tessel_h.match(/TESSEL_ERROR_NAMES\[\] = \{([^}]*)\}/)[1].match(/"([^"]*)"/g).map((s) => s.slice(1, -1));
+  assert.deepEqual(ERROR_NAMES, names);
+  const slot_h = readFileSync(join(SOURCE, "qx_lib", "program_slot.h"), "utf8");
+  assert.equal(SLOT_ADDRESS, Number(slot_h.match(/PROGRAM_SLOT_ADDRESS = (0x[0-9A-Fa-f]+);/)[1]));
+  assert.equal(SLOT_SIZE, eval(slot_h.match(/PROGRAM_SLOT_SIZE = ([0-9 *]+);/)[1]));
+  assert.equal(SLOT_MAGIC, Number(slot_h.match(/PROGRAM_SLOT_MAGIC = (0x[0-9A-Fa-f]+)u;/)[1]));
+  assert.equal(TEXT_MAX, Number(slot_h.match(/PROGRAM_SLOT_TEXT_MAX = (\d+);/)[1]));
+});
