@@ -163,8 +163,6 @@ struct JumpReference {
   int value;  // what the interpreter reads as the target
 };
 
-struct PathEnd {};  // the path through a line ends: an error, a jump or END
-
 class Checker {
  public:
   explicit Checker(const std::string& text) : text_(text) {}
@@ -425,21 +423,23 @@ class Walk {
 
   void run() {
     tokenizer_init(c_.at_offset(line_.start));
-    try {
-      next();  // the line number
-      statement();
-      end_of_statement();
-    } catch (const PathEnd&) {
-    }
+    next();  // the line number
+    statement();
+    end_of_statement();
   }
 
  private:
-  int tok() const { return tokenizer_token(); }
+  // Once the path is over, the lexer is not moved again and the walk sees
+  // the end of the text, where every rule of the grammar comes to its end:
+  // the walk unwinds with nothing more recorded.
+  void end_path() { over_ = true; }
+  int tok() const { return over_ ? TOKENIZER_ENDOFINPUT : tokenizer_token(); }
   std::size_t at() const { return c_.offset_of(tokenizer_position()); }
   std::string found() const { return describe(c_.text_, at(), tok()); }
   std::string previous() const { return quoted(token_text(c_.text_, prev_at_, prev_)); }
 
   void next() {
+    if (over_) return;
     before_prev_ = prev_;
     prev_ = tok();
     prev_at_ = at();
@@ -449,12 +449,13 @@ class Walk {
   }
 
   void note(Severity severity, std::size_t offset, int code, const std::string& message) {
-    c_.add(severity, offset, code, line_.run_line, Checker::about(line_), message);
+    if (!over_) c_.add(severity, offset, code, line_.run_line, Checker::about(line_), message);
   }
-  [[noreturn]] void error(int code, const std::string& message) { error_at(at(), code, message); }
-  [[noreturn]] void error_at(std::size_t offset, int code, const std::string& message) {
+  // The first error ends the path: it is where a run records it.
+  void error(int code, const std::string& message) { error_at(at(), code, message); }
+  void error_at(std::size_t offset, int code, const std::string& message) {
     note(Severity::error, offset, code, message);
-    throw PathEnd{};
+    end_path();
   }
 
   void accept(int token, const std::string& wanted) {
@@ -490,7 +491,7 @@ class Walk {
                 "nested deeper than " + std::to_string(TESSEL_MAX_NESTING) +
                     " levels (parentheses, ABS, RIGHT$ and IF counted together): a run records "
                     "TESSEL_OVERFLOW here");
-        throw PathEnd{};
+        w_.end_path();
       }
       ++w_.nesting_;
     }
@@ -503,6 +504,7 @@ class Walk {
   };
 
   bool branch() {
+    if (over_) return false;
     if (taken_ == choices_.size()) choices_.push_back(true);
     return choices_[taken_++];
   }
@@ -632,7 +634,10 @@ class Walk {
       case TOKENIZER_GOTO: goto_statement(); return;
       case TOKENIZER_GOSUB: gosub_statement(); return;
       case TOKENIZER_RETURN:  // a jump, or with no GOSUB held the run's own error
-      case TOKENIZER_END: next(); throw PathEnd{};
+      case TOKENIZER_END:
+        next();
+        end_path();
+        return;
       case TOKENIZER_REM:
         tokenizer_skipline();
         line_end("the comment");
@@ -641,7 +646,7 @@ class Walk {
     }
   }
 
-  [[noreturn]] void no_statement() {
+  void no_statement() {
     const int t = tok();
     if (at_line_end(t)) {
       if (prev_ == TOKENIZER_THEN || prev_ == TOKENIZER_ELSE)
@@ -791,7 +796,7 @@ class Walk {
       note(Severity::warning, at(), 0,
            "GOTO takes a line number, not " + what + ": a run reads it as line " + std::to_string(target));
     }
-    throw PathEnd{};
+    end_path();
   }
 
   // gosub -> GOSUB number (CR | ELSE ...)
@@ -804,13 +809,14 @@ class Walk {
       skipelse();
     else
       line_end("GOSUB's line number");
-    throw PathEnd{};
+    end_path();
   }
 
   // Where the statement leaves the lexer the next line runs: it must be a
   // line start. After a line feed it is one whatever stands there (a line
   // without a number is that line's own error).
   void end_of_statement() {
+    if (over_) return;
     const bool at_next_line =
         prev_ == TOKENIZER_CR || tok() == TOKENIZER_LINENUM || tok() == TOKENIZER_ENDOFINPUT;
     if (!suspect_.empty()) {
@@ -839,6 +845,7 @@ class Walk {
   int consumed_ = 0;     // tokens passed over
   std::string suspect_;  // what PRINT took for the line's end, when it was not one
   std::size_t suspect_at_ = 0;
+  bool over_ = false;  // the path has ended
 };
 
 void Checker::check_line(const Line& line) {
