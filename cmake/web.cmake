@@ -7,7 +7,19 @@ add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversio
 
 add_executable(tessel_wasm tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp platform/web/tessel_web.cpp)
 target_include_directories(tessel_wasm PRIVATE platform/web/include tessel stdio qx_lib)
+target_link_options(tessel_wasm PRIVATE -nostdlib)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
+
+# The check (and the runner's report of a failure) for the page: the host
+# tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
+# whose few system calls the page answers itself.
+add_executable(check_wasm platform/web/check_web.cpp tools/host/program_check.cpp tools/host/program_loader.cpp
+                          tessel/tokenizer.cpp)
+target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib)
+target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
+target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor)
+target_link_libraries(check_wasm PRIVATE c++ c++abi)
+set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 
@@ -32,9 +44,9 @@ add_custom_target(
   COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js --bundle --format=esm
           --log-level=warning --outfile=${TESSEL_WEB_OUT}/app.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
-          $<TARGET_FILE:tessel_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
+          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
           --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm ${TESSEL_NPM_STAMP} ${CMAKE_SOURCE_DIR}/web/app.js ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${CMAKE_SOURCE_DIR}/web/app.js ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
   VERBATIM)

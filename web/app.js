@@ -3,6 +3,7 @@ import { EditorView, basicSetup } from "codemirror";
 import { StreamLanguage } from "@codemirror/language";
 import { StateEffect, StateField } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
+import { instantiateCheck } from "./check.js";
 import { escaped, loaderRefusal, programLines } from "./tessel.js";
 import { patchBin, patchHex, slotContents } from "./slot.js";
 
@@ -26,30 +27,77 @@ const basic = StreamLanguage.define({
   },
 });
 
-const markLine = StateEffect.define();
+// Marked lines: the failing line of a run, and the lines the check finds
+// fault with. An effect sets one kind anew: { kind, lines: [positions] }.
+const setMarks = StateEffect.define();
 const marked = StateField.define({
-  create: () => Decoration.none,
+  create: () => ({ run: [], error: [], warning: [] }),
   update(marks, tr) {
-    marks = marks.map(tr.changes);
-    for (const e of tr.effects) {
-      if (e.is(markLine)) {
-        marks = e.value === null ? Decoration.none
-          : Decoration.set([Decoration.line({ class: "cm-error-line" }).range(e.value)]);
-      }
-    }
-    return marks;
+    const mapped = {};
+    for (const k of Object.keys(marks)) mapped[k] = marks[k].map((p) => tr.changes.mapPos(p));
+    for (const e of tr.effects) if (e.is(setMarks)) mapped[e.value.kind] = e.value.lines;
+    return mapped;
   },
-  provide: (f) => EditorView.decorations.from(f),
+  provide: (f) =>
+    EditorView.decorations.from(f, (marks) => {
+      const ranges = [];
+      for (const [kind, cls] of [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["run", "cm-error-line"]])
+        for (const p of marks[kind]) ranges.push(Decoration.line({ class: cls }).range(p));
+      ranges.sort((a, b) => a.from - b.from);
+      return Decoration.set(ranges, true);
+    }),
 });
 
 const editor = new EditorView({
   doc: initialProgram(),
-  extensions: [basicSetup, basic, marked, EditorView.updateListener.of((u) => u.docChanged && clearMark())],
+  extensions: [basicSetup, basic, marked, EditorView.updateListener.of((u) => {
+    if (u.docChanged) {
+      clearMark();
+      scheduleCheck();
+    }
+  })],
   parent: document.getElementById("editor"),
 });
 
 function clearMark() {
-  editor.dispatch({ effects: markLine.of(null) });
+  editor.dispatch({ effects: setMarks.of({ kind: "run", lines: [] }) });
+}
+
+// ---- The check, as you type ----------------------------------------------------------
+
+const checker = fetch("check.wasm").then((r) => r.arrayBuffer()).then(instantiateCheck);
+let checkTimer = null;
+
+function scheduleCheck() {
+  clearTimeout(checkTimer);
+  checkTimer = setTimeout(runCheck, 300);
+}
+
+async function runCheck() {
+  const check = await checker;
+  const bytes = programBytes();
+  const list = document.getElementById("diagnostics");
+  const refusal = loaderRefusal(bytes);
+  if (refusal) {
+    list.textContent = refusal.message;
+    return [];
+  }
+  const found = check.run(bytes, "program.bas");
+  const position = (offset) => {
+    // The loader's offsets count no carriage return before a line feed.
+    const before = new TextDecoder().decode(bytes.subarray(0, offset)).replaceAll("\r\n", "\n");
+    const row = before.split("\n").length;
+    return editor.state.doc.line(Math.min(row, editor.state.doc.lines)).from;
+  };
+  const lines = { error: [], warning: [] };
+  for (const d of found) lines[d.severity].push(position(d.offset));
+  editor.dispatch({ effects: [setMarks.of({ kind: "error", lines: lines.error }),
+    setMarks.of({ kind: "warning", lines: lines.warning })] });
+  const errors = found.filter((d) => d.severity === "error").length;
+  list.textContent = found.length === 0 ? "The check finds nothing wrong."
+    : found.map((d) => d.text).join("") + `${errors} error${errors === 1 ? "" : "s"}, ` +
+      `${found.length - errors} warning${found.length - errors === 1 ? "" : "s"}`;
+  return found;
 }
 
 // The program's bytes, as a file would hold them (UTF-8).
@@ -209,7 +257,8 @@ function markProgramLine(number) {
   const before = new TextDecoder().decode(programBytes().subarray(0, found.start));
   const row = before.split("\n").length;
   const line = editor.state.doc.line(Math.min(row, editor.state.doc.lines));
-  editor.dispatch({ effects: markLine.of(line.from), selection: { anchor: line.from }, scrollIntoView: true });
+  editor.dispatch({ effects: setMarks.of({ kind: "run", lines: [line.from] }), selection: { anchor: line.from },
+    scrollIntoView: true });
 }
 
 function stopWorker() {
@@ -235,7 +284,7 @@ async function run() {
   const bytes = (await wasm).slice(0);
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
-    worker.onmessage = ({ data }) => {
+    worker.onmessage = async ({ data }) => {
       if (data.output) {
         keep(data.output);
         scheduleRender();
@@ -247,6 +296,8 @@ async function run() {
         if (data.status === 0) {
           showStatus(`ended cleanly after ${data.lines} lines`);
         } else {
+          // A refused pre-pass is told with the check's reason, as tessel-run tells it.
+          if (data.status === 1) data.message = (await checker).describe(programBytes(), 1, data.line);
           showStatus(data.message, true);
           if (data.status >= 1 && data.status <= 6) markProgramLine(data.line);
         }
@@ -271,8 +322,12 @@ window.tesselPage = {
   run,
   stop: () => document.getElementById("stop").click(),
   output: () => output.textContent,
+  check: async () => (await runCheck()).map((d) => d.text),
+  diagnostics: () => document.getElementById("diagnostics").textContent,
   firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),
 };
+
+scheduleCheck();
 
 // Offline once loaded.
 if ("serviceWorker" in navigator && location.protocol !== "file:") navigator.serviceWorker.register("sw.js");

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Puts the page together in its folder: the page's own files, the
-interpreter's .wasm, the examples (examples.json) and the prebuilt firmware
+.wasm modules (the interpreter, the check), the examples (examples.json) and the prebuilt firmware
 image (firmware.bin, firmware.hex) when the firmware build has made one."""
 import argparse
 import json
@@ -11,7 +11,7 @@ import shutil
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--wasm", required=True)
+    parser.add_argument("--wasm", action="append", required=True)
     parser.add_argument("--firmware", required=True, help="the image's path without its extension")
     parser.add_argument("--examples", required=True)
     parser.add_argument("files", nargs="*")
@@ -19,7 +19,8 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     for f in args.files:
         shutil.copyfile(f, os.path.join(args.out, os.path.basename(f)))
-    shutil.copyfile(args.wasm, os.path.join(args.out, "tessel.wasm"))
+    for wasm in args.wasm:
+        shutil.copyfile(wasm, os.path.join(args.out, os.path.basename(wasm)))
     examples = []
     for name in sorted(os.listdir(args.examples)):
         if name.endswith(".bas"):

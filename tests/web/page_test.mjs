@@ -95,6 +95,30 @@ test("a run shows the host runner's bytes and report", async () => {
   await p.close();
 });
 
+test("the check's diagnostics come as you type, as tessel-run --check writes them", async () => {
+  const p = await page();
+  const program = '10 print "one"\n20 goto 50\n40 print "four" +\n50 print "five"\n';
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  await p.waitForFunction(() => document.querySelector("#diagnostics").textContent.includes("error"));
+  const path = join(work, "program.bas");
+  writeFileSync(path, program);
+  const r = spawnSync(process.env.TESSEL_RUN, ["--check", "program.bas"], { cwd: work });
+  const expected = r.stderr.toString().split("\n").slice(0, -2).join("\n") + "\n";
+  assert.equal((await p.evaluate(() => window.tesselPage.check())).join(""), expected);
+  assert.equal(await p.$eval(".cm-check-error-line", (e) => e.textContent), '40 print "four" +');
+  await p.close();
+});
+
+test("a refused pre-pass is told as tessel-run tells it", async () => {
+  const p = await page();
+  const program = "10 print 1\n20 goto 99\n";
+  const r = await run(p, program);
+  const h = host(program);
+  assert.equal(r.status, 1);
+  assert.equal(r.shown, h.message);
+  await p.close();
+});
+
 test("the failing line is marked", async () => {
   const p = await page();
   const r = await run(p, '10 print "a"\n20 b = 1 +\n30 print "never"\n');

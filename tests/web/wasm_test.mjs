@@ -18,7 +18,9 @@ const WEB = resolve(process.env.WEB_DIR);
 const SOURCE = process.env.SOURCE_DIR;
 const { instantiate, runProgram } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
 const { slotContents, patchBin, patchHex } = await import(pathToFileURL(join(WEB, "slot.js")).href);
+const { instantiateCheck } = await import(pathToFileURL(join(WEB, "check.js")).href);
 const tessel = await instantiate(readFileSync(join(WEB, "tessel.wasm")));
+const check = await instantiateCheck(readFileSync(join(WEB, "check.wasm")));
 const work = mkdtempSync(join(tmpdir(), "tessel-web-"));
 const MAX_LINES = 3000;
 
@@ -35,13 +37,25 @@ function same(bytes, what) {
   const h = host(bytes);
   assert.equal(web.status, h.status, `${what}: status`);
   assert.deepEqual(Buffer.from(web.output), Buffer.from(h.output), `${what}: output`);
-  if (h.status === 1) {
-    // A refused pre-pass: tessel-run names the check's spot and reason, which
-    // the page's interpreter does not carry.
-    assert.match(h.message, /^TESSEL_PREPARSE_ERR \(1\) in line /, what);
-  } else {
-    assert.equal(web.message, h.message, `${what}: report`);
-  }
+  // A refused pre-pass is told with the check's spot and reason, as the page does.
+  const message = web.status === 1 ? check.describe(new Uint8Array(bytes), 1, tessel.line()) : web.message;
+  assert.equal(message, h.message, `${what}: report`);
+}
+
+// The page's check against tessel-run --check: the same diagnostics, word
+// for word.
+function sameCheck(bytes, what) {
+  const path = join(work, "c.bas");
+  writeFileSync(path, bytes);
+  const r = spawnSync(process.env.TESSEL_RUN, ["--check", path]);
+  if (r.status > 6) return;  // refused by the loader: the page asks the check nothing then
+  const lines = r.stderr.toString("latin1").split("\n");
+  const expected = lines.slice(0, lines.length > 1 ? -2 : 0).map((l) => l + "\n").join("");
+  const found = check.run(new Uint8Array(bytes), path);
+  assert.equal(Buffer.from(found.map((d) => d.text).join(""), "utf8").toString("latin1"), expected, what);
+  const status = found.some((d) => d.severity === "error" && d.code === 1) ? 1
+    : (found.find((d) => d.severity === "error")?.code ?? 0);
+  assert.equal(status, r.status, `${what}: status`);
 }
 
 function files(dir, suffix) {
@@ -60,7 +74,10 @@ test("the shipped programs run as on the host", () => {
     join(SOURCE, "qx_lib", "builtin.bas"),
   ];
   assert.ok(programs.length > 20);
-  for (const p of programs) same(readFileSync(p), p);
+  for (const p of programs) {
+    same(readFileSync(p), p);
+    sameCheck(readFileSync(p), p);
+  }
 });
 
 test("the fuzz inputs run as on the host", () => {
@@ -70,7 +87,10 @@ test("the fuzz inputs run as on the host", () => {
     ...files(join(SOURCE, "fuzz", "regressions", "check")),
   ];
   assert.ok(inputs.length > 10);
-  for (const p of inputs) same(readFileSync(p), p);
+  for (const p of inputs) {
+    same(readFileSync(p), p);
+    sameCheck(readFileSync(p), p);
+  }
 });
 
 test("the loader's refusals are the host's", () => {
@@ -122,7 +142,10 @@ function randomPrograms(count, seed) {
 
 test("random programs run as on the host", () => {
   const programs = randomPrograms(400, 20261224);
-  for (const [i, p] of programs.entries()) same(Buffer.from(p, "latin1"), `random ${i}:\n${p}`);
+  for (const [i, p] of programs.entries()) {
+    same(Buffer.from(p, "latin1"), `random ${i}:\n${p}`);
+    sameCheck(Buffer.from(p, "latin1"), `random ${i}:\n${p}`);
+  }
 });
 
 test("a firmware image with the program in it is the one tessel-bake --image writes", { skip: !process.env.FIRMWARE }, () => {

@@ -1,0 +1,51 @@
+// The static check of tessel-run --check, and tessel-run's report of a
+// refused pre-pass, from the host tools' own code built for wasm32 (check.wasm).
+export async function instantiateCheck(wasmBytes) {
+  const { instance } = await WebAssembly.instantiate(wasmBytes, {});
+  instance.exports._initialize?.();
+  return new Check(instance.exports);
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+export class Check {
+  constructor(exports) {
+    this.x = exports;
+  }
+
+  write(bytes, name = "") {
+    const nameBytes = encoder.encode(name);
+    const room = this.x.check_input_size() - nameBytes.length;
+    const n = Math.min(bytes.length, room);
+    const memory = new Uint8Array(this.x.memory.buffer);
+    memory.set(bytes.subarray(0, n), this.x.check_input());
+    memory.set(nameBytes, this.x.check_input() + n);
+    return { n, nameLength: nameBytes.length };
+  }
+
+  result(length) {
+    return decoder.decode(new Uint8Array(this.x.memory.buffer, this.x.check_result(), length));
+  }
+
+  // The diagnostics of a program file's bytes: { severity, offset, code,
+  // line, message, text } each, text as tessel-run --check writes it for
+  // the file name given.
+  run(bytes, name = "program.bas") {
+    const { n, nameLength } = this.write(bytes, name);
+    const text = this.result(this.x.check_run(n, nameLength));
+    return text
+      .split("\x1e")
+      .filter((r) => r.length > 0)
+      .map((r) => {
+        const [severity, offset, code, line, message, formatted] = r.split("\x1f");
+        return { severity, offset: Number(offset), code: Number(code), line: Number(line), message, text: formatted };
+      });
+  }
+
+  // tessel-run's report of a run that failed with code in line.
+  describe(bytes, code, line) {
+    const { n } = this.write(bytes);
+    return this.result(this.x.check_describe(n, code, line));
+  }
+}
