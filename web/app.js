@@ -31,7 +31,7 @@ const basic = StreamLanguage.define({
 // fault with. An effect sets one kind anew: { kind, lines: [positions] }.
 const setMarks = StateEffect.define();
 const marked = StateField.define({
-  create: () => ({ run: [], error: [], warning: [] }),
+  create: () => ({ run: [], error: [], warning: [], spot: [] }),
   update(marks, tr) {
     const mapped = {};
     for (const k of Object.keys(marks)) mapped[k] = marks[k].map((p) => tr.changes.mapPos(p));
@@ -43,6 +43,8 @@ const marked = StateField.define({
       const ranges = [];
       for (const [kind, cls] of [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["run", "cm-error-line"]])
         for (const p of marks[kind]) ranges.push(Decoration.line({ class: cls }).range(p));
+      // The spot each diagnostic names: the character there (none at a line's end).
+      for (const p of marks.spot) ranges.push(Decoration.mark({ class: "cm-spot" }).range(p, p + 1));
       ranges.sort((a, b) => a.from - b.from);
       return Decoration.set(ranges, true);
     }),
@@ -83,16 +85,19 @@ async function runCheck() {
     return [];
   }
   const found = check.run(bytes, "program.bas");
-  const position = (offset) => {
-    // The loader's offsets count no carriage return before a line feed.
-    const before = new TextDecoder().decode(bytes.subarray(0, offset)).replaceAll("\r\n", "\n");
-    const row = before.split("\n").length;
-    return editor.state.doc.line(Math.min(row, editor.state.doc.lines)).from;
-  };
+  // The loader's offsets count no carriage return before a line feed, nor
+  // does the editor's text.
+  const loaded = new TextEncoder().encode(editor.state.doc.toString().replaceAll("\r\n", "\n"));
+  const spotOf = (offset) => Math.min(new TextDecoder().decode(loaded.subarray(0, offset)).length, editor.state.doc.length);
   const lines = { error: [], warning: [] };
-  for (const d of found) lines[d.severity].push(position(d.offset));
+  const spots = [];
+  for (const d of found) {
+    const spot = spotOf(d.offset);
+    lines[d.severity].push(editor.state.doc.lineAt(spot).from);
+    if (spot < editor.state.doc.lineAt(spot).to) spots.push(spot);
+  }
   editor.dispatch({ effects: [setMarks.of({ kind: "error", lines: lines.error }),
-    setMarks.of({ kind: "warning", lines: lines.warning })] });
+    setMarks.of({ kind: "warning", lines: lines.warning }), setMarks.of({ kind: "spot", lines: spots })] });
   const errors = found.filter((d) => d.severity === "error").length;
   list.textContent = found.length === 0 ? "The check finds nothing wrong."
     : found.map((d) => d.text).join("") + `${errors} error${errors === 1 ? "" : "s"}, ` +
@@ -289,7 +294,10 @@ async function run() {
         keep(data.output);
         scheduleRender();
       }
-      if (data.line !== undefined && !data.done) document.getElementById("trace-line").textContent = `line ${data.line}`;
+      if (data.line !== undefined && !data.done) {
+        document.getElementById("trace-line").textContent = `running line ${data.line}`;
+        markProgramLine(data.line);
+      }
       if (data.done) {
         stopWorker();
         render();

@@ -106,6 +106,8 @@ test("the check's diagnostics come as you type, as tessel-run --check writes the
   const expected = r.stderr.toString().split("\n").slice(0, -2).join("\n") + "\n";
   assert.equal((await p.evaluate(() => window.tesselPage.check())).join(""), expected);
   assert.equal(await p.$eval(".cm-check-error-line", (e) => e.textContent), '40 print "four" +');
+  // Each diagnostic's spot: the warning's at the line's start, the error's at the "+".
+  assert.deepEqual(await p.$$eval(".cm-check-error-line .cm-spot", (es) => es.map((e) => e.textContent)), ["4", "+"]);
   await p.close();
 });
 
@@ -124,6 +126,18 @@ test("the failing line is marked", async () => {
   const r = await run(p, '10 print "a"\n20 b = 1 +\n30 print "never"\n');
   assert.equal(r.status, 2);
   assert.equal(await p.$eval(".cm-error-line", (e) => e.textContent), "20 b = 1 +");
+  await p.close();
+});
+
+test("a traced run shows the line running, and ends as an untraced one", async () => {
+  const p = await page();
+  await p.$eval("#trace", (e) => {
+    e.checked = true;
+  });
+  const program = "10 for i = 1 to 3\n20 print i\n30 next i\n";
+  const r = await run(p, program);
+  assert.equal(r.output, host(program).output);
+  assert.match(await p.$eval("#trace-line", (e) => e.textContent), /^running line (10|20|30)$/);
   await p.close();
 });
 
