@@ -152,8 +152,10 @@ int main(int argc, char** argv) {
       }
       tessel_run();
       ++lines;
-      // Output that cannot be written ends the run: it is the runner's product.
-      if (std::ferror(stdout)) break;
+      // Output that cannot be written ends the run: it is the runner's
+      // product. Asked every 1024 lines, which keeps the question off the
+      // cost of a line.
+      if ((lines & 1023) == 0 && std::ferror(stdout)) break;
     } while (tessel_finished() == 0);
   }
   errno = 0;
