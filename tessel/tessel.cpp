@@ -630,11 +630,15 @@ void statement() {
 // blank line leaves no line number current here, and the error recorded
 // next then names the line whose statement caused it.
 void linenum_statement() {
-  if (failed == 0 && tokenizer_token() == TOKENIZER_LINENUM) {
-    const int n = tokenizer_num();
-    if (n != 0) akt_linenum = n;
+  if (tokenizer_token() == TOKENIZER_LINENUM) {
+    if (failed == 0) {
+      const int n = tokenizer_num();
+      if (n != 0) akt_linenum = n;
+    }
+    tokenizer_next();
+  } else {
+    accept(TOKENIZER_LINENUM);  // records the error: every line begins with its number
   }
-  accept(TOKENIZER_LINENUM);
   statement();
 }
 
