@@ -11,3 +11,15 @@
 #else
 #define TESSEL_BUILT_FOR_SPEED
 #endif
+
+// In a build for speed (the host tools), the statement dispatcher has every
+// operation it calls merged into it, the lexer's included, whatever else the
+// program holds: the static check that tessel-run also links had made GCC
+// keep accept, tokenizer_next and tokenizer_num out of line, and merging
+// took bench/arith.bas from 353.9 to 321.4 host instructions a line. The
+// image, built for size, is left as it is.
+#ifdef __OPTIMIZE_SIZE__
+#define TESSEL_MERGED_WHEN_FAST
+#else
+#define TESSEL_MERGED_WHEN_FAST [[gnu::flatten]]
+#endif

@@ -603,7 +603,8 @@ void let_statement() {
 
 // ---- Lines and statements -------------------------------------------------------
 
-void statement() {
+// One line's statement; on the host built with its callees merged in (built_for_speed.h).
+TESSEL_MERGED_WHEN_FAST void statement() {
   if (failed != 0) return;
   switch (tokenizer_token()) {
     case TOKENIZER_LET:
