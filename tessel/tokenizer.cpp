@@ -22,10 +22,13 @@ struct Lexer {
   unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
   bool markers_read;          // the first pass has read every marker of the text
 };
-// Before any text the lexer stands on an empty one of its own, with an error
-// as its token: every operation is safe there, and none needs a test for it.
-char no_text[] = "";
-Lexer lexer = {no_text, no_text, TOKENIZER_ERROR, 0, 0, false};
+// Before any text the lexer stands at the end of an empty text of its own, in
+// flash: every operation is safe there (a step reads the end again, and
+// nothing writes at the lexer's position but the pre-pass, which is given a
+// text), none needs a test for it, and the end is all there is to report.
+constexpr char empty_text[] = "";
+char* const no_text = const_cast<char*>(empty_text);
+Lexer lexer = {no_text, no_text, TOKENIZER_ENDOFINPUT, 0, 0, false};
 
 char*& ptr = lexer.ptr;
 char*& nextptr = lexer.nextptr;
@@ -530,16 +533,16 @@ void tokenizer_init(char* program) {
 
 // At an error the lexer stays: the spot begins no token, and reading on from
 // the token before would pass over blanks that the error stands on (a text
-// that begins with one). Before any text the token is an error too.
+// that begins with one). At the end (and before any text) the step reads the
+// end again.
 TESSEL_BUILT_FOR_SPEED void tokenizer_next(void) {
   if (current_token != TOKENIZER_ERROR) step();
 }
 
 int tokenizer_token(void) { return current_token; }
 
-// Only the end of the input begins at a NUL, but for the error that stands
-// before any text.
-int tokenizer_finished(void) { return current_token == TOKENIZER_ENDOFINPUT || ptr == no_text ? 1 : 0; }
+// Only the end of the input begins at a NUL (before any text too).
+int tokenizer_finished(void) { return current_token == TOKENIZER_ENDOFINPUT ? 1 : 0; }
 
 TESSEL_BUILT_FOR_SPEED int tokenizer_num(void) {
   if (current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM) return current_value;

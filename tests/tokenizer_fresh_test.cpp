@@ -6,9 +6,12 @@
 
 TEST(FreshTokenizer, OperationsBeforeAnyTextAreSafe) {
   EXPECT_EQ(tokenizer_finished(), 1);
-  EXPECT_EQ(tokenizer_token(), TOKENIZER_ERROR);
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
   tokenizer_next();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
   tokenizer_skipline();
+  EXPECT_EQ(tokenizer_token(), TOKENIZER_ENDOFINPUT);
+  tokenizer_lineend();
   EXPECT_EQ(tokenizer_num(), 0);
   EXPECT_EQ(tokenizer_hexnum(), 0);
   char dest[4] = "abc";
