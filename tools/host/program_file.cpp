@@ -11,25 +11,15 @@
 
 namespace tessel_tools {
 
-namespace {
-
-LoadedProgram refused(int status, std::string error) {
-  LoadedProgram p;
-  p.status = status;
-  p.error = std::move(error);
-  return p;
-}
-
-}  // namespace
-
 LoadedProgram load_program_file(const std::string& path) {
   std::FILE* f = stdin;
   if (path != "-") {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return refused(EXIT_UNREADABLE, "is a folder, not a file");
+    if (std::filesystem::is_directory(path, ec))
+      return refused_program(EXIT_UNREADABLE, "is a folder, not a file");
     f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
-      return refused(EXIT_UNREADABLE, std::string("cannot be opened: ") + std::strerror(errno));
+      return refused_program(EXIT_UNREADABLE, std::string("cannot be opened: ") + std::strerror(errno));
   }
   // Reading stops past the most a program file can hold (every line feed
   // with a carriage return before it), so that an endless input is refused
@@ -51,11 +41,11 @@ LoadedProgram load_program_file(const std::string& path) {
   if (f != stdin) std::fclose(f);
   const std::string what = path == "-" ? "standard input" : "the file";
   if (read_error != 0)
-    return refused(EXIT_UNREADABLE, "cannot be read: " + std::string(std::strerror(read_error)));
+    return refused_program(EXIT_UNREADABLE, "cannot be read: " + std::string(std::strerror(read_error)));
   if (bytes.size() > limit) {
-    return refused(EXIT_TOO_LARGE, what + " holds more than " + std::to_string(limit) +
-                                       " bytes, far more than the " + std::to_string(max_program_text) +
-                                       " the program buffer holds");
+    return refused_program(EXIT_TOO_LARGE,
+                           what + " holds more than " + std::to_string(limit) + " bytes, far more than the " +
+                               std::to_string(max_program_text) + " the program buffer holds");
   }
   return load_program_text(bytes);
 }

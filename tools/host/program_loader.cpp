@@ -11,13 +11,6 @@ namespace tessel_tools {
 
 namespace {
 
-LoadedProgram refused(int status, std::string error) {
-  LoadedProgram p;
-  p.status = status;
-  p.error = std::move(error);
-  return p;
-}
-
 // "line 3, column 7" of the byte at offset in text (both counted from 1).
 std::string position(const std::string& text, std::size_t offset) {
   std::size_t line = 1;
@@ -35,6 +28,13 @@ std::string position(const std::string& text, std::size_t offset) {
 
 }  // namespace
 
+LoadedProgram refused_program(int status, std::string error) {
+  LoadedProgram p;
+  p.status = status;
+  p.error = std::move(error);
+  return p;
+}
+
 LoadedProgram load_program_text(const std::string& bytes) {
   std::string text;
   text.reserve(bytes.size());
@@ -43,13 +43,14 @@ LoadedProgram load_program_text(const std::string& bytes) {
     text += bytes[i];
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0') return refused(EXIT_BAD_BYTE, "a NUL byte at " + position(text, i));
-    if (text[i] == '\x01') return refused(EXIT_BAD_BYTE, "a 0x01 byte at " + position(text, i));
+    if (text[i] == '\0') return refused_program(EXIT_BAD_BYTE, "a NUL byte at " + position(text, i));
+    if (text[i] == '\x01') return refused_program(EXIT_BAD_BYTE, "a 0x01 byte at " + position(text, i));
   }
   if (text.size() > max_program_text) {
-    return refused(EXIT_TOO_LARGE, "the program is " + std::to_string(text.size()) + " bytes, " +
-                                       std::to_string(text.size() - max_program_text) + " more than the " +
-                                       std::to_string(max_program_text) + " the program buffer holds");
+    return refused_program(EXIT_TOO_LARGE, "the program is " + std::to_string(text.size()) + " bytes, " +
+                                               std::to_string(text.size() - max_program_text) +
+                                               " more than the " + std::to_string(max_program_text) +
+                                               " the program buffer holds");
   }
   LoadedProgram p;
   p.ok = true;

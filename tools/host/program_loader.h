@@ -16,6 +16,9 @@ struct LoadedProgram {
   int status = 0;     // the exit status for the refusal
 };
 
+// A refusal: the status and why, for a message after the file name.
+LoadedProgram refused_program(int status, std::string error);
+
 // The text the program buffer holds at most, its NUL not counted.
 inline constexpr std::size_t max_program_text = BASIC_TEXT_MAX;
 
