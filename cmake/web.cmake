@@ -55,15 +55,10 @@ add_custom_target(
 # page in headless Chromium. They take the host build's tools and the
 # firmware build's image, which make test builds first.
 enable_testing()
-add_test(NAME web.wasm_against_the_host
-         COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/wasm_test.mjs)
-set_tests_properties(
-  web.wasm_against_the_host
-  PROPERTIES ENVIRONMENT
-             "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw")
+set(TESSEL_WEB_TEST_ENV
+    "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw"
+)
+add_test(NAME web.wasm_against_the_host COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/wasm_test.mjs)
 add_test(NAME web.page_in_chromium COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs)
-set_tests_properties(
-  web.page_in_chromium
-  PROPERTIES ENVIRONMENT
-             "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw;NODE_PATH=${CMAKE_SOURCE_DIR}/web/node_modules"
-             TIMEOUT 300)
+set_tests_properties(web.wasm_against_the_host web.page_in_chromium PROPERTIES ENVIRONMENT "${TESSEL_WEB_TEST_ENV}")
+set_tests_properties(web.page_in_chromium PROPERTIES TIMEOUT 300)

@@ -304,8 +304,8 @@ async function run() {
         if (data.status === 0) {
           showStatus(`ended cleanly after ${data.lines} lines`);
         } else {
-          // A refused pre-pass is told with the check's reason, as tessel-run tells it.
-          if (data.status === 1) data.message = (await checker).describe(programBytes(), 1, data.line);
+          // An interpreter error is told by the check module, in tessel-run's words.
+          if (data.message === undefined) data.message = (await checker).describe(programBytes(), data.status, data.line);
           showStatus(data.message, true);
           if (data.status >= 1 && data.status <= 6) markProgramLine(data.line);
         }

@@ -1,18 +1,9 @@
 // The interpreter's wasm module, driven as tessel-run drives the
 // interpreter: the program loaded by the board's rules, pre-parsed, run line
 // by line, the serial bytes collected, and the end told in tessel-run's
-// words. Plain module: the worker, the page and the tests (in Node) use it.
-
-// The error codes' names, as tessel/tessel.h gives them (a test compares).
-export const ERROR_NAMES = [
-  "no error",
-  "TESSEL_PREPARSE_ERR",
-  "TESSEL_UNEXPECTED_TOKEN",
-  "TESSEL_INVALID_KEYWORD",
-  "TESSEL_INVALID_DATA",
-  "TESSEL_OVERFLOW",
-  "TESSEL_OUT_OF_MEMORY",
-];
+// words (an interpreter error by the check module's describe, which is
+// tessel-run's own code). Plain module: the worker, the page and the tests
+// (in Node) use it.
 export const TEXT_MAX = 1023;
 export const EXIT_TOO_LARGE = 9;
 export const EXIT_BAD_BYTE = 10;
@@ -121,16 +112,6 @@ export function loaderRefusal(bytes) {
   return null;
 }
 
-// The one-line report of a failed run, as tessel-run gives it after the file
-// name: "TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 a = 1 +".
-export function describeFailure(text, code, line) {
-  const name = code >= 0 && code < ERROR_NAMES.length ? ERROR_NAMES[code] : "an unknown error";
-  let s = `${name} (${code}) in line ${line}`;
-  const found = programLines(text).get(line);
-  if (found && found.text.length > 0) s += ": " + escaped(found.text);
-  return s;
-}
-
 export class Tessel {
   constructor(exports) {
     this.x = exports;
@@ -186,10 +167,12 @@ export class Tessel {
     return bytes;
   }
 
-  // How the run ended: tessel-run's status and its report ("" for a clean end).
+  // How the run ended: tessel-run's status and its report ("" for a clean
+  // end; for an interpreter error the line named, whose report the check
+  // module gives).
   outcome(stoppedAfter) {
     const code = this.failed();
-    if (code !== 0) return { status: code, message: describeFailure(this.text, code, this.line()) };
+    if (code !== 0) return { status: code, line: this.line() };
     if (stoppedAfter !== undefined) {
       return {
         status: EXIT_LINE_LIMIT,
@@ -200,8 +183,9 @@ export class Tessel {
   }
 }
 
-// A whole run, as tessel-run [--max-lines N] gives it: { output, status, message }.
-export function runProgram(tessel, bytes, maxLines = Infinity) {
+// A whole run, as tessel-run [--max-lines N] gives it: { output, status,
+// message }; check (check.js) words an interpreter error.
+export function runProgram(tessel, bytes, maxLines, check) {
   const refusal = tessel.load(bytes);
   if (refusal) return { output: new Uint8Array(0), ...refusal };
   const chunks = [];
@@ -225,5 +209,7 @@ export function runProgram(tessel, bytes, maxLines = Infinity) {
     output.set(c, at);
     at += c.length;
   }
-  return { output, ...tessel.outcome(stopped ? lines : undefined) };
+  const end = tessel.outcome(stopped ? lines : undefined);
+  if (end.message === undefined) end.message = check.describe(bytes, end.status, end.line);
+  return { output, ...end };
 }

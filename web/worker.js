@@ -1,7 +1,8 @@
 // Runs a program off the page's thread, so that a program that never ends
 // leaves the page alive; the page ends the worker to stop it. Messages in:
 // { wasm, program (bytes), maxLines, trace, keep (bytes of output the page keeps) }. Out, as the run goes:
-// { output (bytes) }, { line } while tracing, then { done, status, message, lines }.
+// { output (bytes) }, { line } while tracing, then { done, status, message, lines, line }
+// (no message for an interpreter error: the page has the check module word it).
 import { instantiate } from "./tessel.js";
 
 let tessel = null;

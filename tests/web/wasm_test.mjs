@@ -33,13 +33,11 @@ function host(bytes) {
 }
 
 function same(bytes, what) {
-  const web = runProgram(tessel, new Uint8Array(bytes), MAX_LINES);
+  const web = runProgram(tessel, new Uint8Array(bytes), MAX_LINES, check);
   const h = host(bytes);
   assert.equal(web.status, h.status, `${what}: status`);
   assert.deepEqual(Buffer.from(web.output), Buffer.from(h.output), `${what}: output`);
-  // A refused pre-pass is told with the check's spot and reason, as the page does.
-  const message = web.status === 1 ? check.describe(new Uint8Array(bytes), 1, tessel.line()) : web.message;
-  assert.equal(message, h.message, `${what}: report`);
+  assert.equal(web.message, h.message, `${what}: report`);
 }
 
 // The page's check against tessel-run --check: the same diagnostics, word
@@ -165,12 +163,9 @@ test("a firmware image with the program in it is the one tessel-bake --image wri
   }
 });
 
-test("the page's tables are the C++ ones", async () => {
-  const { ERROR_NAMES, TEXT_MAX } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
+test("the page's constants are the C++ ones", async () => {
+  const { TEXT_MAX } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
   const { SLOT_ADDRESS, SLOT_SIZE, SLOT_MAGIC } = await import(pathToFileURL(join(WEB, "slot.js")).href);
-  const tessel_h = readFileSync(join(SOURCE, "tessel", "tessel.h"), "utf8");
-  const names = tessel_h.match(/TESSEL_ERROR_NAMES\[\] = \{([^}]*)\}/)[1].match(/"([^"]*)"/g).map((s) => s.slice(1, -1));
-  assert.deepEqual(ERROR_NAMES, names);
   const slot_h = readFileSync(join(SOURCE, "qx_lib", "program_slot.h"), "utf8");
   assert.equal(SLOT_ADDRESS, Number(slot_h.match(/PROGRAM_SLOT_ADDRESS = (0x[0-9A-Fa-f]+);/)[1]));
   assert.equal(SLOT_SIZE, eval(slot_h.match(/PROGRAM_SLOT_SIZE = ([0-9 *]+);/)[1]));
