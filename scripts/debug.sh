@@ -19,8 +19,13 @@ qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults -serial
   -S -gdb "tcp:127.0.0.1:$port" -kernel "$image" 2>build/firmware/debug-qemu.log &
 qemu=$!
 trap 'kill $qemu 2>/dev/null; wait $qemu 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+# Until the stub listens, or the emulator has ended (however long it takes
+# to start on a busy machine).
+until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+  if ! kill -0 $qemu 2>/dev/null; then
+    echo "debug: the emulator ended before its gdb stub listened: $(head -c 400 build/firmware/debug-qemu.log)" >&2
+    exit 13
+  fi
   sleep 0.05
 done
 gdb_args=(-nx -ex "target remote 127.0.0.1:$port" -ex "break main" -ex "continue")

@@ -61,7 +61,7 @@ def main():
             slot_status = q.read_int32(syms[program_slot.STATUS_SYMBOL][0])
             slot = q.read_bytes(program_slot.ADDRESS, program_slot.READ_SIZE)
             if idled:
-                q.read_serial(quiet=0.1)  # the last bytes on their way
+                q.settle()  # the last bytes on their way
     except (QemuError, OSError, KeyError, RuntimeError) as e:
         print(f"qemu-run: {e}", file=sys.stderr)
         return exit_status.EMULATOR

@@ -10,13 +10,17 @@ thread of the session reads USART2 all the time, from the start to the close;
 the bytes wait in the session until they are asked for, or go to a callback
 as they come. Every monitor call has a time-out.
 """
+import fcntl
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
+import struct
 import tempfile
+import termios
 import threading
 import time
 
@@ -69,6 +73,7 @@ class QemuSession:
         self._rx_total = 0
         self._rx_lock = threading.Lock()
         self._reader = None
+        self._eof = False
 
     def __enter__(self):
         self.start()
@@ -118,20 +123,31 @@ class QemuSession:
                 time.sleep(0.02)
 
     def _read_serial_forever(self):
+        # A byte is taken off the socket and counted under one lock, so that
+        # settle() can tell, from an empty socket buffer, that every byte
+        # the emulator wrote has been counted (and handed on).
         while True:
             try:
-                chunk = self.serial.recv(65536)
-            except OSError:
+                ready, _, _ = select.select([self.serial], [], [])
+            except (OSError, ValueError):
                 return
-            if not chunk:
-                return
-            callback = self.on_serial
+            if not ready:
+                continue
             with self._rx_lock:
+                try:
+                    chunk = self.serial.recv(65536, socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    return
+                if not chunk:
+                    self._eof = True
+                    return
                 self._rx_total += len(chunk)
-                if callback is None:
+                if self.on_serial is None:
                     self._rx += chunk
-            if callback is not None:
-                callback(chunk)
+                else:
+                    self.on_serial(chunk)
 
     def _qmp_read(self):
         while b"\n" not in self._qmp_buf:
@@ -204,15 +220,30 @@ class QemuSession:
             self._rx.clear()
         return data
 
-    def read_serial(self, quiet=0.2):
-        """Everything the firmware has sent, once the line has been quiet a while."""
-        last_total = self.received_total()
-        last = time.monotonic()
-        while time.monotonic() - last < quiet:
-            time.sleep(0.02)
-            total = self.received_total()
-            if total != last_total:
-                last_total, last = total, time.monotonic()
+    def _unread(self):
+        """Bytes waiting in the serial socket that the reader has not taken."""
+        raw = fcntl.ioctl(self.serial.fileno(), termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", raw)[0]
+
+    def settle(self, timeout=None):
+        """Waits until every byte the emulator has written so far has been
+        read and counted. The emulated USART hands each byte to the socket
+        before the guest goes on, so once the firmware idles, a settled
+        session holds all it will ever send; this waits on the reader, not
+        on a quiet spell."""
+        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while True:
+            with self._rx_lock:
+                if self._eof or self._unread() == 0:
+                    return
+            if not self._reader.is_alive() or time.monotonic() > deadline:
+                raise QemuError("the serial reader did not take the emulator's bytes")
+            time.sleep(0.005)
+
+    def read_serial(self):
+        """Everything the firmware has sent so far, once the reader has taken
+        it all (see settle): after the idle loop, all the firmware sends."""
+        self.settle()
         return self.drain()
 
     def write_serial(self, data):

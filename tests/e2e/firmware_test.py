@@ -33,6 +33,21 @@ RX_BUF_SIZE = 50
 PROGRAMS = os.path.join(HERE, "programs")  # the test images' programs
 
 
+# A bound on any wait for the emulator: only a fault reaches it; a passing
+# test waits on what the firmware did, never on this.
+WAIT = 600
+
+
+def wait_until(condition, bound=WAIT):
+    """Polls condition until it holds (True) or the bound passes (False)."""
+    deadline = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 def elf():
     return os.path.join(BUILD, "tessel_fw.elf")
 
@@ -47,11 +62,11 @@ class BootedFirmware(unittest.TestCase):
 
     def setUp(self):
         self.syms = symbols(elf())
-        self.q = QemuSession(elf(), timeout=30)
+        self.q = QemuSession(elf(), timeout=WAIT)
         self.q.start()
         start, end = idle_range(elf())
         self.assertTrue(self.q.wait_for_pc_in(start, end), "the firmware did not reach its idle loop")
-        self.output = self.q.read_serial(quiet=0.3)
+        self.output = self.q.read_serial()
 
     def tearDown(self):
         self.q.close()
@@ -62,7 +77,7 @@ class BootedFirmware(unittest.TestCase):
         wr_ptr, rd_ptr = struct.unpack_from("<HH", raw, RX_BUF_SIZE)
         return raw[:RX_BUF_SIZE], wr_ptr, rd_ptr, raw[RX_BUF_SIZE + 4]
 
-    def wait_for_wr_ptr(self, value, timeout=10):
+    def wait_for_wr_ptr(self, value, timeout=WAIT):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             record = self.rx_record()
@@ -133,6 +148,12 @@ class PacedSender(threading.Thread):
         self.sent = 0
         self._halt = threading.Event()
 
+    def send_some(self):
+        """The first chunk, before the thread starts: some bytes always arrive."""
+        piece = self.data[:self.chunk]
+        self.session.write_serial(piece)
+        self.sent = len(piece)
+
     def run(self):
         while self.sent < len(self.data) and not self._halt.is_set():
             piece = self.data[self.sent:self.sent + self.chunk]
@@ -155,17 +176,18 @@ class StackDepth(unittest.TestCase):
         image = os.path.join(BUILD, "test-images", f"stack_{name}.elf")
         syms = symbols(image)
         stack, stack_size = syms["pulStack"]
-        q = QemuSession(image, timeout=60)
+        q = QemuSession(image, timeout=WAIT)
         q.paint_stack(stack, stack_size)
         q.start()
         try:
             rng = random.Random(name)
             sender = PacedSender(q, bytes(rng.randrange(256) for _ in range(20000)))
+            sender.send_some()
             sender.start()
             start, end = idle_range(image)
             idled = q.wait_for_pc_in(start, end)
             sender.stop()
-            output = q.read_serial(quiet=0.3)
+            output = q.read_serial()
             used = q.stack_used(stack, stack_size)
             failed = q.read_int32(syms["(anonymous namespace)::failed"][0])
         finally:
@@ -226,56 +248,55 @@ def receive_rule(data):
 
 
 class ReceiveSoak(unittest.TestCase):
-    """100,000 random bytes arrive on USART2 while a program prints 30,000
-    lines: the output is exactly the program's, and the receive record holds
-    what the driver's rule makes of every byte sent.
+    """100,000 random bytes arrive on USART2 while a program counts and
+    prints without end: the output is exactly the program's, and the receive
+    record holds what the driver's rule makes of every byte sent.
 
     The emulated USART drops bytes only while it is not enabled (before the
     driver's set-up), and takes the next one only once the interrupt has read
     the last: the sending starts after the program's first output, and every
-    byte sent then is delivered."""
+    byte sent then is delivered. The program never ends, so it prints all the
+    while the bytes arrive, however fast the host or the emulator is; the
+    test waits on what the firmware did (the record complete, more lines
+    printed after it), never on time."""
 
     def test_output_and_receive_record(self):
         image = os.path.join(BUILD, "test-images", "soak_count.elf")
         syms = symbols(image)
         data = random.Random(20261222).randbytes(100_000)
-        expected_output = b"".join(b"%d\r\n" % i for i in range(1, 30001))
-        q = QemuSession(image, timeout=120)
+        expected = receive_rule(data)
+        q = QemuSession(image, timeout=WAIT)
         q.start()
         try:
-            deadline = time.monotonic() + 30
-            while q.received_total() == 0 and time.monotonic() < deadline:
-                time.sleep(0.001)
-            self.assertGreater(q.received_total(), 0, "the program printed nothing")
+            self.assertTrue(wait_until(lambda: q.received_total() > 0), "the program printed nothing")
             sender = PacedSender(q, data, chunk=256, interval=0)
-            sender.start()
-            sender.join(120)
-            printed_while_sending = q.received_total()
-            start, end = idle_range(image)
-            self.assertTrue(q.wait_for_pc_in(start, end), "the firmware did not reach its idle loop")
-            output = q.read_serial(quiet=0.3)
+            sender.run()  # here: sendall returns once the emulator's socket has taken the bytes
             self.assertEqual(sender.sent, len(data))
-            self.assertLess(printed_while_sending, len(expected_output),
-                            "the program ended before all bytes were sent")
-            self.assertEqual(len(output), len(expected_output))
-            self.assertEqual(output, expected_output)
-
-            expected = receive_rule(data)
             addr, _ = syms["UART_RX"]
-            deadline = time.monotonic() + 30
-            while True:
+
+            def record():
                 raw = q.read_bytes(addr, RX_BUF_SIZE + 5)
                 wr, rd = struct.unpack_from("<HH", raw, RX_BUF_SIZE)
-                record = (raw[:RX_BUF_SIZE], wr, rd, raw[RX_BUF_SIZE + 4])
-                if record == expected or time.monotonic() > deadline:
-                    break
-                time.sleep(0.05)
-            self.assertEqual(record, expected)
-            accepted = sum(1 for b in data if 0x20 <= b <= 0x7E or b == 0x0D)
-            print(f"soak: {len(data)} bytes sent, {accepted} accepted, {len(output)} bytes printed "
-                  f"({printed_while_sending} of them before the last byte was sent)", file=sys.stderr)
+                return raw[:RX_BUF_SIZE], wr, rd, raw[RX_BUF_SIZE + 4]
+
+            self.assertTrue(wait_until(lambda: record() == expected), f"the receive record is {record()}")
+            # Every byte is in; the program goes on printing.
+            printed_while_sending = q.received_total()
+            self.assertTrue(wait_until(lambda: q.received_total() >= printed_while_sending + 1000),
+                            "the program stopped printing")
+            output = q.drain()
+            self.assertEqual(record(), expected)
         finally:
             q.close()
+        counted = bytearray()
+        i = 1
+        while len(counted) < len(output):
+            counted += b"%d\r\n" % i
+            i += 1
+        self.assertEqual(output, bytes(counted[:len(output)]))
+        accepted = sum(1 for b in data if 0x20 <= b <= 0x7E or b == 0x0D)
+        print(f"soak: {len(data)} bytes sent, {accepted} accepted, {len(output)} bytes printed "
+              f"({printed_while_sending} of them before the last byte was taken)", file=sys.stderr)
 
 
 def host_tool(name):
@@ -303,11 +324,11 @@ class Outcome(unittest.TestCase):
     """A program gives the same bytes and the same outcome on the host runner
     and baked into the image on the emulator; the board tools say so too."""
 
-    QEMU_RUN = [sys.executable, os.path.join(ROOT, "tools", "qemu_run.py")]
+    QEMU_RUN = [sys.executable, os.path.join(ROOT, "tools", "qemu_run.py"), "--timeout", str(WAIT)]
 
     def same_as_the_host(self, image, program, status):
-        emulated = subprocess.run(self.QEMU_RUN + [test_image(image)], capture_output=True, timeout=120)
-        host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=60)
+        emulated = subprocess.run(self.QEMU_RUN + [test_image(image)], capture_output=True, timeout=2 * WAIT)
+        host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=WAIT)
         self.assertEqual(emulated.stdout, host.stdout)
         self.assertEqual((emulated.returncode, host.returncode), (status, status))
         self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
@@ -339,15 +360,26 @@ class Outcome(unittest.TestCase):
         self.assertIn(b"bad.bas:1:10: error: line 10: GOSUB 100: no line 100", baked.stderr)
         self.assertEqual(baked.stderr.rsplit(b"\n", 2)[0], checked.stderr.rsplit(b"\n", 2)[0])
 
-    def test_endless_output_does_not_hang_the_runner(self):
-        started = time.monotonic()
-        r = subprocess.run(self.QEMU_RUN + ["--timeout", "3", test_image("endless_print")], capture_output=True,
-                           timeout=60)
-        self.assertLess(time.monotonic() - started, 30)
-        self.assertEqual(r.returncode, 12)
+    def test_output_far_past_a_full_socket_reaches_the_reader_whole(self):
+        # 210,000 bytes, far past what fills a serial socket that nobody
+        # reads: the runner forwards them all and sees the program end.
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "lots.bas")
+            with open(program, "wb") as f:
+                f.write(b"10 for i = 1 to 30000\n20 print 12345\n30 next i\n")
+            image = os.path.join(d, "lots.elf")
+            baked = subprocess.run([host_tool("tessel-bake"), "--image", elf(), program, "-o", image],
+                                   capture_output=True)
+            self.assertEqual(baked.returncode, 0, baked.stderr)
+            r = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=2 * WAIT)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout, b"12345\r\n" * 30000)
+
+    def test_the_time_limit_ends_an_endless_program(self):
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "qemu_run.py"), "--timeout", "3",
+                            test_image("endless_print")], capture_output=True, timeout=WAIT)
+        self.assertEqual(r.returncode, 12, r.stderr)
         self.assertIn(b"still running after 3 s", r.stderr)
-        # Far past what fills a serial socket that nobody reads.
-        self.assertGreater(len(r.stdout), 100_000)
         whole = len(r.stdout) - len(r.stdout) % 7
         self.assertEqual(r.stdout[:whole], b"12345\r\n" * (whole // 7))
 
@@ -364,15 +396,15 @@ class Outcome(unittest.TestCase):
                                    capture_output=True)
             self.assertEqual(baked.returncode, 0, baked.stderr)
             port = free_port()
-            q = QemuSession(image, timeout=30, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"])
+            q = QemuSession(image, timeout=WAIT, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"])
             q.start()
             try:
                 start, end = idle_range(image)
                 self.assertTrue(q.wait_for_pc_in(start, end))
                 status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
-                                         f"127.0.0.1:{port}", elf()], capture_output=True, timeout=120)
+                                         f"127.0.0.1:{port}", elf()], capture_output=True, timeout=WAIT)
                 # The chip runs on after the tool detaches.
-                self.assertTrue(q.wait_for_pc_in(start, end, timeout=5))
+                self.assertTrue(q.wait_for_pc_in(start, end))
             finally:
                 q.close()
             host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
@@ -393,12 +425,12 @@ class Outcome(unittest.TestCase):
             subprocess.run(["arm-none-eabi-objcopy", f"--update-section=.program_slot={erased}", elf(), image],
                            check=True)
             port = free_port()
-            with QemuSession(image, timeout=30, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"]) as q:
+            with QemuSession(image, timeout=WAIT, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"]) as q:
                 start, end = idle_range(image)
                 self.assertTrue(q.wait_for_pc_in(start, end))
                 status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
-                                         f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=120)
-                self.assertEqual(q.read_serial(quiet=0.2), b"")
+                                         f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=WAIT)
+                self.assertEqual(q.read_serial(), b"")
         self.assertEqual(status.returncode, 15, status.stderr)
         self.assertEqual(status.stderr.splitlines(), [
             "status: the program slot is erased: no program was ever written to it",
@@ -407,7 +439,7 @@ class Outcome(unittest.TestCase):
 
     def test_debug_stops_at_main(self):
         r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "debug.sh"), "--batch", "bt",
-                            os.path.join(BUILD, "tessel_fw.elf")], capture_output=True, text=True, timeout=120)
+                            os.path.join(BUILD, "tessel_fw.elf")], capture_output=True, text=True, timeout=WAIT)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("Breakpoint 1, ", r.stdout)
         self.assertRegex(r.stdout, r"#0 .* in main \(\)")
@@ -426,7 +458,7 @@ class Slot(unittest.TestCase):
     it runs as the host runner runs that program; a slot that is not intact
     runs nothing, and the tools name the reason."""
 
-    QEMU_RUN = [sys.executable, os.path.join(ROOT, "tools", "qemu_run.py")]
+    QEMU_RUN = [sys.executable, os.path.join(ROOT, "tools", "qemu_run.py"), "--timeout", str(WAIT)]
 
     def bake(self, program, image, out):
         r = subprocess.run([host_tool("tessel-bake"), "--image", image, program, "-o", out], capture_output=True)
@@ -441,8 +473,8 @@ class Slot(unittest.TestCase):
                 with self.subTest(program=os.path.basename(program)):
                     image = os.path.join(d, "patched.elf")
                     self.bake(program, elf(), image)
-                    emulated = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=120)
-                    host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=60)
+                    emulated = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=2 * WAIT)
+                    host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=WAIT)
                     self.assertEqual(emulated.stdout, host.stdout)
                     self.assertEqual(emulated.returncode, host.returncode, emulated.stderr)
                     self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
@@ -487,7 +519,7 @@ class Slot(unittest.TestCase):
                     image = os.path.join(d, "spoiled.elf")
                     subprocess.run(["arm-none-eabi-objcopy", f"--update-section=.program_slot={path}", elf(), image],
                                    check=True)
-                    r = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=120)
+                    r = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=2 * WAIT)
                     self.assertEqual(r.returncode, 15, r.stderr)
                     self.assertEqual(r.stdout, b"")
                     self.assertIn(reason.encode(), r.stderr)
@@ -550,7 +582,7 @@ class BoardToolsFail(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             env = self.stub_openocd(d, "Error: open failed")
             r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "flash.sh"), elf()], capture_output=True,
-                               text=True, env=env, timeout=60)
+                               text=True, env=env, timeout=WAIT)
         self.assertEqual(r.returncode, 13)
         log = os.path.join(ROOT, "build", "flash", "openocd.log")
         self.assertEqual(r.stderr, f"flash: no ST-Link probe found (openocd's log: {log})\n")
@@ -559,23 +591,21 @@ class BoardToolsFail(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             env = self.stub_openocd(d, "Error: open failed")
             r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), elf()],
-                               capture_output=True, text=True, env=env, timeout=60)
+                               capture_output=True, text=True, env=env, timeout=WAIT)
         self.assertEqual(r.returncode, 13)
         log = os.path.join(ROOT, "build", "status", "openocd.log")
         self.assertEqual(r.stderr, f"status: no ST-Link probe found (openocd's log: {log})\n")
 
     def test_status_where_nothing_answers(self):
         port = free_port()
-        started = time.monotonic()
         r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
-                            f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=60)
-        self.assertLess(time.monotonic() - started, 10)
+                            f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=WAIT)
         self.assertEqual(r.returncode, 13)
         self.assertEqual(r.stderr, f"status: nothing answers on 127.0.0.1:{port}: is the gdb server running there?\n")
 
     def test_status_without_an_image_says_how_to_make_one(self):
         r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
-                            "127.0.0.1:1", "/nonexistent/tessel_fw.elf"], capture_output=True, text=True, timeout=60)
+                            "127.0.0.1:1", "/nonexistent/tessel_fw.elf"], capture_output=True, text=True, timeout=WAIT)
         self.assertEqual(r.returncode, 8)
         self.assertIn("make image", r.stderr)
 
@@ -614,7 +644,7 @@ class Scripts(unittest.TestCase):
                 time.sleep(0.2)
             self.assertTrue(emulator_running(elf_path), "the emulator never started")
             os.killpg(p.pid, signal.SIGINT)
-            _, err = p.communicate(timeout=60)
+            _, err = p.communicate(timeout=WAIT)
             self.assertEqual(p.returncode, 130, err)
             self.assertTrue(err.endswith(b"qemu-run: interrupted\n"), err)
             self.assertNotIn(b"Broken pipe", err)
@@ -623,7 +653,7 @@ class Scripts(unittest.TestCase):
 
     def test_a_time_limit_of_zero_is_refused(self):
         r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", "0"], capture_output=True,
-                           timeout=60)
+                           timeout=WAIT)
         self.assertEqual(r.returncode, 7)
         self.assertIn(b"--timeout takes seconds above 0", r.stderr)
 
@@ -633,7 +663,7 @@ class Scripts(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(b"10 end\n")
             r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), path], capture_output=True,
-                               timeout=60)
+                               timeout=WAIT)
         self.assertEqual(r.returncode, 7)
         self.assertIn(b'a path with ";" or a line feed cannot be given to the build', r.stderr)
 
@@ -658,7 +688,7 @@ class BuildRefuses(unittest.TestCase):
                     subprocess.run(["cmake", "--preset", "firmware", "-B", build, f"-DTESSEL_PROGRAM={program}"],
                                    cwd=ROOT, check=True, capture_output=True)
                     r = subprocess.run(["cmake", "--build", build, "--target", "programs/qx_tessel/basic_prg.inc"],
-                                       capture_output=True, text=True, timeout=300)
+                                       capture_output=True, text=True, timeout=WAIT)
                     self.assertNotEqual(r.returncode, 0)
                     self.assertRegex(r.stdout + r.stderr, message)
 

@@ -159,8 +159,8 @@ test("Stop ends a program that never ends, and the page stays alive", async () =
     e.value = "100000000";
   });
   await p.click("#run");
-  await new Promise((r) => setTimeout(r, 1500));
-  // The page answers while the program runs.
+  // Output arrives while the program runs, and the page answers meanwhile.
+  await p.waitForFunction(() => window.tesselPage.output().length > 1000, { timeout: 0 });
   assert.equal(await p.evaluate(() => 1 + 1), 2);
   await p.click("#stop");
   assert.equal(await p.$eval("#status", (e) => e.textContent), "Stopped.");

@@ -1,5 +1,6 @@
-10 for i = 1 to 30000
+10 i = 1
 20 print i
 30 for j = 1 to 25
 40 next j
-50 next i
+50 i = i + 1
+60 goto 20
