@@ -48,7 +48,8 @@ SECTIONS
   {
     . = ALIGN(4);
     _sdata = .;
-    *(.data .data.*)
+    /* The most aligned first, so that no gap pads between them. */
+    *(SORT_BY_ALIGNMENT(.data) SORT_BY_ALIGNMENT(.data.*))
     . = ALIGN(4);
     _edata = .;
   } > RAM AT> FLASH

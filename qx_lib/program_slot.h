@@ -34,20 +34,27 @@ inline constexpr std::uint32_t PROGRAM_SLOT_TEXT_MAX = 1023;
 // What the glue found in the slot at reset, the value it leaves in RAM for
 // the tools (qx_slot_status).
 enum program_slot_status : std::int32_t {
+  PROGRAM_SLOT_NOT_CHECKED = -1,  // reset has not reached the check yet
   PROGRAM_SLOT_INTACT = 0,
   PROGRAM_SLOT_ERASED = 1,        // the header is all 0xFF: nothing was ever written
   PROGRAM_SLOT_WRONG_FORMAT = 2,  // the magic word or its format version is another
   PROGRAM_SLOT_TOO_LONG = 3,      // the length is over PROGRAM_SLOT_TEXT_MAX
   PROGRAM_SLOT_BAD_CRC = 4,       // the text does not match its CRC
+  PROGRAM_SLOT_BAD_BYTE = 5,      // the text holds a NUL or a 0x01, which no program text may
 };
 
-// CRC-32 of n bytes, bit by bit: small, and the slot is read once a reset.
+// CRC-32, bit by bit: small, and the slot is read once a reset. A running
+// value starts at 0xFFFFFFFF and is inverted at the end.
+inline std::uint32_t program_slot_crc32_step(std::uint32_t crc, unsigned char byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  return crc;
+}
+
+// CRC-32 of n bytes.
 inline std::uint32_t program_slot_crc32(const volatile unsigned char* p, std::size_t n) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (std::size_t i = 0; i < n; ++i) crc = program_slot_crc32_step(crc, p[i]);
   return ~crc;
 }
 
@@ -66,6 +73,18 @@ inline program_slot_status program_slot_check(const volatile unsigned char* slot
   if (magic == 0xFFFFFFFFu && length == 0xFFFFFFFFu && crc == 0xFFFFFFFFu) return PROGRAM_SLOT_ERASED;
   if (magic != PROGRAM_SLOT_MAGIC) return PROGRAM_SLOT_WRONG_FORMAT;
   if (length > PROGRAM_SLOT_TEXT_MAX) return PROGRAM_SLOT_TOO_LONG;
-  if (program_slot_crc32(slot + PROGRAM_SLOT_HEADER_SIZE, length) != crc) return PROGRAM_SLOT_BAD_CRC;
+  // One pass: the CRC, and whether a byte is a NUL (which would end the
+  // text early) or a 0x01 (which opens a keyword marker): the loader refuses
+  // both, and so does the board.
+  const volatile unsigned char* text = slot + PROGRAM_SLOT_HEADER_SIZE;
+  std::uint32_t sum = 0xFFFFFFFFu;
+  bool bad_byte = false;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const unsigned char b = text[i];
+    bad_byte |= b <= 1;
+    sum = program_slot_crc32_step(sum, b);
+  }
+  if (~sum != crc) return PROGRAM_SLOT_BAD_CRC;
+  if (bad_byte) return PROGRAM_SLOT_BAD_BYTE;
   return PROGRAM_SLOT_INTACT;
 }

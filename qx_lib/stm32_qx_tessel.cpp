@@ -25,8 +25,10 @@ const volatile unsigned char* qx_program_slot = program_slot_image;
 
 // What the slot's check found at the last reset (program_slot_status). It
 // stays in RAM for the tools that read a board's or the emulator's memory
-// by this name (tools/board_status.py, tools/qemu_run.py).
-[[gnu::used]] std::int32_t qx_slot_status = PROGRAM_SLOT_INTACT;
+// by this name (tools/board_status.py, tools/qemu_run.py). Initialised
+// data: the reset sequence's first step sets it to "not checked yet", so a
+// board stopped before the check never reads as intact.
+[[gnu::used]] std::int32_t qx_slot_status = PROGRAM_SLOT_NOT_CHECKED;
 }
 
 namespace {
@@ -54,8 +56,9 @@ ErrorStatus QX_Tessel_Init(void) {
   ErrorStatus result = SUCCESS;
   p_init_Hardware();
   p_clear_basic_ram();
-  // A slot that is erased, of another format, too long or not matching its
-  // CRC runs nothing; the reason stays in qx_slot_status.
+  // A slot that is erased, of another format, too long, not matching its
+  // CRC or holding a byte no text may hold runs nothing; the reason stays
+  // in qx_slot_status.
   qx_slot_status = program_slot_check(qx_program_slot);
   if (qx_slot_status != PROGRAM_SLOT_INTACT) return ERROR;
   p_copy_basic_prg(program_slot_word(qx_program_slot, 1) + 1);

@@ -130,6 +130,23 @@ TEST_F(SlotTest, ASlotThatIsNotIntactRunsNothing) {
          t.slot_[PROGRAM_SLOT_HEADER_SIZE + 9] = '2';
        },
        PROGRAM_SLOT_BAD_CRC},
+      // Under a CRC that matches: the host loader refuses such a text, and
+      // the board must not run it cut short.
+      {"a_nul_in_the_text",
+       [](SlotTest& t) {
+         t.write(
+             std::string("10 print 1\n\0"
+                         "20 print 2\n",
+                         22));
+       },
+       PROGRAM_SLOT_BAD_BYTE},
+      {"a_0x01_in_the_text",
+       [](SlotTest& t) {
+         t.write(
+             "10 print 1\n\x01"
+             "20 print 2\n");
+       },
+       PROGRAM_SLOT_BAD_BYTE},
   };
   for (const Case& c : cases) {
     std::memset(slot_, 0xFF, sizeof slot_);

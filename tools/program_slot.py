@@ -13,12 +13,15 @@ TEXT_MAX = 1023
 # The header and the longest text: what a tool reads of a board's slot.
 READ_SIZE = HEADER_SIZE + TEXT_MAX
 
-INTACT, ERASED, WRONG_FORMAT, TOO_LONG, BAD_CRC = range(5)
+NOT_CHECKED = -1
+INTACT, ERASED, WRONG_FORMAT, TOO_LONG, BAD_CRC, BAD_BYTE = range(6)
 REASONS = {
+    NOT_CHECKED: "the firmware has not checked the program slot yet: it has not started",
     ERASED: "the program slot is erased: no program was ever written to it",
     WRONG_FORMAT: "the program slot holds no program of this format (its magic word or version is another)",
     TOO_LONG: "the program slot's length is over 1023 bytes",
     BAD_CRC: "the program slot's text does not match its CRC",
+    BAD_BYTE: "the program slot's text holds a NUL or a 0x01 byte, which no program text may hold",
 }
 STATUS_SYMBOL = "qx_slot_status"
 
@@ -37,6 +40,8 @@ def check(slot):
     text = slot[HEADER_SIZE:HEADER_SIZE + length]
     if len(text) != length or zlib.crc32(text) != crc:
         return BAD_CRC, b""
+    if b"\x00" in text or b"\x01" in text:
+        return BAD_BYTE, b""
     return INTACT, text
 
 
