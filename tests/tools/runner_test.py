@@ -395,13 +395,16 @@ class BakeIntoAnImage(ProgramFiles):
         return s + b"\xff" * (program_slot.SIZE - len(s))
 
     def test_bin_of_the_whole_image(self):
-        image = bytes(random.Random(1).randrange(256) for _ in range(0x8000))
+        image = whole_bin()
         r, out = self.bake("fw.bin", image)
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(out, "rb") as f:
             patched = f.read()
         self.assertEqual(patched[:0x4000], image[:0x4000])
         self.assertEqual(patched[0x4000:], self.whole_slot())
+        # A slot that already holds a valid program is taken as well.
+        r, _ = self.bake("again.bin", patched, out_name="again-out.bin")
+        self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_bin_of_the_slot_alone(self):
         r, out = self.bake("slot.bin", b"\xff" * program_slot.SIZE)
@@ -410,13 +413,130 @@ class BakeIntoAnImage(ProgramFiles):
             self.assertEqual(f.read(), self.whole_slot())
 
     def test_hex(self):
-        image = bytes(random.Random(2).randrange(256) for _ in range(0x8000))
+        image = whole_bin()
         r, out = self.bake("fw.hex", to_ihex(image, 0x08000000).encode())
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(out) as f:
             patched = from_ihex(f.read(), 0x08000000, 0x8000)
         self.assertEqual(patched[:0x4000], image[:0x4000])
         self.assertEqual(patched[0x4000:], self.whole_slot())
+
+    def test_hex_rows_outside_the_slot_stay_as_they_were(self):
+        text = to_ihex(whole_bin(), 0x08000000).lower().replace("\n", "\r\n")
+        r, out = self.bake("fw.hex", text.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            rows = f.read().decode().split("\r\n")
+        before = text.split("\r\n")
+        self.assertEqual(len(rows), len(before))
+        upper = 0
+        for old, new in zip(before, rows):
+            body = bytes.fromhex(old[1:]) if old else b""
+            if body and body[3] == 4:
+                upper = (body[4] << 8 | body[5]) << 16
+            in_slot = bool(body) and body[3] == 0 and \
+                program_slot.ADDRESS <= upper + (body[1] << 8 | body[2]) < program_slot.ADDRESS + program_slot.SIZE
+            if not in_slot:
+                self.assertEqual(new, old)
+
+    def test_elf(self):
+        r, out = self.bake("fw.elf", make_elf())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            patched = f.read()
+        self.assertEqual(len(patched), len(make_elf()))
+        self.assertEqual(patched[:0x4000] + patched[0x8000:], make_elf()[:0x4000] + make_elf()[0x8000:])
+        self.assertEqual(patched[0x4000:0x8000], self.whole_slot())
+
+    def test_refuses_what_is_not_an_image_of_this_firmware(self):
+        elf = make_elf()
+        hex_text = to_ihex(whole_bin(), 0x08000000)
+        rows = hex_text.splitlines(keepends=True)
+        slot_row = next(i for i, row in enumerate(rows) if row.startswith(":10400000"))
+        bad_sum = rows[1][:-3] + ("%02X" % ((int(rows[1][-3:-1], 16) + 1) & 0xFF)) + "\n"
+        cases = {
+            # ELF: every field that says where the slot is, checked.
+            "the slot's offset over the code": (
+                "fw.elf", patch(elf, SLOT_SH + 0x10, 0x1000), "has a segment at 0x8000000 made of the slot's bytes"),
+            "the slot and its segment over the section table": (
+                "fw.elf", patch(patch(elf, SLOT_SH + 0x10, 0x40C0), SLOT_PH + 0x04, 0x40C0),
+                "inside the program slot"),
+            "an earlier section renamed .program_slot": (
+                "fw.elf", patch(elf, TEXT_SH, SLOT_NAME), "2 sections named .program_slot"),
+            "the slot's segment written elsewhere": (
+                "fw.elf", patch(elf, SLOT_PH + 0x0C, 0x08010000), "has a segment at 0x8010000 made of the slot's bytes"),
+            "the slot's segment with another virtual address": (
+                "fw.elf", patch(elf, SLOT_PH + 0x08, 0x20000000), "other than from its .program_slot section"),
+            "the slot past the file's end": ("fw.elf", patch(elf, SLOT_SH + 0x10, 0x7000), "past the file's end"),
+            "a NOBITS slot": ("fw.elf", patch(elf, SLOT_SH + 0x04, 8), "not the slot of this firmware"),
+            "an ELF for the 386": ("fw.elf", patch(elf, 0x12, 3, 2), "for another machine than ARM"),
+            "a relocatable ELF": ("fw.elf", patch(elf, 0x10, 1, 2), "not an executable"),
+            "no program headers": ("fw.elf", patch(elf, 0x2C, 0, 2), "has no program headers"),
+            "the section table cut off": ("fw.elf", elf[:-20], "section headers that do not fit the file"),
+            # HEX
+            "a wrong checksum": ("fw.hex", "".join(rows[:1] + [bad_sum] + rows[2:]).encode(), "checksum is wrong (row 2)"),
+            "a slot row missing and another given twice": (
+                "fw.hex", "".join(rows[:slot_row] + [rows[slot_row + 1]] + rows[slot_row + 1:]).encode(), "twice"),
+            "a slot row missing": ("fw.hex", "".join(rows[:slot_row] + rows[slot_row + 1:]).encode(),
+                                   "no data at 0x8004000"),
+            "no end-of-file record": ("fw.hex", "".join(rows[:-1]).encode(), "no end-of-file record"),
+            "records after the end": ("fw.hex", (hex_text + rows[1]).encode(), "after its end-of-file record"),
+            # BIN
+            "32 KiB of random bytes": ("fw.bin", random.Random(1).randbytes(0x8000), "vector table"),
+            "an ELF named .bin": ("fw.bin", elf, "vector table"),
+            "a 0x8001-byte file of noise": ("fw.bin", random.Random(2).randbytes(0x8001), "vector table"),
+            "the code sector as a slot": ("slot.bin", whole_bin()[:0x4000], "no erased or valid program slot"),
+            "a whole image with a damaged slot": (
+                "fw.bin", whole_bin()[:0x4000] + b"\0" + whole_bin()[0x4001:], "neither an erased nor a valid"),
+            "a whole image past 1 MiB": ("fw.bin", whole_bin() + b"\xff" * (1 << 20), "more than any image"),
+        }
+        for name, (image_name, image, message) in cases.items():
+            with self.subTest(image=name):
+                r, out = self.bake(image_name, image)
+                self.assertEqual(r.returncode, exit_status.BAD_IMAGE, r.stderr)
+                self.assertIn(message.encode(), r.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_refuses_a_file_that_is_no_regular_file(self):
+        src = self.file("prog.bas", self.PROGRAM)
+        folder = os.path.join(self.dir.name, "folder.bin")
+        os.mkdir(folder)
+        zero = os.path.join(self.dir.name, "zero.bin")
+        os.symlink("/dev/zero", zero)
+        for image, message in ((folder, b"is a folder"), (zero, b"is not a regular file"),
+                               (os.path.join(self.dir.name, "none.elf"), b"cannot be opened")):
+            with self.subTest(image=image):
+                out = os.path.join(self.dir.name, "out" + os.path.splitext(image)[1])
+                r = run([tool("tessel-bake"), "--image", image, src, "-o", out])
+                self.assertEqual(r.returncode, exit_status.UNREADABLE, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_the_output_is_never_an_input(self):
+        src = self.file("prog.bas", self.PROGRAM)
+        img = self.file("fw.bin", whole_bin())
+        for out in (src, img, os.path.join(self.dir.name, ".", "fw.bin")):
+            with self.subTest(out=out):
+                r = run([tool("tessel-bake"), "--image", img, src, "-o", out])
+                self.assertEqual(r.returncode, exit_status.USAGE, r.stderr)
+                self.assertIn(b"-o names an input", r.stderr)
+        self.assertEqual(read_bytes(src), self.PROGRAM)
+        self.assertEqual(read_bytes(img), whole_bin())
+
+    def test_a_failed_write_says_why_and_leaves_what_was_there(self):
+        src = self.file("prog.bas", self.PROGRAM)
+        img = self.file("fw.bin", whole_bin())
+        cases = ((os.path.join(self.dir.name, "no such folder", "out.bin"), b"No such file or directory"),
+                 (os.path.join(self.dir.name, "taken.bin"), b"Is a directory"))
+        os.mkdir(cases[1][0])
+        for out, reason in cases:
+            with self.subTest(out=out):
+                r = run([tool("tessel-bake"), "--image", img, src, "-o", out])
+                self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
+                self.assertIn(b"cannot be written: ", r.stderr)
+                self.assertIn(reason, r.stderr)
+        self.assertEqual(os.listdir(cases[1][0]), [])
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["fw.bin", "prog.bas", "taken.bin"])
 
     def test_refuses_an_image_without_a_slot(self):
         for name, image, message in (("small.bin", b"\0" * 1000, "has no program slot"),
@@ -438,6 +558,50 @@ class BakeIntoAnImage(ProgramFiles):
     def test_writes_the_image_s_format(self):
         r, _ = self.bake("slot.bin", b"\xff" * program_slot.SIZE, out_name="out.hex")
         self.assertEqual(r.returncode, exit_status.USAGE)
+
+
+def whole_bin():
+    """A .bin of this firmware's kind: a vector table (a stack pointer in
+    SRAM, a reset handler in the code sector), code, an erased slot."""
+    code = struct.pack("<II", 0x20001A10, 0x080017C9) + random.Random(1).randbytes(0x4000 - 8)
+    return code + b"\xff" * program_slot.SIZE
+
+
+# The synthetic ELF's layout: headers, .text at 0x1000, the slot at 0x4000,
+# the names at 0x8000, the section headers after them.
+SLOT_PH = 0x34 + 32
+TEXT_SH = 0x8040 + 40
+SLOT_SH = 0x8040 + 80
+SLOT_NAME = 7
+
+
+def make_elf():
+    """A small ELF of this firmware's shape: an ARM executable with its code
+    and its slot, each loaded by a segment of its own."""
+    names = b"\0.text\0.program_slot\0.shstrtab\0"
+    header = b"\x7fELF\x01\x01\x01" + b"\0" * 9 + struct.pack(
+        "<HHIIIIIHHHHHH", 2, 40, 1, 0x08000001, 0x34, 0x8040, 0x05000000, 52, 32, 2, 40, 4, 3)
+    phdrs = struct.pack("<8I", 1, 0x1000, 0x08000000, 0x08000000, 0x100, 0x100, 5, 0x1000)
+    phdrs += struct.pack("<8I", 1, 0x4000, program_slot.ADDRESS, program_slot.ADDRESS, program_slot.SIZE,
+                         program_slot.SIZE, 4, 0x1000)
+    image = bytearray(0x8040 + 4 * 40)
+    image[:52] = header
+    image[0x34:0x34 + 64] = phdrs
+    image[0x1000:0x1100] = whole_bin()[:0x100]
+    image[0x4000:0x8000] = b"\xff" * program_slot.SIZE
+    image[0x8000:0x8000 + len(names)] = names
+    sections = [(0, 0, 0, 0, 0), (1, 1, 0x08000000, 0x1000, 0x100), (SLOT_NAME, 1, program_slot.ADDRESS, 0x4000,
+                program_slot.SIZE), (21, 3, 0, 0x8000, len(names))]
+    for i, (name, kind, addr, offset, size) in enumerate(sections):
+        struct.pack_into("<10I", image, 0x8040 + 40 * i, name, kind, 2 if kind == 1 else 0, addr, offset, size,
+                         0, 0, 4, 0)
+    return bytes(image)
+
+
+def patch(data, at, value, width=4):
+    out = bytearray(data)
+    out[at:at + width] = value.to_bytes(width, "little")
+    return bytes(out)
 
 
 def to_ihex(data, base):
@@ -488,10 +652,11 @@ class SlotFormat(unittest.TestCase):
         self.assertEqual(value("PROGRAM_SLOT_SIZE"), program_slot.SIZE)
         self.assertEqual(int(re.search(r"PROGRAM_SLOT_MAGIC = (0x[0-9A-F]+)u;", header).group(1), 16),
                          program_slot.MAGIC)
-        statuses = re.findall(r"PROGRAM_SLOT_(\w+) = (\d),", header)
+        statuses = re.findall(r"PROGRAM_SLOT_(\w+) = (-?\d),", header)
         self.assertEqual({n: int(v) for n, v in statuses},
-                         {"INTACT": 0, "ERASED": 1, "WRONG_FORMAT": 2, "TOO_LONG": 3, "BAD_CRC": 4})
-        self.assertEqual(set(program_slot.REASONS), {1, 2, 3, 4})
+                         {"NOT_CHECKED": -1, "INTACT": 0, "ERASED": 1, "WRONG_FORMAT": 2, "TOO_LONG": 3, "BAD_CRC": 4,
+                          "BAD_BYTE": 5})
+        self.assertEqual(set(program_slot.REASONS), {-1, 1, 2, 3, 4, 5})
 
     def test_lines_agree_with_tessel_bake(self):
         folders = [EXAMPLES, os.path.join(ROOT, "bench"), os.path.join(ROOT, "tests", "e2e", "programs")]
@@ -513,6 +678,8 @@ class SlotFormat(unittest.TestCase):
         self.assertEqual(program_slot.check(b"TSL\x02" + good[4:])[0], program_slot.WRONG_FORMAT)
         self.assertEqual(program_slot.check(good[:4] + struct.pack("<I", 1024) + good[8:])[0], program_slot.TOO_LONG)
         self.assertEqual(program_slot.check(good[:-2] + b"x\n")[0], program_slot.BAD_CRC)
+        self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x00"))[0], program_slot.BAD_BYTE)
+        self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x01"))[0], program_slot.BAD_BYTE)
 
 
 class Examples(unittest.TestCase):

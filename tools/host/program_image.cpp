@@ -1,8 +1,13 @@
 #include "program_image.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
+#include "exit_status.h"
 #include "program_slot.h"
 
 namespace tessel_tools {
@@ -10,17 +15,19 @@ namespace tessel_tools {
 namespace {
 
 constexpr std::uint32_t flash_start = 0x08000000;
+constexpr std::uint32_t sram_start = 0x20000000;
+constexpr std::uint32_t sram_end = 0x20020000;  // 112 + 16 KiB
 
 void put_word(std::vector<unsigned char>& out, std::uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(w >> (8 * i)));
 }
 
-std::uint32_t word_at(const std::string& s, std::size_t at) {
+std::uint32_t word_at(const std::string& s, std::uint64_t at) {
   std::uint32_t w = 0;
   for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
   return w;
 }
-std::uint32_t half_at(const std::string& s, std::size_t at) {
+std::uint32_t half_at(const std::string& s, std::uint64_t at) {
   return static_cast<unsigned char>(s[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1]))
                                                  << 8;
 }
@@ -38,45 +45,115 @@ PatchedImage patched(std::string bytes) {
   return p;
 }
 
-// The section of the slot, found by name, address and size among the
-// section headers of a little-endian 32-bit ELF file.
+std::string hex_number(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#x", v);
+  return text;
+}
+
+bool ranges_meet(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
+  return a_size != 0 && b_size != 0 && a < b + b_size && b < a + a_size;
+}
+
+constexpr std::uint32_t slot_end = PROGRAM_SLOT_ADDRESS + PROGRAM_SLOT_SIZE;
+
+// An ELF file of this firmware: a 32-bit little-endian ARM executable with
+// exactly one .program_slot section, PROGBITS, 16 KiB at 0x08004000, whose
+// file range is exactly that of the one PT_LOAD that writes those addresses
+// (physical = virtual), and which no other section, segment or header of
+// the file overlaps. Nothing in the file is believed before it is checked
+// against the file's size.
 PatchedImage patch_elf(const std::string& image, const std::vector<unsigned char>& slot) {
-  if (image.size() < 52 ||
+  const std::uint64_t size = image.size();
+  if (size < 52 ||
       image.compare(0, 4,
                     "\x7f"
                     "ELF") != 0 ||
       image[4] != 1 || image[5] != 1)
     return refused("is not a 32-bit little-endian ELF file");
-  const std::uint32_t shoff = word_at(image, 0x20);
-  const std::uint32_t shentsize = half_at(image, 0x2E);
-  const std::uint32_t shnum = half_at(image, 0x30);
-  const std::uint32_t shstrndx = half_at(image, 0x32);
-  if (shentsize < 40 || shstrndx >= shnum ||
-      shoff + static_cast<std::uint64_t>(shnum) * shentsize > image.size())
+  if (half_at(image, 0x12) != 40) return refused("is an ELF file for another machine than ARM");
+  if (half_at(image, 0x10) != 2) return refused("is an ELF file that is not an executable (ET_EXEC)");
+  const std::uint64_t phoff = word_at(image, 0x1C);
+  const std::uint64_t shoff = word_at(image, 0x20);
+  const std::uint64_t ehsize = half_at(image, 0x28);
+  const std::uint64_t phentsize = half_at(image, 0x2A);
+  const std::uint64_t phnum = half_at(image, 0x2C);
+  const std::uint64_t shentsize = half_at(image, 0x2E);
+  const std::uint64_t shnum = half_at(image, 0x30);
+  const std::uint64_t shstrndx = half_at(image, 0x32);
+  if (phnum == 0) return refused("has no program headers: a flasher would write nothing of it");
+  if (ehsize < 52 || ehsize > size || phentsize < 32 || phoff < ehsize || phoff + phnum * phentsize > size)
+    return refused("has program headers that do not fit the file");
+  if (shentsize < 40 || shnum == 0 || shstrndx >= shnum || shoff < ehsize || shoff + shnum * shentsize > size)
     return refused("has section headers that do not fit the file");
-  const std::size_t names_header = shoff + shstrndx * shentsize;
-  const std::uint32_t names = word_at(image, names_header + 0x10);
-  const std::uint32_t names_size = word_at(image, names_header + 0x14);
-  if (static_cast<std::uint64_t>(names) + names_size > image.size())
-    return refused("has a section name table past its end");
-  for (std::uint32_t i = 0; i < shnum; ++i) {
-    const std::size_t h = shoff + i * shentsize;
-    const std::uint32_t name = word_at(image, h);
+  const std::uint64_t names_header = shoff + shstrndx * shentsize;
+  const std::uint64_t names = word_at(image, names_header + 0x10);
+  const std::uint64_t names_size = word_at(image, names_header + 0x14);
+  if (names + names_size > size) return refused("has a section name table past its end");
+
+  std::uint64_t slot_header = 0;
+  int slots = 0;
+  for (std::uint64_t i = 0; i < shnum; ++i) {
+    const std::uint64_t h = shoff + i * shentsize;
+    const std::uint64_t name = word_at(image, h);
     if (name >= names_size) continue;
-    const std::string section_name = image.c_str() + names + name;
-    if (section_name != ".program_slot") continue;
-    const std::uint32_t addr = word_at(image, h + 0x0C);
-    const std::uint32_t offset = word_at(image, h + 0x10);
-    const std::uint32_t size = word_at(image, h + 0x14);
-    if (addr != PROGRAM_SLOT_ADDRESS || size != PROGRAM_SLOT_SIZE ||
-        static_cast<std::uint64_t>(offset) + size > image.size())
-      return refused(
-          "has a .program_slot section that is not the slot of this firmware (16 KiB at 0x08004000)");
-    std::string out = image;
-    for (std::size_t n = 0; n < slot.size(); ++n) out[offset + n] = static_cast<char>(slot[n]);
-    return patched(std::move(out));
+    const std::size_t nul = image.find('\0', names + name);
+    if (nul == std::string::npos || nul >= names + names_size)
+      return refused("has a section name that runs past the name table");
+    if (image.compare(names + name, nul - (names + name), ".program_slot") != 0) continue;
+    ++slots;
+    slot_header = h;
   }
-  return refused("has no program slot (no .program_slot section): an image of an older build?");
+  if (slots == 0)
+    return refused("has no program slot (no .program_slot section): an image of an older build?");
+  if (slots > 1) return refused("has " + std::to_string(slots) + " sections named .program_slot");
+  const std::uint64_t offset = word_at(image, slot_header + 0x10);
+  if (word_at(image, slot_header + 0x04) != 1 || word_at(image, slot_header + 0x0C) != PROGRAM_SLOT_ADDRESS ||
+      word_at(image, slot_header + 0x14) != PROGRAM_SLOT_SIZE)
+    return refused(
+        "has a .program_slot section that is not the slot of this firmware (16 KiB of data at 0x08004000)");
+  if (offset + PROGRAM_SLOT_SIZE > size) return refused("has a .program_slot section past the file's end");
+
+  int loads = 0;
+  for (std::uint64_t i = 0; i < phnum; ++i) {
+    const std::uint64_t h = phoff + i * phentsize;
+    if (word_at(image, h) != 1) continue;  // PT_LOAD only
+    const std::uint32_t p_offset = word_at(image, h + 0x04);
+    const std::uint32_t vaddr = word_at(image, h + 0x08);
+    const std::uint32_t paddr = word_at(image, h + 0x0C);
+    const std::uint32_t filesz = word_at(image, h + 0x10);
+    const std::uint32_t memsz = word_at(image, h + 0x14);
+    const bool writes_the_slot = ranges_meet(paddr, filesz, PROGRAM_SLOT_ADDRESS, PROGRAM_SLOT_SIZE);
+    if (!writes_the_slot) {
+      if (ranges_meet(p_offset, filesz, offset, PROGRAM_SLOT_SIZE))
+        return refused("has a segment at " + hex_number(paddr) + " made of the slot's bytes");
+      continue;
+    }
+    if (paddr != PROGRAM_SLOT_ADDRESS || vaddr != paddr || filesz != PROGRAM_SLOT_SIZE ||
+        memsz != PROGRAM_SLOT_SIZE || p_offset != offset)
+      return refused(
+          "has a segment that loads the slot's addresses other than from its .program_slot section");
+    ++loads;
+  }
+  if (loads != 1)
+    return refused(loads == 0 ? "has no segment that loads the program slot: a flasher would not write it"
+                              : "has several segments that load the program slot");
+
+  if (ranges_meet(0, ehsize, offset, PROGRAM_SLOT_SIZE) ||
+      ranges_meet(phoff, phnum * phentsize, offset, PROGRAM_SLOT_SIZE) ||
+      ranges_meet(shoff, shnum * shentsize, offset, PROGRAM_SLOT_SIZE))
+    return refused("has its headers inside the program slot");
+  for (std::uint64_t i = 0; i < shnum; ++i) {
+    const std::uint64_t h = shoff + i * shentsize;
+    if (h == slot_header) continue;
+    const std::uint32_t type = word_at(image, h + 0x04);
+    if (type == 0 || type == 8) continue;  // SHT_NULL and SHT_NOBITS take no bytes of the file
+    if (ranges_meet(word_at(image, h + 0x10), word_at(image, h + 0x14), offset, PROGRAM_SLOT_SIZE))
+      return refused("has another section inside the program slot's bytes");
+  }
+  std::string out = image;
+  for (std::size_t n = 0; n < slot.size(); ++n) out[offset + n] = static_cast<char>(slot[n]);
+  return patched(std::move(out));
 }
 
 int hex_value(char c) {
@@ -86,12 +163,16 @@ int hex_value(char c) {
   return -1;
 }
 
-// Each data record's bytes inside the slot are replaced and its checksum
-// made again; every other character stays.
+// Intel HEX: every checksum verified, exactly one end-of-file record and it
+// last, every byte of the slot given exactly once. The data records that
+// hold bytes of the slot are written anew; every other row stays as it was,
+// character for character.
 PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char>& slot) {
   std::string out;
   std::uint32_t base = 0;
+  std::vector<bool> given(PROGRAM_SLOT_SIZE, false);
   std::size_t covered = 0;
+  bool ended = false;
   std::size_t pos = 0;
   int row = 0;
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -102,6 +183,7 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
     const std::string ending = end < image.size() ? "\n" : "";
     pos = end + 1;
     ++row;
+    const std::string at_row = " (row " + std::to_string(row) + ")";
     std::string cr;
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
@@ -111,52 +193,96 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
       out += cr + ending;
       continue;
     }
+    if (ended) return refused("has a record after its end-of-file record" + at_row);
     if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0)
-      return refused("is not an Intel HEX file (row " + std::to_string(row) + ")");
+      return refused("is not an Intel HEX file" + at_row);
     std::vector<unsigned char> record;
     for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
       const int hi = hex_value(line[i]);
       const int lo = hex_value(line[i + 1]);
-      if (hi < 0 || lo < 0) return refused("is not an Intel HEX file (row " + std::to_string(row) + ")");
+      if (hi < 0 || lo < 0) return refused("is not an Intel HEX file" + at_row);
       record.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }
     const std::size_t count = record[0];
-    if (record.size() != count + 5)
-      return refused("has a record of the wrong length (row " + std::to_string(row) + ")");
+    if (record.size() != count + 5) return refused("has a record of the wrong length" + at_row);
+    unsigned sum = 0;
+    for (const unsigned char b : record) sum += b;
+    if ((sum & 0xFF) != 0) return refused("has a record whose checksum is wrong" + at_row);
     const std::uint32_t address = static_cast<std::uint32_t>(record[1] << 8 | record[2]);
     const int type = record[3];
-    if (type == 4 && count == 2) base = static_cast<std::uint32_t>(record[4] << 24 | record[5] << 16);
-    if (type == 2 && count == 2) base = static_cast<std::uint32_t>(record[4] << 12 | record[5] << 4);
+    const bool sized = (type == 0) || (type == 1 && count == 0) || ((type == 2 || type == 4) && count == 2) ||
+                       ((type == 3 || type == 5) && count == 4);
+    if (!sized) return refused("has a record of an unknown type or size" + at_row);
+    if (type == 1) ended = true;
+    if (type == 4) base = static_cast<std::uint32_t>(record[4] << 24 | record[5] << 16);
+    if (type == 2) base = static_cast<std::uint32_t>(record[4] << 12 | record[5] << 4);
     if (type == 0) {
+      if (address + count > 0x10000)
+        return refused("has a record that runs past its 64 KiB segment" + at_row);
+      bool in_slot = false;
       for (std::size_t n = 0; n < count; ++n) {
-        const std::uint32_t at = base + address + static_cast<std::uint32_t>(n);
-        if (at >= PROGRAM_SLOT_ADDRESS && at < PROGRAM_SLOT_ADDRESS + PROGRAM_SLOT_SIZE) {
-          record[4 + n] = slot[at - PROGRAM_SLOT_ADDRESS];
-          ++covered;
-        }
+        const std::uint64_t at = static_cast<std::uint64_t>(base) + address + n;
+        if (at < PROGRAM_SLOT_ADDRESS || at >= slot_end) continue;
+        const std::size_t i = at - PROGRAM_SLOT_ADDRESS;
+        if (given[i])
+          return refused("gives the slot's byte at " + hex_number(static_cast<std::uint32_t>(at)) + " twice" +
+                         at_row);
+        given[i] = true;
+        ++covered;
+        record[4 + n] = slot[i];
+        in_slot = true;
       }
-      unsigned sum = 0;
-      for (std::size_t n = 0; n + 1 < record.size(); ++n) sum += record[n];
-      record.back() = static_cast<unsigned char>(0x100 - (sum & 0xFF));
-      line = ":";
-      for (const unsigned char b : record) {
-        line += digits[b >> 4];
-        line += digits[b & 0xF];
+      if (in_slot) {
+        unsigned data_sum = 0;
+        for (std::size_t n = 0; n + 1 < record.size(); ++n) data_sum += record[n];
+        record.back() = static_cast<unsigned char>(0x100 - (data_sum & 0xFF));
+        line = ":";
+        for (const unsigned char b : record) {
+          line += digits[b >> 4];
+          line += digits[b & 0xF];
+        }
       }
     }
     out += line + cr + ending;
   }
-  if (covered != PROGRAM_SLOT_SIZE)
+  if (!ended) return refused("has no end-of-file record: the file is cut short?");
+  if (covered == 0)
     return refused("has no program slot (no data for the 16 KiB at 0x08004000): an image of an older build?");
+  if (covered != PROGRAM_SLOT_SIZE) {
+    std::size_t hole = 0;
+    while (given[hole]) ++hole;
+    return refused("has a program slot with no data at " +
+                   hex_number(static_cast<std::uint32_t>(PROGRAM_SLOT_ADDRESS + hole)) + " (" +
+                   std::to_string(PROGRAM_SLOT_SIZE - covered) + " bytes of the slot missing)");
+  }
   return patched(std::move(out));
+}
+
+// A whole image begins with this firmware's kind of vector table: the
+// initial stack pointer in SRAM, the reset handler in the code sector with
+// the Thumb bit.
+bool has_this_firmware_s_vectors(const std::string& image) {
+  const std::uint32_t sp = word_at(image, 0);
+  const std::uint32_t reset = word_at(image, 4);
+  return sp > sram_start && sp <= sram_end && sp % 4 == 0 && (reset & 1) != 0 && reset > flash_start + 8 &&
+         reset < PROGRAM_SLOT_ADDRESS;
 }
 
 PatchedImage patch_bin(const std::string& image, const std::vector<unsigned char>& slot) {
   std::size_t offset = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
   if (image.size() == PROGRAM_SLOT_SIZE) {
     offset = 0;  // the slot alone
-  } else if (image.size() >= PROGRAM_SLOT_ADDRESS - flash_start + PROGRAM_SLOT_SIZE) {
+    if (!slot_is_erased_or_valid(bytes))
+      return refused("is 16 KiB, a slot's size, but holds no erased or valid program slot");
+  } else if (image.size() >= slot_end - flash_start) {
     offset = PROGRAM_SLOT_ADDRESS - flash_start;
+    if (!has_this_firmware_s_vectors(image))
+      return refused(
+          "does not begin with this firmware's vector table (a stack pointer in SRAM, a reset handler "
+          "in the code sector)");
+    if (!slot_is_erased_or_valid(bytes + offset))
+      return refused("has neither an erased nor a valid program slot at 0x08004000");
   } else {
     return refused(
         "has no program slot: a .bin of the whole image reaches through 0x08007FFF (32 KiB "
@@ -168,6 +294,14 @@ PatchedImage patch_bin(const std::string& image, const std::vector<unsigned char
 }
 
 }  // namespace
+
+bool slot_is_erased_or_valid(const unsigned char* slot) {
+  const unsigned char* end = slot + PROGRAM_SLOT_SIZE;
+  if (std::all_of(slot, end, [](unsigned char b) { return b == 0xFF; })) return true;
+  if (program_slot_check(slot) != PROGRAM_SLOT_INTACT) return false;
+  const unsigned char* text_end = slot + PROGRAM_SLOT_HEADER_SIZE + program_slot_word(slot, 1);
+  return std::all_of(text_end, end, [](unsigned char b) { return b == 0xFF; });
+}
 
 std::vector<unsigned char> slot_program(const std::string& text) {
   std::vector<unsigned char> out;
@@ -182,6 +316,68 @@ std::vector<unsigned char> slot_contents(const std::string& text) {
   std::vector<unsigned char> out = slot_program(text);
   out.resize(PROGRAM_SLOT_SIZE, 0xFF);
   return out;
+}
+
+ImageFile read_image_file(const std::string& path, ImageFormat format) {
+  ImageFile file;
+  file.status = EXIT_UNREADABLE;
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec) {
+    file.error = "cannot be opened: " + ec.message();
+    return file;
+  }
+  if (std::filesystem::is_directory(st)) {
+    file.error = "is a folder, not an image file";
+    return file;
+  }
+  if (!std::filesystem::is_regular_file(st)) {
+    file.error = "is not a regular file (a device, a pipe?): an image is a file";
+    return file;
+  }
+  const std::uintmax_t limit = format == ImageFormat::bin   ? 1u << 20
+                               : format == ImageFormat::hex ? 4u << 20
+                                                            : 16u << 20;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    file.error = "cannot be read: " + ec.message();
+    return file;
+  }
+  if (size > limit) {
+    file.status = EXIT_BAD_IMAGE;
+    file.error = "is " + std::to_string(size) +
+                 " bytes, more than any image of the chip's 1 MiB of flash (at most " +
+                 std::to_string(limit) + " in this format)";
+    return file;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    file.error = std::string("cannot be opened: ") + std::strerror(errno);
+    return file;
+  }
+  // Read to the limit and one byte past it, whatever the size said: the
+  // file may grow while it is read.
+  char chunk[65536];
+  while (file.bytes.size() <= limit) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    file.bytes.append(chunk, n);
+    if (n < sizeof chunk) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) {
+    file.error = std::string("cannot be read: ") + std::strerror(error);
+    return file;
+  }
+  if (file.bytes.size() > limit) {
+    file.status = EXIT_BAD_IMAGE;
+    file.error = "grew past " + std::to_string(limit) + " bytes while it was read";
+    return file;
+  }
+  file.ok = true;
+  file.status = 0;
+  return file;
 }
 
 ImageFormat image_format(const std::string& path) {

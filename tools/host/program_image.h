@@ -24,11 +24,34 @@ struct PatchedImage {
   std::string error;  // why the image was refused
 };
 
-// The image with its program slot replaced by slot (PROGRAM_SLOT_SIZE bytes).
-// An .elf must have the slot's section, a .hex records for every byte of the
-// slot, a .bin must be the image from the start of flash through the slot,
-// or the slot alone.
+// An image file read whole, or why not: a path that is no regular file, or
+// cannot be read, is refused with EXIT_UNREADABLE; a file larger than any
+// image of the chip's 1 MiB of flash can be in its format (a .bin 1 MiB, a
+// .hex 4 MiB of text, an .elf 16 MiB with its symbols) with EXIT_BAD_IMAGE,
+// before it is read.
+struct ImageFile {
+  bool ok = false;
+  int status = 0;
+  std::string bytes;
+  std::string error;
+};
+ImageFile read_image_file(const std::string& path, ImageFormat format);
+
+// The image with its program slot replaced by slot (PROGRAM_SLOT_SIZE bytes),
+// when the image is one of this firmware:
+// - an .elf: a 32-bit little-endian ARM executable with one .program_slot
+//   section, 16 KiB of data at 0x08004000, loaded by a segment of exactly
+//   its bytes at that address, and overlapped by nothing else in the file;
+// - a .hex: every checksum right, one end-of-file record at the end, every
+//   byte of the slot given once; only the records with slot bytes change;
+// - a .bin: from the start of flash through the slot (a vector table of this
+//   firmware's kind first), or the slot alone; its slot erased or valid.
+// The output's slot is always complete.
 PatchedImage patch_image(const std::string& image, ImageFormat format,
                          const std::vector<unsigned char>& slot);
+
+// Whether PROGRAM_SLOT_SIZE bytes are an erased slot, or an intact one with
+// nothing but 0xFF after its text.
+bool slot_is_erased_or_valid(const unsigned char* slot);
 
 }  // namespace tessel_tools

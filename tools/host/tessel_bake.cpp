@@ -13,7 +13,6 @@
 // one in which the static check (tessel-run --check) finds an error, writing
 // the check's diagnostics as tessel-run --check does; its warnings are
 // written too.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "output_file.h"
 #include "program_check.h"
 #include "program_image.h"
 #include "program_loader.h"
@@ -48,20 +48,17 @@ std::string as_initialiser(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
-// Writes the file only when its contents change, so that an unchanged
-// program rebuilds nothing.
-bool write_if_changed(const std::string& path, const std::string& contents) {
+// Writes the file, whole or not at all, only when its contents change, so
+// that an unchanged program rebuilds nothing. Empty, or why it failed.
+std::string write_if_changed(const std::string& path, const std::string& contents) {
   {
     std::ifstream in(path, std::ios::binary);
     if (in) {
       const std::string old((std::istreambuf_iterator<char>(in)), {});
-      if (old == contents) return true;
+      if (old == contents) return "";
     }
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-  out.flush();
-  return static_cast<bool>(out);
+  return tessel_tools::write_file_whole(path, contents);
 }
 
 // The program loaded and checked; 0, or the status of the refusal.
@@ -95,29 +92,30 @@ int bake_into_image(const std::string& image_path, const std::string& path, cons
                  out_path.c_str(), image_path.substr(image_path.rfind('.')).c_str());
     return tessel_tools::EXIT_USAGE;
   }
+  for (const std::string& input : {image_path, path}) {
+    if (tessel_tools::same_file(out_path, input)) {
+      std::fprintf(stderr,
+                   "tessel-bake: %s: -o names an input of the bake: the output must be another file\n",
+                   out_path.c_str());
+      return tessel_tools::EXIT_USAGE;
+    }
+  }
   tessel_tools::LoadedProgram program;
   if (const int status = load_and_check(path, program)) return status;
-  std::ifstream in(image_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tessel-bake: %s: cannot be opened: %s\n", image_path.c_str(), std::strerror(errno));
-    return tessel_tools::EXIT_UNREADABLE;
-  }
-  const std::string image((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) {
-    std::fprintf(stderr, "tessel-bake: %s: cannot be read\n", image_path.c_str());
-    return tessel_tools::EXIT_UNREADABLE;
+  const tessel_tools::ImageFile image = tessel_tools::read_image_file(image_path, format);
+  if (!image.ok) {
+    std::fprintf(stderr, "tessel-bake: %s: %s\n", image_path.c_str(), image.error.c_str());
+    return image.status;
   }
   const tessel_tools::PatchedImage patched =
-      tessel_tools::patch_image(image, format, tessel_tools::slot_contents(program.text));
+      tessel_tools::patch_image(image.bytes, format, tessel_tools::slot_contents(program.text));
   if (!patched.ok) {
     std::fprintf(stderr, "tessel-bake: %s: %s\n", image_path.c_str(), patched.error.c_str());
     return tessel_tools::EXIT_BAD_IMAGE;
   }
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out << patched.bytes;
-  out.flush();
-  if (!out) {
-    std::fprintf(stderr, "tessel-bake: cannot write %s\n", out_path.c_str());
+  const std::string failure = tessel_tools::write_file_whole(out_path, patched.bytes);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "tessel-bake: %s: cannot be written: %s\n", out_path.c_str(), failure.c_str());
     return tessel_tools::EXIT_UNWRITABLE;
   }
   return 0;
@@ -132,8 +130,8 @@ int bake_for_the_build(const std::string& path, const char* inc_path, const char
                                "alignas(4) [[gnu::section(\".program_slot\"), gnu::used]] const unsigned "
                                "char program_slot_image[] = {\n" +
                                as_initialiser(tessel_tools::slot_program(program.text)) + "};\n";
-  if (!write_if_changed(inc_path, contents)) {
-    std::fprintf(stderr, "tessel-bake: cannot write %s\n", inc_path);
+  if (const std::string failure = write_if_changed(inc_path, contents); !failure.empty()) {
+    std::fprintf(stderr, "tessel-bake: %s: cannot be written: %s\n", inc_path, failure.c_str());
     return tessel_tools::EXIT_UNWRITABLE;
   }
   if (lines_path != nullptr) {
@@ -147,8 +145,8 @@ int bake_for_the_build(const std::string& path, const char* inc_path, const char
     std::string lines = "program\t" + tessel_tools::report_escaped(path) + "\ncrc\t" + crc + "\n";
     for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(program.text))
       lines += std::to_string(line.number) + "\t" + tessel_tools::report_escaped(line.text) + "\n";
-    if (!write_if_changed(lines_path, lines)) {
-      std::fprintf(stderr, "tessel-bake: cannot write %s\n", lines_path);
+    if (const std::string failure = write_if_changed(lines_path, lines); !failure.empty()) {
+      std::fprintf(stderr, "tessel-bake: %s: cannot be written: %s\n", lines_path, failure.c_str());
       return tessel_tools::EXIT_UNWRITABLE;
     }
   }
