@@ -4,6 +4,7 @@
 #             PROGRAM=file.bas bakes that program in (default: the built-in
 #             one), TIMEOUT=seconds limits the run (default 30). Fails exactly
 #             when the program fails; scripts/run.sh gives its exit status.
+#             IMAGE=mine.elf|.hex|.bin runs that image as it is, no build.
 # make tessel-run: build just the host runner, build/host/tessel-run.
 # make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
 # make bench: benchmarks on the host, instruction counts, the footprint.
@@ -22,6 +23,8 @@ IMAGE ?= build/firmware/tessel_fw.elf
 # environment: spaces and "$" in it stay.
 override PROGRAM := $(value PROGRAM)
 export PROGRAM
+RUN_IMAGE := $(value IMAGE)
+export RUN_IMAGE
 
 .PHONY: all help test run fuzz bench deps build clean tessel-run image install web web-serve flash flash-dry-run flash-program monitor status debug
 
@@ -63,8 +66,10 @@ test: deps
 	done; \
 	if [ -n "$$failed" ]; then echo "make test: failures in:$$failed" >&2; exit 1; fi
 
+# IMAGE= given (on the command line or in the environment): that image as
+# it is, no build.
 run:
-	@bash scripts/run.sh --timeout $(TIMEOUT) $${PROGRAM:+"$$PROGRAM"}
+	@bash scripts/run.sh --timeout $(TIMEOUT) $(if $(filter-out file,$(origin IMAGE)),--image "$$RUN_IMAGE") $${PROGRAM:+"$$PROGRAM"}
 
 tessel-run: deps
 	@cmake --preset host >&2 && cmake --build --preset host --target tessel-run >&2

@@ -12,7 +12,9 @@ if [ "${1:-}" = "--batch" ]; then
   while [ $# -gt 1 ]; do batch+=(-ex "$1"); shift; done
 fi
 image=${1:-build/firmware/tessel_fw.elf}
-[ -f "$image" ] || { echo "debug: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
+[ -e "$image" ] || { echo "debug: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
+# An .elf of this firmware with an intact slot, or one line saying what is wrong.
+why=$(python3 tools/firmware_image.py --elf "$image" 2>&1) || { status=$?; echo "debug: $why" >&2; exit $status; }
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 log=build/firmware/debug-usart2.log
 qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults -serial null -serial "file:$log" \

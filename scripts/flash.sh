@@ -40,14 +40,14 @@ if [ -n "$program" ]; then
        -c "reset run" -c "exit")
 else
   image=${1:-build/firmware/tessel_fw.elf}
+  [ -e "$image" ] || { echo "flash: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
+  # Nothing reaches openocd but an .elf of this firmware with an intact slot.
+  why=$(python3 tools/firmware_image.py --elf --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
   cmd=(openocd -f interface/stlink.cfg -f target/stm32f4x.cfg -c "program $image verify reset exit")
 fi
 if [ "$dry" -eq 1 ]; then
   printf '%q ' "${cmd[@]}"; echo
   exit 0
-fi
-if [ -z "$program" ]; then
-  [ -f "$image" ] || { echo "flash: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
 fi
 [ -n "${TESSEL_NO_INSTALL:-}" ] || bash scripts/install-deps.sh --board >&2 || exit 13
 # openocd's own log goes to a file; a failure is one line naming its cause.

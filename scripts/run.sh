@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Runs a BASIC program in the firmware on the emulated STM32F405:
 #   scripts/run.sh [--timeout SECONDS] [PROGRAM.bas]
-# bakes PROGRAM (without one, the built-in program) into the image, runs it
-# until the firmware idles, and passes on exactly the serial bytes on
-# standard output. The exit status is tessel-run's for the same program: 0
-# for a clean end, the interpreter's error code 1 to 6 (named on standard
-# error with the line), 8 to 10 for a program the loader refuses, 12 when the
-# time limit (30 s) passes, 13 for an emulator or build failure.
+#   scripts/run.sh [--timeout SECONDS] --image IMAGE.{elf,hex,bin}
+# bakes PROGRAM (without one, the built-in program) into the image, or takes
+# a prebuilt IMAGE as it is (no build; a .hex or .bin takes its symbols from
+# the firmware build's .elf, or SYMBOLS=), runs it until the firmware idles,
+# and passes on exactly the serial bytes on standard output. The exit status
+# is tessel-run's for the same program: 0 for a clean end, the interpreter's
+# error code 1 to 6 (named on standard error with the line), 8 to 10 for a
+# program the loader refuses, 12 when the time limit (30 s) passes, 13 for an
+# emulator or build failure, 15 for a slot that ran nothing, 16 for a file
+# that is no image of this firmware.
 set -uo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
 timeout=30
 program=""
+image=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --timeout) timeout=${2:-}; shift 2 || { echo "run: --timeout needs seconds" >&2; exit 7; } ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --image) image=${2:-}; shift 2 || { echo "run: --image needs an image file" >&2; exit 7; }
+             [ -n "$image" ] || { echo "run: --image needs an image file" >&2; exit 7; } ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run: unknown option $1" >&2; exit 7 ;;
     *) [ -z "$program" ] || { echo "run: one program at a time" >&2; exit 7; }; program=$1; shift ;;
   esac
@@ -24,6 +31,15 @@ done
 case "$timeout" in ''|*[!0-9.]*|*.*.*) echo "run: --timeout takes seconds" >&2; exit 7 ;; esac
 python3 -c "import sys; sys.exit(float(sys.argv[1]) <= 0)" "$timeout" ||
   { echo "run: --timeout takes seconds above 0" >&2; exit 7; }
+if [ -n "$image" ]; then
+  [ -z "$program" ] || { echo "run: a program or an image, not both" >&2; exit 7; }
+  case "$image" in /*) ;; *) image=$here/$image ;; esac
+  case "${SYMBOLS:-}" in ''|/*) ;; *) SYMBOLS=$here/$SYMBOLS ;; esac
+  bash scripts/install-deps.sh >&2 || exit 13
+  # Ctrl-C ends the run: the runner stops the emulator, says so and exits 130.
+  python3 tools/qemu_run.py --timeout "$timeout" ${SYMBOLS:+--symbols "$SYMBOLS"} "$image"
+  exit $?
+fi
 if [ -n "$program" ]; then
   program=$(program_path "$here" "$program") || exit $?
 else

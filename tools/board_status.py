@@ -13,8 +13,9 @@ It says what the slot holds (intact, its CRC and first line, or why not) and
 reports how the run ended as tessel-run and qemu-run do, quoting the line
 from the board's own program, all on standard error, and exits with the same
 status: 0 when the program ended cleanly, the error code 1 to 6; 12 when the
-program is still running; 13 when the probe or gdb fails; 15 when the slot
-is not intact and nothing ran.
+program is still running, or the firmware has not started (the chip halted
+at its reset); 13 when the probe or gdb fails; 15 when the slot is not
+intact and nothing ran; 16 when the image is no .elf of this firmware.
 """
 import argparse
 import os
@@ -27,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import exit_status  # noqa: E402
+import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
 
@@ -93,6 +95,14 @@ def read_chip(elf, remote, gdb, workdir):
     return int(words[0]), int(words[1]), int(words[2]), int(pc.group(1), 16), slot, vectors
 
 
+def in_reset_handler(elf, pc):
+    """Whether the program counter lies in the reset sequence before main."""
+    for name, (addr, size) in symbols(elf).items():
+        if name in ("Default_Reset_Handler", "Reset_Handler") and (addr & ~1) <= (pc & ~1) < (addr & ~1) + max(size, 2):
+            return True
+    return False
+
+
 def image_vectors(elf):
     """The first 64 bytes of the image's flash, from its .isr_vector section."""
     out = subprocess.run(["arm-none-eabi-objcopy", "-O", "binary", "--only-section=.isr_vector", elf, "/dev/stdout"],
@@ -111,6 +121,13 @@ def main():
         print(f"status: no image {args.elf}: give the board's image with IMAGE=, or build one (make image)",
               file=sys.stderr)
         return exit_status.UNREADABLE
+    # The image is read for its symbols only (the program comes from the
+    # board), so its own slot may hold anything.
+    try:
+        firmware_image.load_elf(args.elf, need_intact_slot=False)
+    except firmware_image.ImageError as e:
+        print(f"status: {e}", file=sys.stderr)
+        return e.status
     openocd = None
     try:
         with tempfile.TemporaryDirectory() as workdir:
@@ -142,6 +159,10 @@ def main():
               file=sys.stderr)
         return exit_status.BAD_IMAGE
     print(f"status: {program_slot.describe(slot)}", file=sys.stderr)
+    if slot_status == program_slot.NOT_CHECKED or in_reset_handler(args.elf, pc):
+        print(f"status: {name}: the firmware has not started (the chip is at its reset, before the slot's "
+              f"check): nothing ran yet", file=sys.stderr)
+        return exit_status.TIMEOUT
     if slot_status != program_slot.INTACT:
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"status: {name}: {reason}: nothing ran", file=sys.stderr)

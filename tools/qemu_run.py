@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
 """Runs a firmware image on the emulated STM32F405 until it idles.
 
+The image is an .elf, .hex or .bin of this firmware, checked first (one line
+and status 16 when it is none, 8 when it cannot be read). A .hex or .bin
+carries no symbols: they come from --symbols, an .elf of the same code (by
+default the firmware build's, build/firmware/tessel_fw.elf); the two must
+hold the same code sector, byte for byte.
+
 Standard output carries exactly the bytes the firmware sends on USART2, as
 they come. Once the firmware idles, the interpreter's error code and line are
 read from the emulated chip's RAM: a failed run is reported on standard error
@@ -18,11 +24,34 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import exit_status  # noqa: E402
+import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
 from qemu_session import QemuError, QemuSession, idle_range, symbols  # noqa: E402
 
 FAILED = "(anonymous namespace)::failed"
 LINE = "(anonymous namespace)::akt_linenum"
+BUILD_ELF = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "firmware",
+                         "tessel_fw.elf")
+
+
+def images(path, symbols_path):
+    """(the image, the .elf of its symbols), both checked."""
+    image = firmware_image.load(path, need_intact_slot=False)
+    if image.kind == ".elf":
+        return image, path
+    symbols_path = symbols_path or BUILD_ELF
+    try:
+        code = firmware_image.load(symbols_path, need_intact_slot=False)
+    except firmware_image.ImageError as e:
+        raise firmware_image.ImageError(f"{path}: a {image.kind} carries no symbols, and the .elf for them "
+                                        f"cannot serve: {e}")
+    if code.kind != ".elf":
+        raise firmware_image.ImageError(f"{symbols_path}: the symbols come from an .elf")
+    if code.code != image.code:
+        raise firmware_image.ImageError(
+            f"{path}: its code is not that of {symbols_path}, whose symbols a {image.kind} needs: give the .elf "
+            f"of its build (--symbols, or SYMBOLS= for make run)")
+    return image, symbols_path
 
 
 def display(path):
@@ -34,9 +63,19 @@ def display(path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("elf")
+    parser.add_argument("image", help="the firmware image: .elf, .hex or .bin")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for the idle loop (30)")
+    parser.add_argument("--symbols", help="for a .hex or .bin: the .elf of the same code "
+                                          "(default: build/firmware/tessel_fw.elf)")
     args = parser.parse_args()
+    if not args.timeout > 0:
+        print("qemu-run: --timeout takes seconds above 0", file=sys.stderr)
+        return exit_status.USAGE
+    try:
+        image, elf = images(args.image, args.symbols)
+    except firmware_image.ImageError as e:
+        print(f"qemu-run: {e}", file=sys.stderr)
+        return e.status
 
     out = sys.stdout.buffer
 
@@ -52,9 +91,10 @@ def main():
             reader_gone.append(True)  # whoever read the output has stopped: the run goes on
 
     try:
-        syms = symbols(args.elf)
-        start, end = idle_range(args.elf)
-        with QemuSession(args.elf, timeout=args.timeout, on_serial=forward) as q:
+        syms = symbols(elf)
+        start, end = idle_range(elf)
+        flash = None if image.kind == ".elf" else image.flash
+        with QemuSession(image.path, timeout=args.timeout, on_serial=forward, flash=flash) as q:
             idled = q.wait_for_pc_in(start, end)
             code = q.read_int32(syms[FAILED][0])
             line = q.read_int32(syms[LINE][0])
@@ -65,7 +105,7 @@ def main():
     except (QemuError, OSError, KeyError, RuntimeError) as e:
         print(f"qemu-run: {e}", file=sys.stderr)
         return exit_status.EMULATOR
-    name = display(exit_status.program_name(args.elf, slot))
+    name = display(exit_status.program_name(image.path, slot))
     if idled and slot_status != program_slot.INTACT:
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"qemu-run: {name}: {reason}: nothing ran", file=sys.stderr)

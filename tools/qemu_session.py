@@ -56,8 +56,12 @@ class QemuError(RuntimeError):
 
 
 class QemuSession:
-    def __init__(self, elf, timeout=20.0, extra_args=(), monitor_timeout=10.0, on_serial=None):
+    def __init__(self, elf, timeout=20.0, extra_args=(), monitor_timeout=10.0, on_serial=None, flash=None):
+        """elf: the image QEMU loads as its kernel; or flash: the bytes of the
+        flash from 0x08000000 (a .hex or .bin image read), written there
+        before reset instead."""
         self.elf = elf
+        self.flash = flash
         self.timeout = timeout
         self.monitor_timeout = monitor_timeout
         self.extra_args = list(extra_args)
@@ -74,6 +78,7 @@ class QemuSession:
         self._rx_lock = threading.Lock()
         self._reader = None
         self._eof = False
+        self._stderr = None
 
     def __enter__(self):
         self.start()
@@ -90,28 +95,48 @@ class QemuSession:
         self.extra_args += ["-device", f"loader,file={path},addr={address:#x},force-raw=on"]
 
     def start(self):
+        if self.flash is None:
+            load = ["-kernel", self.elf]
+        else:
+            path = os.path.join(self.dir, "flash.bin")
+            with open(path, "wb") as f:
+                f.write(self.flash)
+            load = ["-device", f"loader,file={path},addr=0x08000000,force-raw=on"]
         cmd = [QEMU, "-M", "netduinoplus2", "-display", "none", "-monitor", "none", "-nodefaults",
                "-serial", "null",
                "-chardev", f"socket,id=usart2,path={self.serial_path},server=on,wait=on",
                "-serial", "chardev:usart2",
-               "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
-               "-kernel", self.elf] + self.extra_args
+               "-qmp", f"unix:{self.qmp_path},server=on,wait=off"] + load + self.extra_args
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
-        # QEMU waits for the serial client before it starts the guest.
-        self.serial = self._connect(self.serial_path)
-        self._reader = threading.Thread(target=self._read_serial_forever, daemon=True)
-        self._reader.start()
-        self.qmp = self._connect(self.qmp_path)
-        self.qmp.settimeout(self.monitor_timeout)
-        self._qmp_read()  # greeting
-        self._qmp_command("qmp_capabilities")
+        try:
+            # QEMU waits for the serial client before it starts the guest.
+            self.serial = self._connect(self.serial_path)
+            self._reader = threading.Thread(target=self._read_serial_forever, daemon=True)
+            self._reader.start()
+            self.qmp = self._connect(self.qmp_path)
+            self.qmp.settimeout(self.monitor_timeout)
+            self._qmp_read()  # greeting
+            self._qmp_command("qmp_capabilities")
+        except (OSError, QemuError) as e:
+            # An emulator that ended at start says why on its standard error.
+            try:
+                self.proc.wait(2)
+            except subprocess.TimeoutExpired:
+                raise e
+            raise QemuError(f"QEMU ended: {self._stderr_text()}") from None
+
+    def _stderr_text(self):
+        """The last line QEMU wrote on its standard error, once it has ended."""
+        if self._stderr is None:
+            self._stderr = self.proc.stderr.read().decode(errors="replace").strip()
+        return self._stderr.splitlines()[-1] if self._stderr else f"status {self.proc.returncode}, no message"
 
     def _connect(self, path):
         deadline = time.monotonic() + self.timeout
         while True:
             if self.proc.poll() is not None:
-                raise QemuError(f"QEMU ended: {self.proc.stderr.read().decode(errors='replace')}")
+                raise QemuError(f"QEMU ended: {self._stderr_text()}")
             try:
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 s.connect(path)

@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -508,6 +509,9 @@ class Slot(unittest.TestCase):
             "erased": (b"\xff" * len(good), "is erased"),
             "too_long": (good[:4] + struct.pack("<I", 1024) + good[8:], "length is over 1023 bytes"),
             "another_version": (good[:3] + b"\x02" + good[4:], "no program of this format"),
+            # The CRC is right: the glue must refuse the byte itself.
+            "a_nul_under_a_valid_crc": (slot_with(b"10 print 1\n\x0020 print 2\n"), "holds a NUL or a 0x01"),
+            "a_0x01_under_a_valid_crc": (slot_with(b"10 print 1\n\x0120 print 2\n"), "holds a NUL or a 0x01"),
         }
         self.assertGreater(length, 20)
         with tempfile.TemporaryDirectory() as d:
@@ -542,6 +546,12 @@ class Slot(unittest.TestCase):
         self.assertEqual(slot[12:23], b"10 print 1\n")
 
 
+def slot_with(text):
+    """A whole slot whose header is right for text, whatever text holds."""
+    slot = struct.pack("<III", 0x014C5354, len(text), zlib.crc32(text)) + text
+    return slot + b"\xff" * (16384 - len(slot))
+
+
 def emulator_running(elf_path):
     return subprocess.run(["pgrep", "-f", f"qemu-system-arm.*{re.escape(elf_path)}"],
                           capture_output=True).returncode == 0
@@ -565,6 +575,116 @@ def flash_bytes(path):
                 return f.read()
     with open(path, "rb") as f:
         return f.read()
+
+
+class PrebuiltImages(unittest.TestCase):
+    """make run IMAGE= runs an .elf, .hex or .bin as it is; every board tool
+    checks its image first and says in one line what is wrong with it."""
+
+    def baked(self, d, program, suffix):
+        path = os.path.join(d, "p.bas")
+        with open(path, "wb") as f:
+            f.write(program)
+        out = os.path.join(d, "mine" + suffix)
+        r = subprocess.run([host_tool("tessel-bake"), "--image", os.path.join(BUILD, "tessel_fw" + suffix), path,
+                            "-o", out], capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return path, out
+
+    def run_image(self, image, *env):
+        return subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", str(WAIT), "--image",
+                               image], capture_output=True, timeout=2 * WAIT, env=dict(os.environ, *env))
+
+    def test_run_takes_each_format_as_it_is(self):
+        with tempfile.TemporaryDirectory() as d:
+            for suffix in (".elf", ".hex", ".bin"):
+                with self.subTest(format=suffix):
+                    program, image = self.baked(d, b'10 print "mine"\n20 a$ = "0123456789012345678901234567890123456789"\n'
+                                                   b'30 a$ = a$ + a$\n', suffix)
+                    r = self.run_image(image)
+                    host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
+                    self.assertEqual((r.stdout, r.returncode), (host.stdout, host.returncode), r.stderr)
+                    self.assertEqual(report(r.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+
+    def test_run_refuses_what_is_no_image_of_this_firmware(self):
+        with tempfile.TemporaryDirectory() as d:
+            noise = os.path.join(d, "noise.bin")
+            with open(noise, "wb") as f:
+                f.write(random.Random(3).randbytes(0x8000))
+            other_code = os.path.join(d, "other.bin")
+            with open(os.path.join(BUILD, "tessel_fw.bin"), "rb") as f:
+                code = bytearray(f.read())
+            code[0x200] ^= 0xFF
+            with open(other_code, "wb") as f:
+                f.write(code)
+            cases = ((noise, 16, "does not begin with this firmware's vector table"),
+                     (other_code, 16, "its code is not that of"),
+                     (os.path.join(BUILD, "tessel_fw.slot.bin"), 16, "vector table"),
+                     (os.path.join(ROOT, "README.md"), 16, "is no .elf, .hex or .bin image"),
+                     (os.path.join(d, "none.elf"), 8, "no such image"))
+            for image, status, message in cases:
+                with self.subTest(image=os.path.basename(image)):
+                    r = self.run_image(image)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(message.encode(), r.stderr)
+                    self.assertEqual(len(r.stderr.decode().splitlines()), 1, r.stderr)
+                    self.assertEqual(r.stdout, b"")
+
+    def test_the_emulator_s_own_message_when_it_fails(self):
+        with tempfile.TemporaryDirectory() as d:
+            fake = os.path.join(d, "qemu")
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\necho 'qemu-system-arm: -M netduinoplus2: no such machine here' >&2\nexit 1\n")
+            os.chmod(fake, 0o755)
+            r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "qemu_run.py"), elf()],
+                               capture_output=True, text=True, timeout=WAIT, env=dict(os.environ, QEMU=fake))
+        self.assertEqual(r.returncode, 13)
+        self.assertEqual(r.stderr, "qemu-run: QEMU ended: qemu-system-arm: -M netduinoplus2: no such machine here\n")
+
+    def test_board_tools_check_their_image_first(self):
+        with tempfile.TemporaryDirectory() as d:
+            stripped = os.path.join(d, "stripped.elf")
+            subprocess.run(["arm-none-eabi-strip", "-o", stripped, elf()], check=True)
+            damaged = os.path.join(d, "damaged.elf")
+            with open(os.path.join(d, "slot.bin"), "wb") as f:
+                spoiled = bytearray(slot_with(b"10 print 1\n"))
+                spoiled[14] ^= 1
+                f.write(spoiled)
+            subprocess.run(["arm-none-eabi-objcopy", f"--update-section=.program_slot={d}/slot.bin", elf(), damaged],
+                           check=True)
+            notelf = os.path.join(d, "notelf.elf")
+            with open(notelf, "wb") as f:
+                f.write(b"\0" * 70000)
+            env = dict(os.environ, TESSEL_NO_INSTALL="1")
+            tools = {
+                "status": [sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote", "127.0.0.1:1"],
+                "debug": ["bash", os.path.join(ROOT, "scripts", "debug.sh"), "--batch", "bt"],
+                "flash": ["bash", os.path.join(ROOT, "scripts", "flash.sh")],
+            }
+            cases = [(notelf, "not a 32-bit little-endian ELF file"),
+                     (os.path.join(BUILD, "tessel_fw.hex"), "takes the image's .elf"),
+                     (damaged, "does not match its CRC")]
+            for tool, command in tools.items():
+                for image, message in cases + ([(stripped, "no symbol table")] if tool != "flash" else []):
+                    if tool == "status" and image == damaged:
+                        continue  # status reads its program from the board: the image is for symbols only
+                    with self.subTest(tool=tool, image=os.path.basename(image)):
+                        r = subprocess.run(command + [image], capture_output=True, text=True, timeout=WAIT, env=env)
+                        self.assertEqual(r.returncode, 16, r.stderr)
+                        self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                        self.assertTrue(r.stderr.startswith(f"{tool}: "), r.stderr)
+                        self.assertIn(message, r.stderr)
+
+    def test_status_of_a_board_halted_at_reset(self):
+        port = free_port()
+        with QemuSession(elf(), timeout=WAIT, extra_args=["-S", "-gdb", f"tcp:127.0.0.1:{port}"]) as q:
+            status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                                     f"127.0.0.1:{port}", elf()], capture_output=True, text=True, timeout=WAIT)
+        said = status.stderr.splitlines()
+        self.assertEqual(status.returncode, 12, status.stderr)
+        self.assertEqual(len(said), 2, status.stderr)
+        self.assertTrue(said[0].startswith("status: the program slot is intact"), said)
+        self.assertIn("the firmware has not started", said[1])
 
 
 class BoardToolsFail(unittest.TestCase):
