@@ -30,28 +30,37 @@ if(TESSEL_PROGRAM_PATH STREQUAL "${CMAKE_SOURCE_DIR}/qx_lib/builtin.bas")
 endif()
 
 function(tessel_image name glue)
+  cmake_parse_arguments(arg "" "DIR" "" ${ARGN})
+  if(NOT arg_DIR)
+    set(arg_DIR ${CMAKE_BINARY_DIR})
+  endif()
   set(budget)
   if(name STREQUAL "tessel_fw")
     set(budget ${TESSEL_BUDGET_ARGS})
   endif()
+  # The link and its conversions write into a staging folder; the files
+  # reach DIR together once the image has passed its checks, so that an
+  # interrupted or failed build leaves the last image whole.
+  set(stage ${arg_DIR}/.staging)
   target_link_libraries(${glue} PUBLIC tessel_cortex_m4)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/main.cpp ${CMAKE_SOURCE_DIR}/cmsis_boot/startup_stm32f4xx.cpp)
-  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS
-                                           "${TESSEL_LINKER_SCRIPT};${CMAKE_SOURCE_DIR}/cmake/footprint-budget.txt")
+  set_target_properties(
+    ${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${stage}
+                       LINK_DEPENDS "${TESSEL_LINKER_SCRIPT};${CMAKE_SOURCE_DIR}/cmake/footprint-budget.txt")
   target_link_libraries(${name} PRIVATE ${glue} system_stm32f4 tessel_cortex_m4)
-  target_link_options(${name} PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=$<TARGET_FILE_DIR:${name}>/${name}.map
+  target_link_options(${name} PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=${stage}/${name}.map
                       -Wl,--no-warn-rwx-segments)
   add_custom_command(
     TARGET ${name}
     POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0xFF $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.bin
-    COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.hex
-    COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=.program_slot $<TARGET_FILE:${name}>
-            $<TARGET_FILE_DIR:${name}>/${name}.slot.bin
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines
-            $<TARGET_FILE_DIR:${name}>/${name}.lines
+    COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0xFF ${stage}/${name}.elf ${stage}/${name}.bin
+    COMMAND ${CMAKE_OBJCOPY} -O ihex ${stage}/${name}.elf ${stage}/${name}.hex
+    COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=.program_slot ${stage}/${name}.elf ${stage}/${name}.slot.bin
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines ${stage}/${name}.lines
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
-            --readelf arm-none-eabi-readelf --objcopy ${CMAKE_OBJCOPY} ${budget} $<TARGET_FILE:${name}>
+            --readelf arm-none-eabi-readelf --objcopy ${CMAKE_OBJCOPY} ${budget} ${stage}/${name}.elf
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/publish_image.py ${stage} ${arg_DIR} ${name}.elf
+            ${name}.bin ${name}.hex ${name}.slot.bin ${name}.lines ${name}.map
     COMMENT "${name}: .bin, .hex, image checks and size"
     VERBATIM)
 endfunction()
@@ -73,8 +82,7 @@ foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS} ${CMAKE_SOURCE_DIR}/examples/count
     set(stem bench_${stem})
   endif()
   tessel_glue(${stem}_glue ${program})
-  tessel_image(${stem} ${stem}_glue)
-  set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images)
+  tessel_image(${stem} ${stem}_glue DIR ${CMAKE_BINARY_DIR}/test-images)
 endforeach()
 
 # ---- STM32F746 variant: the host glue and the entry as object modules ---------------

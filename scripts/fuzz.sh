@@ -5,16 +5,25 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-cmake --preset fuzz >&2 && cmake --build --preset fuzz >&2 || exit 1
+# Ctrl-C: "interrupted" and 130, at any step. A step that catches the signal
+# ends with 130 (bash then leaves the signal to it and runs no trap); each
+# fuzzer's run says it was interrupted in its own line.
+interrupted=0
+trap 'interrupted=1' INT TERM
+cmake --preset fuzz >&2 && cmake --build --preset fuzz >&2
+status=$?
+if [ "$status" -eq 130 ] || [ "$interrupted" -eq 1 ]; then
+  echo "fuzz: interrupted" >&2
+  exit 130
+fi
+[ "$status" -eq 0 ] || exit 1
 mkdir -p build
 log=$(mktemp build/fuzz.XXXXXX)
 trap 'rm -f "$log"' EXIT
-interrupted=0
-trap 'interrupted=1' INT TERM
 FUZZ_SECONDS=$seconds ctest --preset fuzz -R '^fuzz\.' -j 8 --timeout $((seconds + 300)) -V >"$log" 2>&1
 status=$?
 sed -n 's/^[0-9]*: //p' "$log" | grep -E '^(fuzz:|==[0-9]+==|SUMMARY|artifact_prefix|.*runtime error)'
-if [ "$interrupted" -eq 1 ]; then
+if [ "$interrupted" -eq 1 ] || [ "$status" -eq 130 ] || grep -q "^[0-9]*: fuzz: .*: interrupted after" "$log"; then
   echo "fuzz: interrupted" >&2
   exit 130
 fi

@@ -14,5 +14,13 @@ if [ -n "${1:-}" ]; then
   args=(-DTESSEL_PROGRAM="$program")
 fi
 bash scripts/install-deps.sh >&2 || exit 13
-cmake --preset firmware "${args[@]}" >&2 || exit 13
-exec cmake --build --preset firmware --target tessel_fw f746_modules stack_report >&2
+# Ctrl-C: "interrupted" and 130; the last image stays whole (the build
+# puts an image's files in place together).
+step() {
+  "$@" >&2
+  local status=$?
+  if [ "$status" -eq 130 ] || [ "$status" -eq 143 ]; then echo "image: interrupted" >&2; exit 130; fi
+  return "$status"
+}
+step cmake --preset firmware "${args[@]}" || exit 13
+step cmake --build --preset firmware --target tessel_fw f746_modules stack_report

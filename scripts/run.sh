@@ -53,15 +53,35 @@ build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
 mkdir -p "$build"
 log=$(mktemp "$build/run.XXXXXX")
 trap 'rm -f "$log" "$log.inc"' EXIT
-quiet() { "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
+# Ctrl-C at any step: the step's own output is not shown, what the build
+# generator had begun is removed, and the run ends with 130. A step that
+# catches the signal itself ends with 130 (so this script's trap does not
+# run: bash leaves the signal to it).
+interrupted() {
+  find "$build" -maxdepth 1 -name 'build.ninja.tmp*' -delete 2>/dev/null
+  echo "run: interrupted" >&2
+  exit 130
+}
+trap interrupted INT TERM
+quiet() {
+  "$@" >"$log" 2>&1
+  local status=$?
+  [ "$status" -eq 0 ] && return 0
+  [ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+  cat "$log" >&2
+  return 1
+}
 quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
 # The program is checked first, so that a refusal keeps its own status.
 quiet cmake --build "$build" --target tessel-bake_tool || exit 13
 "$build/host-tools/tessel-bake" "$program" "$log.inc"
 status=$?
 rm -f "$log.inc"
+[ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
 [ "$status" -eq 0 ] || exit "$status"
 quiet cmake --build "$build" --target tessel_fw || exit 13
-# Ctrl-C ends the run: the runner stops the emulator, says so and exits 130.
+# Ctrl-C ends the run: the runner stops the emulator, says so and exits 130
+# (this script then only passes its status on).
+trap : INT TERM
 python3 tools/qemu_run.py --timeout "$timeout" "$build/tessel_fw.elf"
 exit $?

@@ -771,6 +771,31 @@ class Scripts(unittest.TestCase):
             time.sleep(0.5)
             self.assertFalse(emulator_running(elf_path), "the emulator outlived the run")
 
+    def test_ctrl_c_at_any_step_ends_with_130_and_leaves_nothing_half_made(self):
+        # The program never ends, so wherever the signal falls (configuring,
+        # building, linking, running) it falls inside the run.
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "forever.bas")
+            with open(program, "wb") as f:
+                f.write(b"10 goto 10\n")
+            build = os.path.join(d, "firmware")
+            env = dict(os.environ, TESSEL_FIRMWARE_BUILD=build)
+            p = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", str(WAIT), program],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True, env=env)
+            # The build has begun once its folder holds the run's log.
+            self.assertTrue(wait_until(lambda: os.path.isdir(build) and any(
+                f.startswith("run.") for f in os.listdir(build))), "the run never began its build")
+            os.killpg(p.pid, signal.SIGINT)
+            _, err = p.communicate(timeout=WAIT)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertRegex(err.decode().splitlines()[-1], r"^(run|qemu-run): interrupted$")
+            self.assertNotIn(b"ninja", err)
+            left = [f for f in os.listdir(build) if f.startswith(("run.", "build.ninja.tmp"))]
+            self.assertEqual(left, [])
+            # An image there is whole: the .elf and its .lines come together.
+            if os.path.exists(os.path.join(build, "tessel_fw.elf")):
+                self.assertTrue(os.path.exists(os.path.join(build, "tessel_fw.lines")))
+
     def test_a_time_limit_of_zero_is_refused(self):
         r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", "0"], capture_output=True,
                            timeout=WAIT)

@@ -682,6 +682,37 @@ class SlotFormat(unittest.TestCase):
         self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x01"))[0], program_slot.BAD_BYTE)
 
 
+class PublishImage(ProgramFiles):
+    """The build puts an image's files in place together, each whole."""
+
+    def publish(self, *names):
+        return subprocess.run([sys.executable, os.path.join(ROOT, "tools", "publish_image.py"),
+                               os.path.join(self.dir.name, "stage"), os.path.join(self.dir.name, "out"), *names],
+                              capture_output=True, text=True)
+
+    def test_the_set_replaces_the_last_together_or_not_at_all(self):
+        os.makedirs(os.path.join(self.dir.name, "stage"))
+        os.makedirs(os.path.join(self.dir.name, "out"))
+        for name in ("a.elf", "a.bin", "a.lines"):
+            self.file(os.path.join("out", name), b"old " + name.encode())
+            self.file(os.path.join("stage", name), b"new " + name.encode())
+        # One file of the set missing: nothing is replaced, nothing left over.
+        os.remove(os.path.join(self.dir.name, "stage", "a.lines"))
+        r = self.publish("a.elf", "a.bin", "a.lines")
+        self.assertEqual(r.returncode, 17)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir.name, "out"))), ["a.bin", "a.elf", "a.lines"])
+        for name in ("a.elf", "a.bin", "a.lines"):
+            self.assertEqual(read_bytes(os.path.join(self.dir.name, "out", name)), b"old " + name.encode())
+        self.file(os.path.join("stage", "a.lines"), b"new a.lines")
+        r = self.publish("a.elf", "a.bin", "a.lines")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir.name, "out"))), ["a.bin", "a.elf", "a.lines"])
+        for name in ("a.elf", "a.bin", "a.lines"):
+            self.assertEqual(read_bytes(os.path.join(self.dir.name, "out", name)), b"new " + name.encode())
+            # The staged files stay, so that the build links nothing again.
+            self.assertTrue(os.path.exists(os.path.join(self.dir.name, "stage", name)))
+
+
 class Examples(unittest.TestCase):
     def test_every_example_prints_what_it_should(self):
         names = sorted(f[:-4] for f in os.listdir(EXAMPLES) if f.endswith(".bas"))
