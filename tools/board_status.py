@@ -35,8 +35,11 @@ from qemu_session import idle_range, symbols  # noqa: E402
 FAILED = "(anonymous namespace)::failed"
 LINE = "(anonymous namespace)::akt_linenum"
 OPENOCD = ["openocd", "-f", "interface/stlink.cfg", "-f", "target/stm32f4x.cfg"]
-OPENOCD_LOG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "status",
-                           "openocd.log")
+# The logs of openocd and gdb: in the checkout's build folder, or, for the
+# installed tool, in the temporary folder.
+_CHECKOUT_BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build")
+OPENOCD_LOG = os.path.join(_CHECKOUT_BUILD if os.path.isdir(_CHECKOUT_BUILD) else
+                           os.path.join(tempfile.gettempdir(), "tessel"), "status", "openocd.log")
 
 
 def openocd_failure():

@@ -30,8 +30,12 @@ from qemu_session import QemuError, QemuSession, idle_range, symbols  # noqa: E4
 
 FAILED = "(anonymous namespace)::failed"
 LINE = "(anonymous namespace)::akt_linenum"
-BUILD_ELF = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "firmware",
-                         "tessel_fw.elf")
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Where the symbols of a .hex or .bin come from when --symbols names none: the
+# firmware build's image in a checkout, the installed image once installed.
+BUILD_ELF = next((p for p in (os.path.join(os.path.dirname(HERE), "build", "firmware", "tessel_fw.elf"),
+                              os.path.join(os.path.dirname(HERE), "firmware", "tessel_fw.elf"))
+                  if os.path.exists(p)), os.path.join(os.path.dirname(HERE), "build", "firmware", "tessel_fw.elf"))
 
 
 def images(path, symbols_path):
