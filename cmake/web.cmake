@@ -61,4 +61,5 @@ set(TESSEL_WEB_TEST_ENV
 add_test(NAME web.wasm_against_the_host COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/wasm_test.mjs)
 add_test(NAME web.page_in_chromium COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs)
 set_tests_properties(web.wasm_against_the_host web.page_in_chromium PROPERTIES ENVIRONMENT "${TESSEL_WEB_TEST_ENV}")
-set_tests_properties(web.page_in_chromium PROPERTIES TIMEOUT 300)
+# A bound far past any machine's need: only a fault reaches it.
+set_tests_properties(web.wasm_against_the_host web.page_in_chromium PROPERTIES TIMEOUT 1800)

@@ -64,6 +64,9 @@ function host(program, ...options) {
 
 async function page(width = 1200) {
   const p = await browser.newPage();
+  // Waits end on what the page did; the bound only catches a fault, on a
+  // machine however slow or loaded.
+  p.setDefaultTimeout(600_000);
   await p.setViewport({ width, height: 900 });
   await p.goto(base, { waitUntil: "load" });
   await p.waitForFunction(() => window.tesselPage !== undefined);
@@ -178,6 +181,7 @@ test("a share link carries the program", async () => {
   const url = p.url();
   assert.match(url, /#program=/);
   const q = await browser.newPage();
+  q.setDefaultTimeout(600_000);
   await q.goto(url, { waitUntil: "load" });
   await q.waitForFunction(() => window.tesselPage !== undefined);
   const r = await run(q, await q.evaluate(() => document.querySelector(".cm-content").innerText + "\n"));
