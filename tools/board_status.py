@@ -90,7 +90,15 @@ def read_chip(elf, remote, gdb, workdir):
         os.makedirs(os.path.dirname(log), exist_ok=True)
         with open(log, "w") as f:
             f.write(run.stdout + run.stderr)
-        raise RuntimeError(f"gdb could not read the chip through {remote} (its log: {log})")
+        said = (run.stdout + run.stderr).lower()
+        if run.returncode < 0:
+            why = f"gdb was killed (signal {-run.returncode}) while it read the chip"
+        elif re.search(r"remote connection closed|connection reset|remote communication error|"
+                       r"ignoring packet error|broken pipe", said):
+            why = f"the gdb server on {remote} stopped answering while gdb read the chip"
+        else:
+            why = f"gdb could not read the chip through {remote}"
+        raise RuntimeError(f"{why} (gdb's log: {log})")
     with open(slot_path, "rb") as f:
         slot = f.read()
     with open(vectors_path, "rb") as f:

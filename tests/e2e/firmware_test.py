@@ -723,6 +723,42 @@ class BoardToolsFail(unittest.TestCase):
         self.assertEqual(r.returncode, 13)
         self.assertEqual(r.stderr, f"status: nothing answers on 127.0.0.1:{port}: is the gdb server running there?\n")
 
+    def test_status_when_the_server_stops_answering_or_gdb_is_killed(self):
+        # A server that takes each connection and drops it at once; a gdb
+        # that dies of a signal before it has read anything.
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(8)
+        port = server.getsockname()[1]
+
+        def drop_each():
+            while True:
+                try:
+                    c, _ = server.accept()
+                except OSError:
+                    return
+                c.close()
+
+        threading.Thread(target=drop_each, daemon=True).start()
+        with tempfile.TemporaryDirectory() as d:
+            killed = os.path.join(d, "gdb")
+            with open(killed, "w") as f:
+                f.write("#!/bin/sh\nkill -9 $$\n")
+            os.chmod(killed, 0o755)
+            try:
+                cases = (([], "stopped answering while gdb read the chip"),
+                         (["--gdb", killed], "gdb was killed (signal 9) while it read the chip"))
+                for extra, message in cases:
+                    with self.subTest(message=message):
+                        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
+                                            f"127.0.0.1:{port}", *extra, elf()], capture_output=True, text=True,
+                                           timeout=WAIT)
+                        self.assertEqual(r.returncode, 13, r.stderr)
+                        self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                        self.assertIn(message, r.stderr)
+            finally:
+                server.close()
+
     def test_status_without_an_image_says_how_to_make_one(self):
         r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_status.py"), "--remote",
                             "127.0.0.1:1", "/nonexistent/tessel_fw.elf"], capture_output=True, text=True, timeout=WAIT)
