@@ -15,6 +15,23 @@ set -uo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
+# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's; the
+# run's own log lives there until the run ends.
+build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
+log=""
+trap '[ -z "$log" ] || rm -f "$log" "$log.inc"' EXIT
+# Ctrl-C at any step: the step's own output is not shown, what the build
+# generator had begun is removed, and the run ends with 130. A step that
+# catches the signal itself ends with 130 (bash then leaves the signal to it
+# and runs no trap), so each step's status is looked at too; the script
+# starts no short-lived command between the steps (bash would take a signal
+# that arrives as one ends for that command's own).
+interrupted() {
+  find "$build" -maxdepth 1 -name 'build.ninja.tmp*' -delete 2>/dev/null
+  echo "run: interrupted" >&2
+  exit 130
+}
+trap interrupted INT TERM
 timeout=30
 program=""
 image=""
@@ -35,8 +52,12 @@ if [ -n "$image" ]; then
   [ -z "$program" ] || { echo "run: a program or an image, not both" >&2; exit 7; }
   case "$image" in /*) ;; *) image=$here/$image ;; esac
   case "${SYMBOLS:-}" in ''|/*) ;; *) SYMBOLS=$here/$SYMBOLS ;; esac
-  bash scripts/install-deps.sh >&2 || exit 13
+  bash scripts/install-deps.sh >&2
+  status=$?
+  [ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+  [ "$status" -eq 0 ] || exit 13
   # Ctrl-C ends the run: the runner stops the emulator, says so and exits 130.
+  trap : INT TERM
   python3 tools/qemu_run.py --timeout "$timeout" ${SYMBOLS:+--symbols "$SYMBOLS"} "$image"
   exit $?
 fi
@@ -46,23 +67,13 @@ else
   program=$PWD/qx_lib/builtin.bas
 fi
 
-bash scripts/install-deps.sh >&2 || exit 13
-# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's; the
-# run's own log lives there until the run ends.
-build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
-mkdir -p "$build"
-log=$(mktemp "$build/run.XXXXXX")
-trap 'rm -f "$log" "$log.inc"' EXIT
-# Ctrl-C at any step: the step's own output is not shown, what the build
-# generator had begun is removed, and the run ends with 130. A step that
-# catches the signal itself ends with 130 (so this script's trap does not
-# run: bash leaves the signal to it).
-interrupted() {
-  find "$build" -maxdepth 1 -name 'build.ninja.tmp*' -delete 2>/dev/null
-  echo "run: interrupted" >&2
-  exit 130
-}
-trap interrupted INT TERM
+bash scripts/install-deps.sh >&2
+status=$?
+[ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+[ "$status" -eq 0 ] || exit 13
+mkdir -p "$build" || exit 13
+log=$build/run.$$
+: >"$log" || exit 13
 quiet() {
   "$@" >"$log" 2>&1
   local status=$?
@@ -76,7 +87,6 @@ quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
 quiet cmake --build "$build" --target tessel-bake_tool || exit 13
 "$build/host-tools/tessel-bake" "$program" "$log.inc"
 status=$?
-rm -f "$log.inc"
 [ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
 [ "$status" -eq 0 ] || exit "$status"
 quiet cmake --build "$build" --target tessel_fw || exit 13

@@ -818,9 +818,9 @@ class Scripts(unittest.TestCase):
             env = dict(os.environ, TESSEL_FIRMWARE_BUILD=build)
             p = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", str(WAIT), program],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True, env=env)
-            # The build has begun once its folder holds the run's log.
-            self.assertTrue(wait_until(lambda: os.path.isdir(build) and any(
-                f.startswith("run.") for f in os.listdir(build))), "the run never began its build")
+            # The build has begun once CMake has written into its folder.
+            self.assertTrue(wait_until(lambda: os.path.isdir(os.path.join(build, "CMakeFiles"))),
+                            "the run never began its build")
             os.killpg(p.pid, signal.SIGINT)
             _, err = p.communicate(timeout=WAIT)
             self.assertEqual(p.returncode, 130, err)
