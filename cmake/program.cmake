@@ -28,7 +28,7 @@ if(CMAKE_CROSSCOMPILING)
       VERBATIM)
     add_custom_target(${name}_tool ALL DEPENDS ${exe})
   endfunction()
-  tessel_host_tool(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/program_check.cpp tools/host/program_image.cpp tools/host/output_file.cpp tessel/tokenizer.cpp)
+  tessel_host_tool(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/program_check.cpp tools/host/program_image.cpp tools/host/image_file.cpp tools/host/output_file.cpp tessel/tokenizer.cpp)
   # The host runner beside the image, for the tests that compare the two.
   tessel_host_tool(tessel-run tools/host/tessel_run.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/program_check.cpp tessel/tokenizer.cpp
                    tessel/tessel.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
@@ -36,7 +36,7 @@ if(CMAKE_CROSSCOMPILING)
   set(TESSEL_BAKE ${CMAKE_BINARY_DIR}/host-tools/tessel-bake)
   set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE})
 else()
-  add_executable(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/program_check.cpp tools/host/program_image.cpp tools/host/output_file.cpp)
+  add_executable(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/program_check.cpp tools/host/program_image.cpp tools/host/image_file.cpp tools/host/output_file.cpp)
   target_include_directories(tessel-bake PRIVATE tools/host qx_lib)
   target_compile_definitions(tessel-bake PRIVATE TESSEL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(tessel-bake PRIVATE tessel_tokenizer)

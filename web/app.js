@@ -5,7 +5,6 @@ import { StateEffect, StateField } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
 import { instantiateCheck } from "./check.js";
 import { escaped, loaderRefusal, programLines } from "./tessel.js";
-import { patchBin, patchHex, slotContents } from "./slot.js";
 
 const KEEP_OUTPUT = 256 * 1024; // bytes of output kept; older ones are dropped
 
@@ -163,22 +162,16 @@ function download(name, bytes, type) {
 
 document.getElementById("download-bas").onclick = () => download("program.bas", programBytes(), "text/plain");
 
-// The prebuilt image with this program in its slot, as tessel-bake --image
-// writes it.
+// The prebuilt image with this program in its slot: tessel-bake --image's
+// own code (check.wasm), so the page bakes only what the build bakes.
 async function firmwareBytes(format) {
   const bytes = programBytes();
   const refusal = loaderRefusal(bytes);
   if (refusal) throw new Error(refusal.message);
-  const text = [];
-  for (let i = 0; i < bytes.length; ++i) {
-    if (bytes[i] === 0x0d && bytes[i + 1] === 0x0a) continue;
-    text.push(bytes[i]);
-  }
-  const slot = slotContents(Uint8Array.from(text));
   const response = await fetch(`firmware.${format}`);
   if (!response.ok) throw new Error("this page was built without a firmware image");
-  if (format === "bin") return patchBin(new Uint8Array(await response.arrayBuffer()), slot);
-  return new TextEncoder().encode(patchHex(await response.text(), slot));
+  const image = new Uint8Array(await response.arrayBuffer());
+  return (await checker).bake(bytes, format, image);
 }
 
 for (const format of ["bin", "hex"]) {

@@ -43,6 +43,20 @@ export class Check {
       });
   }
 
+  // A firmware image (the bytes of a .hex or .bin file) with the program
+  // file's bytes in its slot, as tessel-bake --image writes it: the new
+  // image's bytes, or an Error saying why not (what the build or the loader
+  // refuses, or what is wrong with the image).
+  bake(bytes, format, imageBytes) {
+    const { n } = this.write(bytes);
+    const at = this.x.check_image(imageBytes.length);
+    new Uint8Array(this.x.memory.buffer).set(imageBytes, at);
+    const status = this.x.check_bake(n, format === "hex" ? 1 : 2);
+    const out = new Uint8Array(this.x.memory.buffer, this.x.check_result(), this.x.check_result_size()).slice();
+    if (status !== 0) throw new Error(decoder.decode(out));
+    return out;
+  }
+
   // tessel-run's report of a run that failed with code in line.
   describe(bytes, code, line) {
     const { n } = this.write(bytes);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "program_check.h"
+#include "program_image.h"
 #include "program_loader.h"
 
 #define WEB_EXPORT(name) __attribute__((export_name(#name)))
@@ -14,6 +15,8 @@ namespace {
 // The file's bytes, then the name the diagnostics give the file.
 char input[2 * BASIC_TEXT_MAX + 1 + 256];
 std::string result;
+// A prebuilt firmware image's bytes, for check_bake.
+std::string image;
 
 // The bytes as the loader takes them: CR LF made LF (the page refuses what
 // the loader refuses before it asks).
@@ -47,6 +50,49 @@ WEB_EXPORT(check_run) unsigned check_run(unsigned n, unsigned name_length) {
   }
   return static_cast<unsigned>(result.size());
 }
+
+// Room for an image file of size bytes, which the page writes there.
+WEB_EXPORT(check_image) char* check_image(unsigned size) {
+  image.assign(size, '\0');
+  return image.data();
+}
+
+// The image with the program of input[0, n) in its slot, as tessel-bake
+// --image writes it, in the image's format (1 .hex, 2 .bin): 0, and the
+// bytes in the result. Otherwise tessel-bake's status, and why in the
+// result: the loader's refusal, the check's first error and how many there
+// are (the build refuses such a program), or the image's fault.
+WEB_EXPORT(check_bake) int check_bake(unsigned n, int format) {
+  const tessel_tools::LoadedProgram program = tessel_tools::load_program_text(std::string(input, n));
+  if (!program.ok) {
+    result = program.error;
+    return program.status;
+  }
+  const std::vector<tessel_tools::Diagnostic> found = tessel_tools::check_program(program.text);
+  const std::size_t errors = tessel_tools::count_of(found, tessel_tools::Severity::error);
+  if (errors != 0) {
+    for (const tessel_tools::Diagnostic& d : found) {
+      if (d.severity != tessel_tools::Severity::error) continue;
+      result = "the build refuses this program: " + d.message;
+      break;
+    }
+    if (errors > 1) result += " (and " + std::to_string(errors - 1) + " more)";
+    return tessel_tools::check_status(found);
+  }
+  const tessel_tools::PatchedImage patched = tessel_tools::patch_image(
+      image, format == 1 ? tessel_tools::ImageFormat::hex : tessel_tools::ImageFormat::bin,
+      tessel_tools::slot_contents(program.text));
+  image.clear();
+  if (!patched.ok) {
+    result = "the page's firmware image " + patched.error;
+    return 16;
+  }
+  result = patched.bytes;
+  return 0;
+}
+
+// The length of the last result.
+WEB_EXPORT(check_result_size) unsigned check_result_size(void) { return static_cast<unsigned>(result.size()); }
 
 // tessel-run's report of a run of input[0, n) that failed with code in line.
 WEB_EXPORT(check_describe) unsigned check_describe(unsigned n, int code, int line) {

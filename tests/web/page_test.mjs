@@ -66,7 +66,7 @@ async function page(width = 1200) {
   const p = await browser.newPage();
   // Waits end on what the page did; the bound only catches a fault, on a
   // machine however slow or loaded.
-  p.setDefaultTimeout(600_000);
+  p.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
   await p.setViewport({ width, height: 900 });
   await p.goto(base, { waitUntil: "load" });
   await p.waitForFunction(() => window.tesselPage !== undefined);
@@ -181,7 +181,7 @@ test("a share link carries the program", async () => {
   const url = p.url();
   assert.match(url, /#program=/);
   const q = await browser.newPage();
-  q.setDefaultTimeout(600_000);
+  q.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
   await q.goto(url, { waitUntil: "load" });
   await q.waitForFunction(() => window.tesselPage !== undefined);
   const r = await run(q, await q.evaluate(() => document.querySelector(".cm-content").innerText + "\n"));
@@ -201,6 +201,21 @@ test("the firmware image is the one tessel-bake --image writes", { skip: !proces
     execFileSync(process.env.TESSEL_BAKE, ["--image", `${process.env.FIRMWARE}.${format}`, path, "-o", out]);
     const bytes = await p.evaluate((f) => window.tesselPage.firmwareBytes(f), format);
     assert.deepEqual(Buffer.from(bytes), readFileSync(out), format);
+  }
+  await p.close();
+});
+
+test("the firmware buttons refuse what the build refuses, and say why", { skip: !process.env.FIRMWARE }, async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram("10 goto 50\n20 end\n"));
+  for (const format of ["bin", "hex"]) {
+    await p.evaluate(() => {
+      document.querySelector("#status").textContent = "";
+    });
+    await p.click(`#download-${format}`);
+    await p.waitForFunction(() => document.querySelector("#status").textContent !== "");
+    assert.equal(await p.$eval("#status", (e) => e.textContent),
+      "No firmware image: the build refuses this program: line 10: GOTO 50: no line 50", format);
   }
   await p.close();
 });

@@ -17,7 +17,6 @@ import { tmpdir } from "node:os";
 const WEB = resolve(process.env.WEB_DIR);
 const SOURCE = process.env.SOURCE_DIR;
 const { instantiate, runProgram } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
-const { slotContents, patchBin, patchHex } = await import(pathToFileURL(join(WEB, "slot.js")).href);
 const { instantiateCheck } = await import(pathToFileURL(join(WEB, "check.js")).href);
 const tessel = await instantiate(readFileSync(join(WEB, "tessel.wasm")));
 const check = await instantiateCheck(readFileSync(join(WEB, "check.wasm")));
@@ -149,26 +148,35 @@ test("random programs run as on the host", () => {
 test("a firmware image with the program in it is the one tessel-bake --image writes", { skip: !process.env.FIRMWARE }, () => {
   for (const name of ["strings.bas", "counting.bas"]) {
     const program = join(SOURCE, "examples", name);
-    const text = new Uint8Array(readFileSync(program).toString("latin1").replaceAll("\r\n", "\n").split("").map((c) => c.charCodeAt(0)));
-    const slot = slotContents(text);
     for (const ext of [".bin", ".hex"]) {
       const image = process.env.FIRMWARE + ext;
       const out = join(work, "out" + ext);
       execFileSync(process.env.TESSEL_BAKE, ["--image", image, program, "-o", out]);
-      const baked = readFileSync(out);
-      const patched = ext === ".bin" ? Buffer.from(patchBin(new Uint8Array(readFileSync(image)), slot))
-        : Buffer.from(patchHex(readFileSync(image, "latin1"), slot), "latin1");
-      assert.deepEqual(patched, baked, `${name} ${ext}`);
+      const patched = check.bake(new Uint8Array(readFileSync(program)), ext.slice(1), new Uint8Array(readFileSync(image)));
+      assert.deepEqual(Buffer.from(patched), readFileSync(out), `${name} ${ext}`);
     }
+  }
+});
+
+test("the page bakes nothing the build refuses, and says why as tessel-bake does", { skip: !process.env.FIRMWARE }, () => {
+  const image = new Uint8Array(readFileSync(process.env.FIRMWARE + ".bin"));
+  const cases = [
+    ["10 goto 50\n20 end\n", 1, /: the build refuses this program: line 10: GOTO 50: no line 50$/],
+    ["10 print 1 +\n20 print 2 +\n", 2, /: the build refuses this program: line 10: .* \(and 1 more\)$/],
+    ["10 print 1\n", 16, /: the page's firmware image does not begin with this firmware's vector table/, image.slice(0, 0x8000).fill(0, 0, 8)],
+    ["10 print 1\n", 16, /: the page's firmware image has no program slot/, image.slice(0, 1000)],
+  ];
+  for (const [text, status, message, img] of cases) {
+    const path = join(work, "refused.bas");
+    writeFileSync(path, text);
+    const baked = spawnSync(process.env.TESSEL_BAKE, ["--image", process.env.FIRMWARE + ".bin", path, "-o", join(work, "x.bin")]);
+    if (!img) assert.equal(baked.status, status, text);
+    assert.throws(() => check.bake(Buffer.from(text), "bin", img ?? image), message, text);
   }
 });
 
 test("the page's constants are the C++ ones", async () => {
   const { TEXT_MAX } = await import(pathToFileURL(join(WEB, "tessel.js")).href);
-  const { SLOT_ADDRESS, SLOT_SIZE, SLOT_MAGIC } = await import(pathToFileURL(join(WEB, "slot.js")).href);
   const slot_h = readFileSync(join(SOURCE, "qx_lib", "program_slot.h"), "utf8");
-  assert.equal(SLOT_ADDRESS, Number(slot_h.match(/PROGRAM_SLOT_ADDRESS = (0x[0-9A-Fa-f]+);/)[1]));
-  assert.equal(SLOT_SIZE, eval(slot_h.match(/PROGRAM_SLOT_SIZE = ([0-9 *]+);/)[1]));
-  assert.equal(SLOT_MAGIC, Number(slot_h.match(/PROGRAM_SLOT_MAGIC = (0x[0-9A-Fa-f]+)u;/)[1]));
   assert.equal(TEXT_MAX, Number(slot_h.match(/PROGRAM_SLOT_TEXT_MAX = (\d+);/)[1]));
 });

@@ -1,13 +1,8 @@
 #include "program_image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 
-#include "exit_status.h"
 #include "program_slot.h"
 
 namespace tessel_tools {
@@ -24,11 +19,13 @@ void put_word(std::vector<unsigned char>& out, std::uint32_t w) {
 
 std::uint32_t word_at(const std::string& s, std::uint64_t at) {
   std::uint32_t w = 0;
-  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  const auto base = static_cast<std::size_t>(at);  // checked against the size by the caller
+  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[base + static_cast<std::size_t>(i)]);
   return w;
 }
 std::uint32_t half_at(const std::string& s, std::uint64_t at) {
-  return static_cast<unsigned char>(s[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1]))
+  const auto base = static_cast<std::size_t>(at);
+  return static_cast<unsigned char>(s[base]) | static_cast<std::uint32_t>(static_cast<unsigned char>(s[base + 1]))
                                                  << 8;
 }
 
@@ -45,10 +42,14 @@ PatchedImage patched(std::string bytes) {
   return p;
 }
 
+// As "%#x" writes it (by hand: the page's build has no stdio).
 std::string hex_number(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%#x", v);
-  return text;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + digits;
 }
 
 bool ranges_meet(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
@@ -97,10 +98,12 @@ PatchedImage patch_elf(const std::string& image, const std::vector<unsigned char
     const std::uint64_t h = shoff + i * shentsize;
     const std::uint64_t name = word_at(image, h);
     if (name >= names_size) continue;
-    const std::size_t nul = image.find('\0', names + name);
+    // Every figure here is below the file's size, so it fits a size_t.
+    const auto name_at = static_cast<std::size_t>(names + name);
+    const std::size_t nul = image.find('\0', name_at);
     if (nul == std::string::npos || nul >= names + names_size)
       return refused("has a section name that runs past the name table");
-    if (image.compare(names + name, nul - (names + name), ".program_slot") != 0) continue;
+    if (image.compare(name_at, nul - name_at, ".program_slot") != 0) continue;
     ++slots;
     slot_header = h;
   }
@@ -152,7 +155,8 @@ PatchedImage patch_elf(const std::string& image, const std::vector<unsigned char
       return refused("has another section inside the program slot's bytes");
   }
   std::string out = image;
-  for (std::size_t n = 0; n < slot.size(); ++n) out[offset + n] = static_cast<char>(slot[n]);
+  const auto at = static_cast<std::size_t>(offset);  // checked against the size above
+  for (std::size_t n = 0; n < slot.size(); ++n) out[at + n] = static_cast<char>(slot[n]);
   return patched(std::move(out));
 }
 
@@ -223,7 +227,7 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
       for (std::size_t n = 0; n < count; ++n) {
         const std::uint64_t at = static_cast<std::uint64_t>(base) + address + n;
         if (at < PROGRAM_SLOT_ADDRESS || at >= slot_end) continue;
-        const std::size_t i = at - PROGRAM_SLOT_ADDRESS;
+        const auto i = static_cast<std::size_t>(at - PROGRAM_SLOT_ADDRESS);
         if (given[i])
           return refused("gives the slot's byte at " + hex_number(static_cast<std::uint32_t>(at)) + " twice" +
                          at_row);
@@ -316,68 +320,6 @@ std::vector<unsigned char> slot_contents(const std::string& text) {
   std::vector<unsigned char> out = slot_program(text);
   out.resize(PROGRAM_SLOT_SIZE, 0xFF);
   return out;
-}
-
-ImageFile read_image_file(const std::string& path, ImageFormat format) {
-  ImageFile file;
-  file.status = EXIT_UNREADABLE;
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (ec) {
-    file.error = "cannot be opened: " + ec.message();
-    return file;
-  }
-  if (std::filesystem::is_directory(st)) {
-    file.error = "is a folder, not an image file";
-    return file;
-  }
-  if (!std::filesystem::is_regular_file(st)) {
-    file.error = "is not a regular file (a device, a pipe?): an image is a file";
-    return file;
-  }
-  const std::uintmax_t limit = format == ImageFormat::bin   ? 1u << 20
-                               : format == ImageFormat::hex ? 4u << 20
-                                                            : 16u << 20;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    file.error = "cannot be read: " + ec.message();
-    return file;
-  }
-  if (size > limit) {
-    file.status = EXIT_BAD_IMAGE;
-    file.error = "is " + std::to_string(size) +
-                 " bytes, more than any image of the chip's 1 MiB of flash (at most " +
-                 std::to_string(limit) + " in this format)";
-    return file;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    file.error = std::string("cannot be opened: ") + std::strerror(errno);
-    return file;
-  }
-  // Read to the limit and one byte past it, whatever the size said: the
-  // file may grow while it is read.
-  char chunk[65536];
-  while (file.bytes.size() <= limit) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    file.bytes.append(chunk, n);
-    if (n < sizeof chunk) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) {
-    file.error = std::string("cannot be read: ") + std::strerror(error);
-    return file;
-  }
-  if (file.bytes.size() > limit) {
-    file.status = EXIT_BAD_IMAGE;
-    file.error = "grew past " + std::to_string(limit) + " bytes while it was read";
-    return file;
-  }
-  file.ok = true;
-  file.status = 0;
-  return file;
 }
 
 ImageFormat image_format(const std::string& path) {
