@@ -92,7 +92,9 @@ WEB_EXPORT(check_bake) int check_bake(unsigned n, int format) {
 }
 
 // The length of the last result.
-WEB_EXPORT(check_result_size) unsigned check_result_size(void) { return static_cast<unsigned>(result.size()); }
+WEB_EXPORT(check_result_size) unsigned check_result_size(void) {
+  return static_cast<unsigned>(result.size());
+}
 
 // tessel-run's report of a run of input[0, n) that failed with code in line.
 WEB_EXPORT(check_describe) unsigned check_describe(unsigned n, int code, int line) {

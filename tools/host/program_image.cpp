@@ -25,8 +25,8 @@ std::uint32_t word_at(const std::string& s, std::uint64_t at) {
 }
 std::uint32_t half_at(const std::string& s, std::uint64_t at) {
   const auto base = static_cast<std::size_t>(at);
-  return static_cast<unsigned char>(s[base]) | static_cast<std::uint32_t>(static_cast<unsigned char>(s[base + 1]))
-                                                 << 8;
+  return static_cast<unsigned char>(s[base]) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[base + 1])) << 8;
 }
 
 PatchedImage refused(std::string why) {
