@@ -8,6 +8,7 @@
 #include "tokenizer.h"
 
 extern "C" {
+[[gnu::used]] tessel_outcome tessel_state = {0, 0};
 char* program_ptr = nullptr;
 char strbuf1[TESSEL_STRING_SIZE];
 char strbuf2[TESSEL_STRING_SIZE];
@@ -28,14 +29,11 @@ int gosub_stack_ptr = 0;                           // entries in gosub_stack
 for_state for_stack[max_for_depth];                // active loops, innermost on top
 int for_stack_ptr = 0;                             // entries in for_stack
 int ended = 0;                                     // END has run
-// The error code and the line stay in RAM for the tools that read a board's
-// or the emulator's memory by these names to tell how a run ended
-// (tools/board_status.py, tools/qemu_run.py), kept however the image is
-// optimised.
-[[gnu::used]] int failed = 0;       // error code of the run
-[[gnu::used]] int akt_linenum = 0;  // line being executed
-int nesting = 0;                    // active levels of (), ABS, RIGHT$, IF
-bool nesting_exceeded = false;      // the nesting bound tripped in this run
+// The run's record (tessel_state), by the names the interpreter uses.
+int& failed = tessel_state.failed;     // error code of the run
+int& akt_linenum = tessel_state.line;  // line being executed
+int nesting = 0;                       // active levels of (), ABS, RIGHT$, IF
+bool nesting_exceeded = false;         // the nesting bound tripped in this run
 
 // Every error site records through here. Once the nesting bound has tripped,
 // the statement unwinds over a line it no longer reads, and the errors of

@@ -48,7 +48,17 @@ struct for_state {
   std::int32_t step;  // at least 1; the direction is chosen at each NEXT
 };
 
+// How a run stands: the error code recorded (0 while none) and the line
+// being executed. One record with C linkage, kept in RAM however the image
+// is optimised, for the tools that read a board's or the emulator's memory by
+// this name (tools/board_status.py, tools/qemu_run.py).
+struct tessel_outcome {
+  int failed;
+  int line;
+};
+
 extern "C" {
+extern tessel_outcome tessel_state;
 extern char* program_ptr;
 extern char strbuf1[TESSEL_STRING_SIZE];
 extern char strbuf2[TESSEL_STRING_SIZE];

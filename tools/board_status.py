@@ -32,8 +32,7 @@ import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
 
-FAILED = "(anonymous namespace)::failed"
-LINE = "(anonymous namespace)::akt_linenum"
+STATE = "tessel_state"  # the interpreter's record: the error code, then the line
 OPENOCD = ["openocd", "-f", "interface/stlink.cfg", "-f", "target/stm32f4x.cfg"]
 # The logs of openocd and gdb: in the checkout's build folder, or, for the
 # installed tool, in the temporary folder.
@@ -76,7 +75,7 @@ def read_chip(elf, remote, gdb, workdir):
     slot_path = os.path.join(workdir, "slot.bin")
     vectors_path = os.path.join(workdir, "vectors.bin")
     commands = ["set pagination off", "set confirm off", f"target extended-remote {remote}",
-                f"x/1dw {syms[FAILED][0]:#x}", f"x/1dw {syms[LINE][0]:#x}",
+                f"x/1dw {syms[STATE][0]:#x}", f"x/1dw {syms[STATE][0] + 4:#x}",
                 f"x/1dw {syms[program_slot.STATUS_SYMBOL][0]:#x}", "p/x $pc",
                 f"dump binary memory {slot_path} {program_slot.ADDRESS:#x} "
                 f"{program_slot.ADDRESS + program_slot.READ_SIZE:#x}",

@@ -28,8 +28,7 @@ import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
 from qemu_session import QemuError, QemuSession, idle_range, symbols  # noqa: E402
 
-FAILED = "(anonymous namespace)::failed"
-LINE = "(anonymous namespace)::akt_linenum"
+STATE = "tessel_state"  # the interpreter's record: the error code, then the line
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Where the symbols of a .hex or .bin come from when --symbols names none: the
 # firmware build's image in a checkout, the installed image once installed.
@@ -100,8 +99,8 @@ def main():
         flash = None if image.kind == ".elf" else image.flash
         with QemuSession(image.path, timeout=args.timeout, on_serial=forward, flash=flash) as q:
             idled = q.wait_for_pc_in(start, end)
-            code = q.read_int32(syms[FAILED][0])
-            line = q.read_int32(syms[LINE][0])
+            code = q.read_int32(syms[STATE][0])
+            line = q.read_int32(syms[STATE][0] + 4)
             slot_status = q.read_int32(syms[program_slot.STATUS_SYMBOL][0])
             slot = q.read_bytes(program_slot.ADDRESS, program_slot.READ_SIZE)
             if idled:

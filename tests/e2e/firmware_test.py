@@ -190,7 +190,7 @@ class StackDepth(unittest.TestCase):
             sender.stop()
             output = q.read_serial()
             used = q.stack_used(stack, stack_size)
-            failed = q.read_int32(syms["(anonymous namespace)::failed"][0])
+            failed = q.read_int32(syms["tessel_state"][0])
         finally:
             q.close()
         self.assertTrue(idled, f"{name}: the firmware did not reach its idle loop")
