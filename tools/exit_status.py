@@ -1,24 +1,26 @@
-"""Exit statuses of the project's tools, as tools/host/exit_status.h gives them
-(a test keeps the two in step), and the report of a failed run."""
+"""Exit statuses of the project's tools, read from tools/host/exit_status.h,
+and the report of a failed run."""
 
 import os
 import re
 
-CLEAN = 0
-USAGE = 7
-UNREADABLE = 8
-TOO_LARGE = 9
-BAD_BYTE = 10
-LINE_LIMIT = 11
-TIMEOUT = 12
-EMULATOR = 13
-WARNINGS = 14
-BAD_SLOT = 15
-BAD_IMAGE = 16
-UNWRITABLE = 17
+import cxx_facts
 
-ERROR_NAMES = ("no error", "TESSEL_PREPARSE_ERR", "TESSEL_UNEXPECTED_TOKEN", "TESSEL_INVALID_KEYWORD",
-               "TESSEL_INVALID_DATA", "TESSEL_OVERFLOW", "TESSEL_OUT_OF_MEMORY")
+_EXIT = cxx_facts.constants("tools/host/exit_status.h", "EXIT_")
+CLEAN = _EXIT["CLEAN"]
+USAGE = _EXIT["USAGE"]
+UNREADABLE = _EXIT["UNREADABLE"]
+TOO_LARGE = _EXIT["TOO_LARGE"]
+BAD_BYTE = _EXIT["BAD_BYTE"]
+LINE_LIMIT = _EXIT["LINE_LIMIT"]
+TIMEOUT = _EXIT["TIMEOUT"]
+EMULATOR = _EXIT["EMULATOR"]
+WARNINGS = _EXIT["WARNINGS"]
+BAD_SLOT = _EXIT["BAD_SLOT"]
+BAD_IMAGE = _EXIT["BAD_IMAGE"]
+UNWRITABLE = _EXIT["UNWRITABLE"]
+
+ERROR_NAMES = cxx_facts.string_table("tessel/tessel.h", "TESSEL_ERROR_NAMES")
 
 
 def error_name(code):

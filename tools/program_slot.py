@@ -1,20 +1,29 @@
 """The program slot of an image, as the host glue reads it (qx_lib/program_slot.h
-gives the format; a test keeps the two in step): the header's check, the
-text, and the text's lines for the tools' reports."""
+gives the format, and its constants are read from there): the header's
+check, the text, and the text's lines for the tools' reports."""
 import re
 import struct
 import zlib
 
-ADDRESS = 0x08004000
-SIZE = 16 * 1024
-MAGIC = 0x014C5354
-HEADER_SIZE = 12
-TEXT_MAX = 1023
+import cxx_facts
+
+_SLOT = cxx_facts.constants("qx_lib/program_slot.h", "PROGRAM_SLOT_")
+ADDRESS = _SLOT["ADDRESS"]
+SIZE = _SLOT["SIZE"]
+MAGIC = _SLOT["MAGIC"]
+HEADER_SIZE = _SLOT["HEADER_SIZE"]
+TEXT_MAX = _SLOT["TEXT_MAX"]
 # The header and the longest text: what a tool reads of a board's slot.
 READ_SIZE = HEADER_SIZE + TEXT_MAX
 
-NOT_CHECKED = -1
-INTACT, ERASED, WRONG_FORMAT, TOO_LONG, BAD_CRC, BAD_BYTE = range(6)
+_STATUS = cxx_facts.enumerators("qx_lib/program_slot.h", "PROGRAM_SLOT_")
+NOT_CHECKED = _STATUS["NOT_CHECKED"]
+INTACT = _STATUS["INTACT"]
+ERASED = _STATUS["ERASED"]
+WRONG_FORMAT = _STATUS["WRONG_FORMAT"]
+TOO_LONG = _STATUS["TOO_LONG"]
+BAD_CRC = _STATUS["BAD_CRC"]
+BAD_BYTE = _STATUS["BAD_BYTE"]
 REASONS = {
     NOT_CHECKED: "the firmware has not checked the program slot yet: it has not started",
     ERASED: "the program slot is erased: no program was ever written to it",

@@ -19,7 +19,6 @@ import subprocess
 import sys
 from functools import lru_cache
 
-STACK_BYTES = 2048
 # Cortex-M4 exception entry without floating-point context: eight words, and
 # four bytes more when the stack is realigned to eight.
 EXCEPTION_FRAME = 8 * 4 + 4
@@ -107,12 +106,24 @@ def library_frames(elf, objdump):
     return frames, calls
 
 
+def stack_size(elf, nm):
+    """The bytes of the image's stack: the size of the start-up code's stack
+    array, as the link placed it."""
+    out = subprocess.run([nm, "-S", "--defined-only", elf], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[3] == "pulStack":
+            return int(parts[1], 16)
+    raise SystemExit(f"stack_report: {elf} has no stack (pulStack)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("elf", help="the image")
     parser.add_argument("objects", nargs="+", help="the image's objects, whose call graphs lie beside them")
     parser.add_argument("--output", help="also write the report to this file")
     parser.add_argument("--objdump", default="arm-none-eabi-objdump")
+    parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--cxxfilt", default="arm-none-eabi-c++filt")
     parser.add_argument("--nesting", type=int, default=None, help="nesting bound (read from tessel.h)")
     args = parser.parse_args()
@@ -123,6 +134,7 @@ def main():
         with open(header) as h:
             nesting = int(re.search(r"TESSEL_MAX_NESTING = (\d+);", h.read()).group(1))
 
+    stack_bytes = stack_size(args.elf, args.nm)
     frames, names, edges = read_graphs(args.objects)
     lib_frames, lib_calls = library_frames(args.elf, args.objdump)
     # A link-time optimised graph labels functions by their bare names and
@@ -202,7 +214,7 @@ def main():
             irq_depth, irq_path = d, p
     total = main_depth + EXCEPTION_FRAME + irq_depth
 
-    lines = [f"Worst-case stack with nesting bound {nesting}: {total} of {STACK_BYTES} bytes",
+    lines = [f"Worst-case stack with nesting bound {nesting}: {total} of {stack_bytes} bytes",
              f"  main thread: {main_depth} bytes"]
     lines += [f"    {step}" for step in main_path]
     lines += [f"  exception entry: {EXCEPTION_FRAME} bytes", f"  interrupt: {irq_depth} bytes"]
@@ -212,8 +224,8 @@ def main():
     if args.output:
         with open(args.output, "w") as f:
             f.write(report)
-    if total > STACK_BYTES:
-        print(f"stack_report: {total} bytes exceed the {STACK_BYTES}-byte stack", file=sys.stderr)
+    if total > stack_bytes:
+        print(f"stack_report: {total} bytes exceed the {stack_bytes}-byte stack", file=sys.stderr)
         return 1
     return 0
 
