@@ -78,11 +78,33 @@ class Runner(ProgramFiles):
     def test_the_line_named_is_the_one_whose_statement_failed(self):
         for program, report in ((b'40 print "four" +\n50 print "five"\n', b'in line 40: 40 print "four" +\n'),
                                 (b"20 print 7 < 345\n30 end\n", b"in line 20: 20 print 7 < 345\n"),
-                                (b"10 a = 1\n\n30 print a\n", b"in line 10: 10 a = 1\n")):
+                                (b"10 a = 1\n\n30 print a\n", b"after line 10, in row 2 (an empty line, where a run "
+                                                                 b"stops: every line begins with its number)\n")):
             with self.subTest(program=program):
                 r = self.run_program(program)
                 self.assertEqual(r.returncode, 2)
                 self.assertTrue(r.stderr.endswith(report), r.stderr)
+
+    def test_a_fault_on_a_row_the_run_names_by_the_line_before_is_quoted_there(self):
+        # The run names the last line number it read; the line it names ran
+        # fine, and the report quotes the row at fault instead.
+        cases = (
+            (b"10 print 1\n0 goto 99\n", 1, b"TESSEL_PREPARSE_ERR (1) after line 10, in row 2: 0 goto 99 (GOTO 99: "
+                                            b"no line 99)\n"),
+            (b"10 print 1\n123456 print 2\n", 1, b"TESSEL_PREPARSE_ERR (1) after line 10, in row 2: 123456 print 2 (a "
+                                                b"number of 6 digits: numbers take at most five)\n"),
+            (b"10 print 1\nprint 2\n", 2, b"TESSEL_UNEXPECTED_TOKEN (2) after line 10, in row 2: print 2 (a line without "
+                                         b"a line number, where a run stops)\n"),
+            (b"\n", 2, b"TESSEL_UNEXPECTED_TOKEN (2) in row 1 (an empty line, where a run stops: every line begins with "
+                      b"its number)\n"),
+            # On the named line's own row (a leading blank too), as before.
+            (b"10 print 1\n 20 goto 99\n", 1, b"TESSEL_PREPARSE_ERR (1) in line 20: 20 goto 99 (GOTO 99: no line 99)\n"),
+        )
+        for program, status, report in cases:
+            with self.subTest(program=program):
+                r = self.run_program(program)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertTrue(r.stderr.endswith(b": " + report), r.stderr)
 
     def test_reports_escape_control_and_non_ascii_bytes(self):
         r = self.run_program(b'10 a$ = "\xe9" +\n')
