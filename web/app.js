@@ -2,7 +2,8 @@
 import { EditorView, basicSetup } from "codemirror";
 import { StreamLanguage } from "@codemirror/language";
 import { StateEffect, StateField } from "@codemirror/state";
-import { Decoration } from "@codemirror/view";
+import { Decoration, keymap } from "@codemirror/view";
+import { Prec } from "@codemirror/state";
 import { instantiateCheck } from "./check.js";
 import { escaped, loaderRefusal, programLines } from "./tessel.js";
 
@@ -51,7 +52,10 @@ const marked = StateField.define({
 
 const editor = new EditorView({
   doc: initialProgram(),
-  extensions: [basicSetup, basic, marked, EditorView.updateListener.of((u) => {
+  extensions: [
+    // Ctrl/Cmd+Enter runs the program (and puts no blank line into it).
+    Prec.highest(keymap.of([{ key: "Mod-Enter", run: () => (run(), true) }])),
+    basicSetup, basic, marked, EditorView.updateListener.of((u) => {
     if (u.docChanged) {
       clearMark();
       scheduleCheck();
@@ -121,22 +125,53 @@ function toBase64Url(bytes) {
   return btoa(s).replaceAll("+", "-").replaceAll("/", "_").replace(/=+$/, "");
 }
 
+// The text a share link carries, or null when the fragment is none of ours:
+// base64url of UTF-8 as toBase64Url writes it, every bit used (a length of
+// 4k+1 characters, stray bits, or bytes that are not UTF-8 are refused).
 function fromBase64Url(text) {
-  const s = atob(text.replaceAll("-", "+").replaceAll("_", "/"));
-  return new TextDecoder().decode(Uint8Array.from(s, (c) => c.charCodeAt(0)));
+  if (text.length % 4 === 1) return null;
+  let s;
+  try {
+    s = atob(text.replaceAll("-", "+").replaceAll("_", "/"));
+  } catch {
+    return null;
+  }
+  const bytes = Uint8Array.from(s, (c) => c.charCodeAt(0));
+  if (toBase64Url(bytes) !== text) return null;
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+const DEFAULT_PROGRAM = '10 for i = 1 to 5\n20 print "hello "; i\n30 next i\n40 end\n';
+
+// The program of the address's fragment: { text } for a share link's, null
+// for none, { bad } for a fragment that holds no program.
+function linkedProgram() {
+  if (location.hash === "" || location.hash === "#") return null;
+  const m = location.hash.match(/^#program=([A-Za-z0-9_-]*)$/);
+  const text = m ? fromBase64Url(m[1]) : null;
+  return text === null ? { bad: true } : { text };
 }
 
 function initialProgram() {
-  const m = location.hash.match(/^#program=([A-Za-z0-9_-]*)$/);
-  if (m) {
-    try {
-      return fromBase64Url(m[1]);
-    } catch {
-      // not a program of ours: the default below
-    }
-  }
-  return '10 for i = 1 to 5\n20 print "hello "; i\n30 next i\n40 end\n';
+  const linked = linkedProgram();
+  return linked?.text ?? DEFAULT_PROGRAM;
 }
+
+// A share link opened in the same tab, or a fragment that is no link.
+function takeLinkedProgram() {
+  const linked = linkedProgram();
+  if (linked === null) return;
+  if (linked.bad) {
+    showStatus("The address holds no program of a share link: the editor keeps what it has.", true);
+    return;
+  }
+  if (linked.text !== editor.state.doc.toString()) setProgram(linked.text);
+}
+window.addEventListener("hashchange", takeLinkedProgram);
 
 document.getElementById("share").onclick = async () => {
   const url = `${location.origin}${location.pathname}#program=${toBase64Url(programBytes())}`;
@@ -211,6 +246,21 @@ function showStatus(text, failed = false) {
   status.classList.toggle("failed", failed);
 }
 
+// The output with every control byte escaped as the reports write them, and
+// a backslash doubled, so that printed text never reads as an escape.
+function escapedOutput(bytes) {
+  let out = "";
+  let from = 0;
+  for (let i = 0; i <= bytes.length; ++i) {
+    if (i === bytes.length || bytes[i] === 0x5c) {
+      out += escaped(bytes.subarray(from, i));
+      if (i < bytes.length) out += "\\\\";
+      from = i + 1;
+    }
+  }
+  return out;
+}
+
 function render() {
   const all = new Uint8Array(receivedBytes);
   let at = 0;
@@ -220,9 +270,11 @@ function render() {
   }
   let text;
   if (document.getElementById("control-bytes").checked) {
-    text = escaped(all).replaceAll("\\x0A", "\\n\n");
+    text = escapedOutput(all).replaceAll("\\x0A", "\\n\n");
   } else {
-    text = new TextDecoder("latin1").decode(all).replaceAll("\r\n", "\n");
+    // The serial bytes as UTF-8, which is what a program's literals hold
+    // (a byte that is none shows as U+FFFD).
+    text = new TextDecoder("utf-8").decode(all).replaceAll("\r\n", "\n");
   }
   output.textContent = (dropped ? `[${dropped} earlier bytes dropped]\n` : "") + text;
   output.scrollTop = output.scrollHeight;
@@ -267,6 +319,17 @@ function stopWorker() {
 }
 
 // Runs the editor's program; resolves with how the run ended.
+// The line bound: a whole number from 1 up, as tessel-run --max-lines takes
+// it (an empty field is the default, 100000); null for anything else.
+function maxLinesValue() {
+  const input = document.getElementById("max-lines");
+  if (input.validity?.badInput) return null; // typed text that is no number at all
+  const field = input.value.trim();
+  if (field === "") return 100000;
+  if (!/^[0-9]+$/.test(field) || field.length > 12 || Number(field) < 1) return null;
+  return Number(field);
+}
+
 async function run() {
   stopWorker();
   clearMark();
@@ -278,7 +341,14 @@ async function run() {
   document.getElementById("run").disabled = true;
   document.getElementById("stop").disabled = false;
   const trace = document.getElementById("trace").checked;
-  const maxLines = Math.max(1, Number(document.getElementById("max-lines").value) || 100000);
+  const maxLines = maxLinesValue();
+  if (maxLines === null) {
+    stopWorker();
+    const message = "Max lines takes a whole number from 1 up, as --max-lines does";
+    showStatus(message, true);
+    document.getElementById("max-lines").focus();
+    return { done: true, status: 7, message, lines: 0 };
+  }
   const bytes = (await wasm).slice(0);
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
@@ -323,12 +393,14 @@ window.tesselPage = {
   run,
   stop: () => document.getElementById("stop").click(),
   output: () => output.textContent,
+  program: () => editor.state.doc.toString(),
   check: async () => (await runCheck()).map((d) => d.text),
   diagnostics: () => document.getElementById("diagnostics").textContent,
   firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),
 };
 
 scheduleCheck();
+if (linkedProgram()?.bad) takeLinkedProgram();
 
 // Offline once loaded.
 if ("serviceWorker" in navigator && location.protocol !== "file:") navigator.serviceWorker.register("sw.js");

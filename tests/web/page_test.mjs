@@ -155,6 +155,81 @@ test("the line bound stops a run as --max-lines does", async () => {
   await p.close();
 });
 
+test("a line bound that is no whole number from 1 up is refused, as --max-lines refuses it", async () => {
+  const p = await page();
+  for (const value of ["10.5", "0", "-5", "abc", "1e", "1e3"]) {
+    // Typed, as a user types it.
+    await p.$eval("#max-lines", (e) => {
+      e.value = "";
+    });
+    await p.type("#max-lines", value);
+    const r = await run(p, "10 print 1\n20 goto 10\n");
+    assert.equal(r.status, 7, value);
+    assert.equal(r.shown, "Max lines takes a whole number from 1 up, as --max-lines does", value);
+    assert.equal(await p.$eval("#run", (e) => e.disabled), false, value);
+  }
+  await p.close();
+});
+
+test("Ctrl+Enter runs the program and puts nothing into it", async () => {
+  const p = await page();
+  const program = '10 print "keys"\n';
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  await p.click(".cm-content");
+  await p.keyboard.down("Control");
+  await p.keyboard.press("Enter");
+  await p.keyboard.up("Control");
+  await p.waitForFunction(() => document.querySelector("#status").textContent.startsWith("ended cleanly"));
+  assert.equal(await p.evaluate(() => window.tesselPage.output()), "keys\n");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), program);
+  await p.close();
+});
+
+test("the output is UTF-8, and shown escaped a backslash is doubled", async () => {
+  const p = await page();
+  assert.equal((await run(p, '10 print "caf\u00e9"\n')).output, "caf\u00e9\n");
+  await p.click("#control-bytes");
+  const shown = (await run(p, '10 print "a\\rb"\n')).output;
+  assert.ok(shown.startsWith("a\\\\rb\\r\\n"), shown);
+  await p.close();
+});
+
+test("a second share link in the same tab opens its program; a fragment that is no link is said so", async () => {
+  const p = await page();
+  const link = async (text) => {
+    await p.evaluate((t) => window.tesselPage.setProgram(t), text);
+    await p.click("#share");
+    return new URL(p.url()).hash;
+  };
+  const first = await link('10 print "one"\n');
+  const second = await link('10 print "two"\n');
+  await p.evaluate((h) => {
+    location.hash = h;
+  }, first);
+  await p.waitForFunction(() => document.querySelector(".cm-content").innerText.includes("one"));
+  await p.evaluate((h) => {
+    location.hash = h;
+  }, second);
+  await p.waitForFunction(() => document.querySelector(".cm-content").innerText.includes("two"));
+  for (const bad of ["#program=_-_-_-", "#program=!!", "#somewhere"]) {
+    await p.evaluate((h) => {
+      location.hash = h;
+    }, bad);
+    await p.waitForFunction(() => document.querySelector("#status").textContent.startsWith("The address holds no program"));
+    assert.ok((await p.$eval(".cm-content", (e) => e.innerText)).includes("two"), bad);
+    await p.evaluate(() => {
+      document.querySelector("#status").textContent = "";
+    });
+  }
+  const fresh = await browser.newPage();
+  fresh.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
+  await fresh.goto(`${base}#program=_-_-_-`, { waitUntil: "load" });
+  await fresh.waitForFunction(() => window.tesselPage !== undefined);
+  assert.match(await fresh.$eval("#status", (e) => e.textContent), /^The address holds no program/);
+  await fresh.close();
+  await p.close();
+});
+
 test("Stop ends a program that never ends, and the page stays alive", async () => {
   const p = await page();
   await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n20 goto 10\n"));
