@@ -41,6 +41,8 @@ const marked = StateField.define({
   provide: (f) =>
     EditorView.decorations.from(f, (marks) => {
       const ranges = [];
+      // The most serious kind last: on a line with several, its look wins (the
+      // style sheet orders them the same way).
       for (const [kind, cls] of [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["run", "cm-error-line"]])
         for (const p of marks[kind]) ranges.push(Decoration.line({ class: cls }).range(p));
       // The spot each diagnostic names: the character there (none at a line's end).
@@ -55,6 +57,7 @@ const editor = new EditorView({
   extensions: [
     // Ctrl/Cmd+Enter runs the program (and puts no blank line into it).
     Prec.highest(keymap.of([{ key: "Mod-Enter", run: () => (run(), true) }])),
+    EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
     basicSetup, basic, marked, EditorView.updateListener.of((u) => {
     if (u.docChanged) {
       clearMark();
@@ -209,6 +212,23 @@ async function firmwareBytes(format) {
   return (await checker).bake(bytes, format, image);
 }
 
+// The formats of the prebuilt image this page was built with (firmware.json);
+// without one the buttons say so before anyone clicks them.
+fetch("firmware.json")
+  .then((r) => (r.ok ? r.json() : { formats: [] }))
+  .catch(() => ({ formats: [] }))
+  .then(({ formats }) => {
+    for (const format of ["bin", "hex"]) {
+      if (formats.includes(format)) continue;
+      const button = document.getElementById(`download-${format}`);
+      button.disabled = true;
+      button.title = "This page was built without a firmware image: make image, then make web";
+    }
+    if (formats.length === 0)
+      document.getElementById("flash-hint").textContent =
+        "This page was built without a firmware image, so it offers none: build one with make image, then make web.";
+  });
+
 for (const format of ["bin", "hex"]) {
   document.getElementById(`download-${format}`).onclick = async () => {
     try {
@@ -307,8 +327,10 @@ function markProgramLine(number) {
   const before = new TextDecoder().decode(programBytes().subarray(0, found.start));
   const row = before.split("\n").length;
   const line = editor.state.doc.line(Math.min(row, editor.state.doc.lines));
-  editor.dispatch({ effects: setMarks.of({ kind: "run", lines: [line.from] }), selection: { anchor: line.from },
-    scrollIntoView: true });
+  // The line is marked and brought into view; the cursor stays where the
+  // user has it, so that typing during a traced run goes where it was aimed.
+  editor.dispatch({ effects: [setMarks.of({ kind: "run", lines: [line.from] }),
+    EditorView.scrollIntoView(line.from, { y: "nearest" })] });
 }
 
 function stopWorker() {
@@ -330,8 +352,14 @@ function maxLinesValue() {
   return Number(field);
 }
 
+// Each run's number; Stop moves it on, so that a run stopped before its
+// worker started (while the interpreter's module was still coming) never
+// starts one.
+let runNumber = 0;
+
 async function run() {
   stopWorker();
+  const number = ++runNumber;
   clearMark();
   received = [];
   receivedBytes = 0;
@@ -350,6 +378,7 @@ async function run() {
     return { done: true, status: 7, message, lines: 0 };
   }
   const bytes = (await wasm).slice(0);
+  if (number !== runNumber) return { done: true, stopped: true, status: null, lines: 0 };
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
     worker.onmessage = async ({ data }) => {
@@ -381,6 +410,11 @@ async function run() {
 
 document.getElementById("run").onclick = run;
 document.getElementById("stop").onclick = () => {
+  ++runNumber;
+  // Focus goes to Run before Stop is disabled, so that it is not lost to the
+  // page with the button that held it.
+  document.getElementById("run").disabled = false;
+  document.getElementById("run").focus();
   stopWorker();
   render();
   showStatus("Stopped.");

@@ -230,6 +230,77 @@ test("a second share link in the same tab opens its program; a fragment that is 
   await p.close();
 });
 
+test("typing during a traced run goes where the cursor is", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n20 goto 10\n"));
+  await p.click("#trace");
+  await p.click("#run");
+  await p.waitForFunction(() => /^running line/.test(document.querySelector("#trace-line").textContent));
+  // The cursor at the very end, then typing while the trace moves on.
+  await p.click(".cm-content");
+  await p.keyboard.down("Control");
+  await p.keyboard.press("End");
+  await p.keyboard.up("Control");
+  await p.keyboard.type("30 end");
+  await p.waitForFunction(() => /^running line/.test(document.querySelector("#trace-line").textContent));
+  await p.click("#stop");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), "10 print 1\n20 goto 10\n30 end");
+  await p.close();
+});
+
+test("marks: the most serious wins, over the active line too; Stop gives focus to Run", async () => {
+  const p = await page();
+  // Line 10 fails when run; the cursor is on it.
+  await run(p, '10 a$ = "0123456789012345678901234567890123456789012345"\n20 a$ = a$ + a$ + a$\n');
+  const colours = await p.evaluate(() => [...document.querySelectorAll(".cm-line")].map((e) => [e.className,
+    getComputedStyle(e).backgroundColor]));
+  const failing = colours.find(([cls]) => cls.includes("cm-error-line"));
+  assert.ok(failing, JSON.stringify(colours));
+  assert.match(failing[1], /^rgba\(255, 0, 0, /, JSON.stringify(failing));
+  // An error and a warning on one line: the error's look.
+  await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n5 print 2 +\n"));
+  await p.waitForFunction(() => document.querySelector(".cm-check-error-line") !== null);
+  const both = await p.$eval(".cm-check-error-line", (e) => [e.className, getComputedStyle(e).backgroundColor]);
+  assert.match(both[0], /cm-warning-line/);
+  assert.match(both[1], /^rgba\(255, 0, 0, /, JSON.stringify(both));
+  // Stop: focus on Run, not lost to the page.
+  // A bound no run reaches: the program goes on until Stop.
+  await p.evaluate(() => window.tesselPage.setProgram("10 goto 10\n"));
+  await p.$eval("#max-lines", (e) => {
+    e.value = "999999999999";
+  });
+  await p.click("#run");
+  await p.click("#stop");
+  assert.equal(await p.$eval("#status", (e) => e.textContent), "Stopped.");
+  assert.equal(await p.evaluate(() => document.activeElement.id), "run");
+  await p.$eval("#max-lines", (e) => {
+    e.value = "100000";
+  });
+  // A run after Stop goes as it should.
+  await run(p, '10 print "after"\n');
+  assert.equal(await p.$eval("#status", (e) => e.textContent), "ended cleanly after 1 lines");
+  assert.equal(await p.evaluate(() => window.tesselPage.output()), "after\n");
+  // The editor's textbox has a name; the output is no live region rewritten as it comes.
+  assert.equal(await p.$eval(".cm-content", (e) => e.getAttribute("aria-label")), "BASIC program");
+  assert.equal(await p.$eval("#output", (e) => e.getAttribute("aria-live")), null);
+  await p.close();
+});
+
+test("a page built without a firmware image says so on its buttons", async () => {
+  // A context of its own: no service worker of the other pages answers there.
+  const context = await browser.createBrowserContext();
+  const p = await context.newPage();
+  p.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
+  await p.setRequestInterception(true);
+  p.on("request", (r) => (r.url().endsWith("/firmware.json") ? r.respond({ status: 404, body: "" }) : r.continue()));
+  await p.goto(base, { waitUntil: "load" });
+  await p.waitForFunction(() => document.querySelector("#download-bin").disabled);
+  assert.equal(await p.$eval("#download-hex", (e) => e.disabled), true);
+  assert.match(await p.$eval("#download-bin", (e) => e.title), /built without a firmware image/);
+  assert.match(await p.$eval("#flash-hint", (e) => e.textContent), /built without a firmware image/);
+  await context.close();
+});
+
 test("Stop ends a program that never ends, and the page stays alive", async () => {
   const p = await page();
   await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n20 goto 10\n"));
