@@ -18,7 +18,9 @@ add_executable(check_wasm platform/web/check_web.cpp tools/host/program_check.cp
                           tessel/tokenizer.cpp)
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib)
 target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
-target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor)
+# For size: the page loads it before the first run.
+target_compile_options(check_wasm PRIVATE -Oz)
+target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -Wl,--strip-all)
 target_link_libraries(check_wasm PRIVATE c++ c++abi)
 set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
@@ -43,7 +45,7 @@ file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.b
 add_custom_target(
   web ALL
   COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js --bundle --format=esm
-          --log-level=warning --outfile=${TESSEL_WEB_OUT}/app.js
+          --minify --log-level=warning --outfile=${TESSEL_WEB_OUT}/app.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
           $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
           --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}

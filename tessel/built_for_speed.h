@@ -6,7 +6,8 @@
 // callers. What each bought is written where it is used.
 #pragma once
 
-#ifdef __OPTIMIZE_SIZE__
+// (GCC's attribute: clang has no per-function optimisation level.)
+#if defined(__OPTIMIZE_SIZE__) && !defined(__clang__)
 #define TESSEL_BUILT_FOR_SPEED [[gnu::optimize("O2")]]
 #else
 #define TESSEL_BUILT_FOR_SPEED

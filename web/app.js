@@ -366,6 +366,8 @@ async function run() {
   dropped = 0;
   render();
   showStatus("Running…");
+  // On a narrow screen the output sits below the editor: bring it into view.
+  if (output.getBoundingClientRect().top > window.innerHeight) output.scrollIntoView({ block: "start" });
   document.getElementById("run").disabled = true;
   document.getElementById("stop").disabled = false;
   const trace = document.getElementById("trace").checked;

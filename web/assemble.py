@@ -3,6 +3,7 @@
 .wasm modules (the interpreter, the check), the examples (examples.json) and the prebuilt firmware
 image (firmware.bin, firmware.hex) when the firmware build has made one."""
 import argparse
+import gzip
 import json
 import os
 import shutil
@@ -38,6 +39,14 @@ def main():
             os.remove(target)
     with open(os.path.join(args.out, "firmware.json"), "w") as f:
         json.dump({"formats": images}, f)
+    # The weight of what the page loads before its first run: every file
+    # but the service worker and the firmware images, gzipped.
+    loaded = [n for n in sorted(os.listdir(args.out)) if n not in ("sw.js", "firmware.bin", "firmware.hex")]
+    total = 0
+    for name in loaded:
+        with open(os.path.join(args.out, name), "rb") as f:
+            total += len(gzip.compress(f.read(), 9))
+    print(f"web: the page weighs {total / 1000:.1f} KB gzipped before its first run ({len(loaded)} files)")
 
 
 if __name__ == "__main__":

@@ -62,12 +62,12 @@ function host(program, ...options) {
   };
 }
 
-async function page(width = 1200) {
+async function page(width = 1200, height = 900) {
   const p = await browser.newPage();
   // Waits end on what the page did; the bound only catches a fault, on a
   // machine however slow or loaded.
   p.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
-  await p.setViewport({ width, height: 900 });
+  await p.setViewport({ width, height });
   await p.goto(base, { waitUntil: "load" });
   await p.waitForFunction(() => window.tesselPage !== undefined);
   return p;
@@ -366,9 +366,29 @@ test("the firmware buttons refuse what the build refuses, and say why", { skip: 
   await p.close();
 });
 
-test("the page fits a phone-sized window", async () => {
-  const p = await page(375);
-  const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, `wider than the window by ${overflow} px`);
-  await p.close();
+test("the page fits a phone-sized window, and the panes keep their widths whatever the program", async () => {
+  const counting = readFileSync(join(process.env.SOURCE_DIR, "examples", "counting.bas"), "utf8");
+  // The longest example line, and a diagnostic of a long line.
+  const programs = [counting, `${counting}120 print 1 + "a very long line that the check finds fault with, on and on"\n`];
+  for (const width of [360, 375, 1280]) {
+    const p = await page(width, width < 800 ? 667 : 900);
+    for (const program of programs) {
+      await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+      await p.waitForFunction(() => document.querySelector("#diagnostics").textContent !== "");
+      const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${width} px: wider than the window by ${overflow} px`);
+      if (width === 1280) {
+        const [left, right] = await p.evaluate(() => [".editor-pane", ".output-pane"].map((q) =>
+          document.querySelector(q).getBoundingClientRect().width));
+        assert.ok(Math.abs(left - right) <= 2, `panes of ${left} and ${right} px`);
+      }
+    }
+    if (width === 375) {
+      // After Run the output is on the screen.
+      await run(p, '10 print "seen"\n');
+      const top = await p.$eval("#output", (e) => e.getBoundingClientRect().top);
+      assert.ok(top >= 0 && top < 667 - 50, `the output at ${top} px`);
+    }
+    await p.close();
+  }
 });
