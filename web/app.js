@@ -1,6 +1,7 @@
 // The page: the editor, the run in a worker, the output, the downloads.
 import { EditorView, basicSetup } from "codemirror";
-import { StreamLanguage } from "@codemirror/language";
+import { StreamLanguage, syntaxHighlighting } from "@codemirror/language";
+import { classHighlighter } from "@lezer/highlight";
 import { StateEffect, StateField } from "@codemirror/state";
 import { Decoration, keymap } from "@codemirror/view";
 import { Prec } from "@codemirror/state";
@@ -58,6 +59,9 @@ const editor = new EditorView({
     // Ctrl/Cmd+Enter runs the program (and puts no blank line into it).
     Prec.highest(keymap.of([{ key: "Mod-Enter", run: () => (run(), true) }])),
     EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
+    // Tokens carry tok-* classes, so that the style sheet gives their colours
+    // in the light and the dark theme alike.
+    syntaxHighlighting(classHighlighter),
     basicSetup, basic, marked, EditorView.updateListener.of((u) => {
     if (u.docChanged) {
       clearMark();

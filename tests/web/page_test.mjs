@@ -286,6 +286,38 @@ test("marks: the most serious wins, over the active line too; Stop gives focus t
   await p.close();
 });
 
+test("the dark theme keeps text readable: 4.5:1 or more, a dark gutter", async () => {
+  const p = await page();
+  await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "a" + 1\n20 rem note\n'));
+  await run(p, "10 print 1 +\n");
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "a"; 12\n20 rem note\n'));
+  const found = await p.evaluate(() => {
+    const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+    const lum = ([r, g, b]) => {
+      const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+    const editorBg = rgb(getComputedStyle(document.querySelector(".cm-editor")).backgroundColor);
+    const pageBg = rgb(getComputedStyle(document.body).backgroundColor);
+    const colour = (q) => rgb(getComputedStyle(document.querySelector(q)).color);
+    return {
+      keyword: ratio(colour(".tok-keyword"), editorBg),
+      string: ratio(colour(".tok-string"), editorBg),
+      number: ratio(colour(".tok-number"), editorBg),
+      comment: ratio(colour(".tok-comment"), editorBg),
+      error: ratio(colour("#status"), pageBg),
+      gutter: lum(rgb(getComputedStyle(document.querySelector(".cm-gutters")).backgroundColor)),
+    };
+  });
+  for (const [what, value] of Object.entries(found)) {
+    if (what === "gutter") assert.ok(value < 0.05, `the gutter's luminance ${value}`);
+    else assert.ok(value >= 4.5, `${what}: ${value.toFixed(2)}:1`);
+  }
+  await p.close();
+});
+
 test("a page built without a firmware image says so on its buttons", async () => {
   // A context of its own: no service worker of the other pages answers there.
   const context = await browser.createBrowserContext();
