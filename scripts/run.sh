@@ -32,6 +32,10 @@ interrupted() {
   exit 130
 }
 trap interrupted INT TERM
+# A step's status: 130 or 143 says the signal ended it.
+stop_if_interrupted() {
+  if [ "$1" -eq 130 ] || [ "$1" -eq 143 ]; then interrupted; fi
+}
 timeout=30
 program=""
 image=""
@@ -54,7 +58,7 @@ if [ -n "$image" ]; then
   case "${SYMBOLS:-}" in ''|/*) ;; *) SYMBOLS=$here/$SYMBOLS ;; esac
   bash scripts/install-deps.sh >&2
   status=$?
-  [ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+  stop_if_interrupted "$status"
   [ "$status" -eq 0 ] || exit 13
   # Ctrl-C ends the run: the runner stops the emulator, says so and exits 130.
   trap : INT TERM
@@ -69,7 +73,7 @@ fi
 
 bash scripts/install-deps.sh >&2
 status=$?
-[ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+stop_if_interrupted "$status"
 [ "$status" -eq 0 ] || exit 13
 mkdir -p "$build" || exit 13
 log=$build/run.$$
@@ -78,7 +82,7 @@ quiet() {
   "$@" >"$log" 2>&1
   local status=$?
   [ "$status" -eq 0 ] && return 0
-  [ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+  stop_if_interrupted "$status"
   cat "$log" >&2
   return 1
 }
@@ -87,7 +91,7 @@ quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
 quiet cmake --build "$build" --target tessel-bake_tool || exit 13
 "$build/host-tools/tessel-bake" "$program" "$log.inc"
 status=$?
-[ "$status" -eq 130 ] || [ "$status" -eq 143 ] && interrupted
+stop_if_interrupted "$status"
 [ "$status" -eq 0 ] || exit "$status"
 quiet cmake --build "$build" --target tessel_fw || exit 13
 # Ctrl-C ends the run: the runner stops the emulator, says so and exits 130

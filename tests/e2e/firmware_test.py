@@ -308,6 +308,19 @@ def test_image(name):
     return os.path.join(BUILD, "test-images", f"{name}.elf")
 
 
+def baked_image(test, d, text, suffix=".elf", name="p"):
+    """(program, image): text written as d/NAME.bas and baked by tessel-bake
+    --image into a copy of the build's image of that format, d/NAME+suffix."""
+    program = os.path.join(d, name + ".bas")
+    with open(program, "wb") as f:
+        f.write(text)
+    image = os.path.join(d, name + suffix)
+    r = subprocess.run([host_tool("tessel-bake"), "--image", os.path.join(BUILD, "tessel_fw" + suffix), program,
+                        "-o", image], capture_output=True)
+    test.assertEqual(r.returncode, 0, r.stderr)
+    return program, image
+
+
 def report(stderr, tool):
     """What a tool said of a failed run, after its own name and the program's."""
     line = stderr.decode().strip()
@@ -365,13 +378,7 @@ class Outcome(unittest.TestCase):
         # 210,000 bytes, far past what fills a serial socket that nobody
         # reads: the runner forwards them all and sees the program end.
         with tempfile.TemporaryDirectory() as d:
-            program = os.path.join(d, "lots.bas")
-            with open(program, "wb") as f:
-                f.write(b"10 for i = 1 to 30000\n20 print 12345\n30 next i\n")
-            image = os.path.join(d, "lots.elf")
-            baked = subprocess.run([host_tool("tessel-bake"), "--image", elf(), program, "-o", image],
-                                   capture_output=True)
-            self.assertEqual(baked.returncode, 0, baked.stderr)
+            _, image = baked_image(self, d, b"10 for i = 1 to 30000\n20 print 12345\n30 next i\n")
             r = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=2 * WAIT)
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         self.assertEqual(r.stdout, b"12345\r\n" * 30000)
@@ -389,13 +396,8 @@ class Outcome(unittest.TestCase):
         # tessel-bake --image; the status tool is given the built image, whose
         # own program (and lines) are another.
         with tempfile.TemporaryDirectory() as d:
-            program = os.path.join(d, "grow.bas")
-            with open(program, "wb") as f:
-                f.write(b'10 a$ = "0123456789012345678901234567890123456789012345"\n20 a$ = a$ + a$\n')
-            image = os.path.join(d, "board.elf")
-            baked = subprocess.run([host_tool("tessel-bake"), "--image", elf(), program, "-o", image],
-                                   capture_output=True)
-            self.assertEqual(baked.returncode, 0, baked.stderr)
+            program, image = baked_image(
+                self, d, b'10 a$ = "0123456789012345678901234567890123456789012345"\n20 a$ = a$ + a$\n')
             port = free_port()
             q = QemuSession(image, timeout=WAIT, extra_args=["-gdb", f"tcp:127.0.0.1:{port}"])
             q.start()
@@ -581,16 +583,6 @@ class PrebuiltImages(unittest.TestCase):
     """make run IMAGE= runs an .elf, .hex or .bin as it is; every board tool
     checks its image first and says in one line what is wrong with it."""
 
-    def baked(self, d, program, suffix):
-        path = os.path.join(d, "p.bas")
-        with open(path, "wb") as f:
-            f.write(program)
-        out = os.path.join(d, "mine" + suffix)
-        r = subprocess.run([host_tool("tessel-bake"), "--image", os.path.join(BUILD, "tessel_fw" + suffix), path,
-                            "-o", out], capture_output=True)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        return path, out
-
     def run_image(self, image, *env):
         return subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", str(WAIT), "--image",
                                image], capture_output=True, timeout=2 * WAIT, env=dict(os.environ, *env))
@@ -599,8 +591,8 @@ class PrebuiltImages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             for suffix in (".elf", ".hex", ".bin"):
                 with self.subTest(format=suffix):
-                    program, image = self.baked(d, b'10 print "mine"\n20 a$ = "0123456789012345678901234567890123456789"\n'
-                                                   b'30 a$ = a$ + a$\n', suffix)
+                    text = b'10 print "mine"\n20 a$ = "0123456789012345678901234567890123456789"\n30 a$ = a$ + a$\n'
+                    program, image = baked_image(self, d, text, suffix)
                     r = self.run_image(image)
                     host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
                     self.assertEqual((r.stdout, r.returncode), (host.stdout, host.returncode), r.stderr)

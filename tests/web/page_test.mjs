@@ -62,11 +62,16 @@ function host(program, ...options) {
   };
 }
 
-async function page(width = 1200, height = 900) {
-  const p = await browser.newPage();
-  // Waits end on what the page did; the bound only catches a fault, on a
-  // machine however slow or loaded.
+// A new tab of the browser (or of context). Waits end on what the page did;
+// their bound only catches a fault, on a machine however slow or loaded.
+async function blankPage(context = browser) {
+  const p = await context.newPage();
   p.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
+  return p;
+}
+
+async function page(width = 1200, height = 900) {
+  const p = await blankPage();
   await p.setViewport({ width, height });
   await p.goto(base, { waitUntil: "load" });
   await p.waitForFunction(() => window.tesselPage !== undefined);
@@ -221,8 +226,7 @@ test("a second share link in the same tab opens its program; a fragment that is 
       document.querySelector("#status").textContent = "";
     });
   }
-  const fresh = await browser.newPage();
-  fresh.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
+  const fresh = await blankPage();
   await fresh.goto(`${base}#program=_-_-_-`, { waitUntil: "load" });
   await fresh.waitForFunction(() => window.tesselPage !== undefined);
   assert.match(await fresh.$eval("#status", (e) => e.textContent), /^The address holds no program/);
@@ -321,8 +325,7 @@ test("the dark theme keeps text readable: 4.5:1 or more, a dark gutter", async (
 test("a page built without a firmware image says so on its buttons", async () => {
   // A context of its own: no service worker of the other pages answers there.
   const context = await browser.createBrowserContext();
-  const p = await context.newPage();
-  p.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
+  const p = await blankPage(context);
   await p.setRequestInterception(true);
   p.on("request", (r) => (r.url().endsWith("/firmware.json") ? r.respond({ status: 404, body: "" }) : r.continue()));
   await p.goto(base, { waitUntil: "load" });
@@ -358,8 +361,7 @@ test("a share link carries the program", async () => {
   await p.click("#share");
   const url = p.url();
   assert.match(url, /#program=/);
-  const q = await browser.newPage();
-  q.setDefaultTimeout(Number(process.env.PAGE_WAIT_MS ?? 600_000));
+  const q = await blankPage();
   await q.goto(url, { waitUntil: "load" });
   await q.waitForFunction(() => window.tesselPage !== undefined);
   const r = await run(q, await q.evaluate(() => document.querySelector(".cm-content").innerText + "\n"));
