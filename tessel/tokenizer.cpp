@@ -49,17 +49,37 @@ struct keyword_token {
   int token;
 };
 
-// The position of an entry is the keyword index that its marker carries.
-constexpr keyword_token keywords[] = {
-    {"RETURN", TOKENIZER_RETURN},   {"PRINT", TOKENIZER_PRINT}, {"GOSUB", TOKENIZER_GOSUB},
-    {"THEN", TOKENIZER_THEN},       {"ELSE", TOKENIZER_ELSE},   {"NEXT", TOKENIZER_NEXT},
-    {"GOTO", TOKENIZER_GOTO},       {"LET", TOKENIZER_LET},     {"FOR", TOKENIZER_FOR},
-    {"END", TOKENIZER_END},         {"IF", TOKENIZER_IF},       {"TO", TOKENIZER_TO},
-    {"RIGHT$", TOKENIZER_RIGHTSTR}, {"STEP", TOKENIZER_STEP},   {"REM", TOKENIZER_REM},
-    {"ABS", TOKENIZER_ABS},         {nullptr, TOKENIZER_ERROR},
+// The keywords in the order of their marker indices: the position of a token
+// here is the index its marker carries. Raw text is matched against them in
+// this order too, the commoner first.
+constexpr int keyword_order[] = {
+    TOKENIZER_RETURN,   TOKENIZER_PRINT, TOKENIZER_GOSUB, TOKENIZER_THEN, TOKENIZER_ELSE, TOKENIZER_NEXT,
+    TOKENIZER_GOTO,     TOKENIZER_LET,   TOKENIZER_FOR,   TOKENIZER_END,  TOKENIZER_IF,   TOKENIZER_TO,
+    TOKENIZER_RIGHTSTR, TOKENIZER_STEP,  TOKENIZER_REM,   TOKENIZER_ABS,
 };
+constexpr std::size_t keyword_order_count = sizeof keyword_order / sizeof keyword_order[0];
 
-constexpr int keyword_count = sizeof keywords / sizeof keywords[0] - 1;
+// Each keyword with its text, and an empty entry (null, TOKENIZER_ERROR) that
+// ends the table.
+constexpr std::array<keyword_token, keyword_order_count + 1> keyword_table() {
+  std::array<keyword_token, keyword_order_count + 1> k{};
+  for (std::size_t i = 0; i < keyword_order_count; ++i)
+    k[i] = {tokenizer_spelling(keyword_order[i]), keyword_order[i]};
+  return k;
+}
+constexpr std::array<keyword_token, keyword_order_count + 1> keyword_entries = keyword_table();
+constexpr const keyword_token* keywords = keyword_entries.data();
+
+// Every keyword of the language has its place in the order.
+constexpr bool every_keyword_ordered() {
+  int ordered = 0;
+  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
+    if (tokenizer_is_keyword(t)) ++ordered;
+  return ordered == static_cast<int>(keyword_order_count);
+}
+static_assert(every_keyword_ordered(), "each keyword of the spelling table stands in keyword_order");
+
+constexpr int keyword_count = static_cast<int>(keyword_order_count);
 
 constexpr int text_length(const char* s) {
   int n = 0;
@@ -91,11 +111,11 @@ constexpr bool table_is_sound() {
   return true;
 }
 
-// Every letter of a keyword is an upper-case letter or the "$" of RIGHT$.
+// Every letter of a keyword is a lower-case letter or the "$" of RIGHT$.
 constexpr bool keyword_letters_are_sound() {
   for (int i = 0; i < keyword_count; ++i)
     for (const char* k = keywords[i].keyword; *k != '\0'; ++k)
-      if ((*k < 'A' || *k > 'Z') && *k != '$') return false;
+      if ((*k < 'a' || *k > 'z') && *k != '$') return false;
   return true;
 }
 
@@ -103,7 +123,7 @@ static_assert(keyword_count < TOKENIZER_MARKER_INDEX_BIT,
               "a marker's second byte carries the keyword index in its low seven bits");
 static_assert(table_is_sound(),
               "keywords: at least two letters, unique keyword tokens, none a prefix of another");
-static_assert(keyword_letters_are_sound(), "keywords are upper-case letters and $");
+static_assert(keyword_letters_are_sound(), "keywords are lower-case letters and $");
 static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENUM == 32,
               "token codes are part of the interpreter's interface");
 
@@ -146,22 +166,12 @@ constexpr std::array<std::uint8_t, 256> char_kinds_of_text() {
   k['"'] = KIND_QUOTE;
   k[static_cast<std::size_t>(TOKENIZER_MARKER)] = KIND_MARKER;
   k['\0'] = KIND_END;
-  k['\n'] = TOKENIZER_CR;
-  k[','] = TOKENIZER_COMMA;
-  k[';'] = TOKENIZER_SEMICOLON;
-  k['+'] = TOKENIZER_PLUS;
-  k['-'] = TOKENIZER_MINUS;
-  k['&'] = TOKENIZER_AND;
-  k['|'] = TOKENIZER_OR;
-  k['^'] = TOKENIZER_XOR;
-  k['*'] = TOKENIZER_ASTR;
-  k['/'] = TOKENIZER_SLASH;
-  k['%'] = TOKENIZER_MOD;
-  k['('] = TOKENIZER_LEFTPAREN;
-  k[')'] = TOKENIZER_RIGHTPAREN;
-  k['<'] = TOKENIZER_LT;
-  k['>'] = TOKENIZER_GT;
-  k['='] = TOKENIZER_EQ;
+  // The tokens of one character, from their spellings.
+  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t) {
+    const char* s = tokenizer_spelling(t);
+    if (s != nullptr && s[0] != '\0' && s[1] == '\0')
+      k[static_cast<unsigned char>(s[0])] = static_cast<std::uint8_t>(t);
+  }
   return k;
 }
 constexpr std::array<std::uint8_t, 256> char_kinds = char_kinds_of_text();

@@ -49,6 +49,57 @@ enum : unsigned char {
   TOKENIZER_TOKEN_COUNT,  // not a token: the number of codes, for tables indexed by one
 };
 
+// How a program writes each token whose text is fixed: the keywords (in the
+// case programs write them), the operators and separators, the line feed;
+// null for the tokens whose text varies and for the two that are no text.
+// This is the language's one table of words and signs: the lexer's keyword
+// and character tables are made from it at compile time, the check's
+// messages read it, and the build writes the page's highlighter and the
+// fuzzers' dictionary from it.
+constexpr const char* tokenizer_spelling(int token) {
+  switch (token) {
+    case TOKENIZER_LET: return "let";
+    case TOKENIZER_PRINT: return "print";
+    case TOKENIZER_IF: return "if";
+    case TOKENIZER_THEN: return "then";
+    case TOKENIZER_ELSE: return "else";
+    case TOKENIZER_FOR: return "for";
+    case TOKENIZER_TO: return "to";
+    case TOKENIZER_NEXT: return "next";
+    case TOKENIZER_GOTO: return "goto";
+    case TOKENIZER_GOSUB: return "gosub";
+    case TOKENIZER_RETURN: return "return";
+    case TOKENIZER_END: return "end";
+    case TOKENIZER_STEP: return "step";
+    case TOKENIZER_REM: return "rem";
+    case TOKENIZER_ABS: return "abs";
+    case TOKENIZER_RIGHTSTR: return "right$";
+    case TOKENIZER_COMMA: return ",";
+    case TOKENIZER_SEMICOLON: return ";";
+    case TOKENIZER_PLUS: return "+";
+    case TOKENIZER_MINUS: return "-";
+    case TOKENIZER_AND: return "&";
+    case TOKENIZER_OR: return "|";
+    case TOKENIZER_XOR: return "^";
+    case TOKENIZER_ASTR: return "*";
+    case TOKENIZER_SLASH: return "/";
+    case TOKENIZER_MOD: return "%";
+    case TOKENIZER_LEFTPAREN: return "(";
+    case TOKENIZER_RIGHTPAREN: return ")";
+    case TOKENIZER_LT: return "<";
+    case TOKENIZER_GT: return ">";
+    case TOKENIZER_EQ: return "=";
+    case TOKENIZER_CR: return "\n";
+    default: return nullptr;
+  }
+}
+
+// Whether a token is a keyword: its fixed text is letters (and RIGHT$'s "$").
+constexpr bool tokenizer_is_keyword(int token) {
+  const char* s = tokenizer_spelling(token);
+  return s != nullptr && s[0] >= 'a' && s[0] <= 'z';
+}
+
 // A keyword in a pre-parsed text: the marker byte, then a byte whose low
 // seven bits are the keyword's index in the tokenizer's table with the top
 // bit set (so that it is never a NUL or a line feed), then the keyword's
