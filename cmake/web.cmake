@@ -13,7 +13,7 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 # The check (and the runner's report of a failure) for the page: the host
 # tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
 # whose few system calls the page answers itself.
-add_executable(check_wasm platform/web/check_web.cpp tools/host/program_check.cpp tools/host/program_loader.cpp
+add_executable(check_wasm platform/web/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
                           tools/host/program_image.cpp
                           tessel/tokenizer.cpp)
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib)
@@ -25,6 +25,19 @@ target_link_libraries(check_wasm PRIVATE c++ c++abi)
 set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
+
+# The highlighter's words, written from the tokenizer's spelling table by a
+# tool of the host's; the bundle takes it as the module "tessel-language".
+include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
+tessel_host_tool(tessel-words tools/host/language_words.cpp)
+set(TESSEL_WEB_LANGUAGE ${CMAKE_BINARY_DIR}/generated/language.js)
+add_custom_command(
+  OUTPUT ${TESSEL_WEB_LANGUAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_BINARY_DIR}/host-tools/tessel-words --js ${TESSEL_WEB_LANGUAGE}
+  DEPENDS ${CMAKE_BINARY_DIR}/host-tools/tessel-words
+  COMMENT "The language's words for the page"
+  VERBATIM)
 
 # The page's npm packages, as the lock file pins them: the editor and the
 # bundler (and, for the tests, the browser driver).
@@ -45,11 +58,11 @@ file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.b
 add_custom_target(
   web ALL
   COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js --bundle --format=esm
-          --minify --log-level=warning --outfile=${TESSEL_WEB_OUT}/app.js
+          --minify --log-level=warning --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --outfile=${TESSEL_WEB_OUT}/app.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
           $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
           --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${CMAKE_SOURCE_DIR}/web/app.js ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${CMAKE_SOURCE_DIR}/web/app.js ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
   VERBATIM)

@@ -13,6 +13,7 @@
 #include "support/escape.h"
 #include "support/program_files.h"
 #include "tessel.h"
+#include "tokenizer.h"
 
 namespace {
 
@@ -367,8 +368,7 @@ class ProgramMaker {
       if (blank != std::string::npos) s = s.substr(0, blank);
     }
     if (chance(15)) {
-      const std::string extra = one_of({"+", "<", "then", "else", ")", "(", ",", "\"q\"", "a", "7", "to",
-                                        "step", "=", "rem x", "a$", "print", "-"});
+      const std::string extra = one_of(inserted_words());
       const std::size_t blank = s.find(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()))));
       if (blank == std::string::npos)
         s += " " + extra;
@@ -376,6 +376,18 @@ class ProgramMaker {
         s.insert(blank, " " + extra);
     }
     return s;
+  }
+
+  // Every word and sign of the language (a new keyword is put in too), and
+  // tokens whose text varies.
+  static const std::vector<std::string>& inserted_words() {
+    static const std::vector<std::string> words = [] {
+      std::vector<std::string> w{"\"q\"", "a", "7", "rem x", "a$"};
+      for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
+        if (const char* s = tokenizer_spelling(t); s != nullptr && t != TOKENIZER_CR) w.emplace_back(s);
+      return w;
+    }();
+    return words;
   }
 
   std::mt19937 random_;
@@ -389,6 +401,35 @@ TEST(CheckAgreement, RandomPrograms) {
     if (program.size() > BASIC_TEXT_MAX) continue;
     expect_agreement(program, runner);
     if (HasFailure()) return;
+  }
+}
+
+// A line of each token alone: the interpreter dispatches the token as a
+// statement exactly when the check's walk reads a statement there, so a
+// statement that one of the two learns and the other does not fails here.
+TEST(CheckAgreement, TheSameStatements) {
+  BasicRunner runner;
+  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t) {
+    std::string word;
+    switch (t) {
+      case TOKENIZER_ERROR:
+      case TOKENIZER_ENDOFINPUT:
+      case TOKENIZER_LINENUM: continue;
+      case TOKENIZER_NUMBER: word = "7"; break;
+      case TOKENIZER_HEXNUM: word = "0x7"; break;
+      case TOKENIZER_STRING: word = "\"q\""; break;
+      case TOKENIZER_VARIABLE: word = "a"; break;
+      case TOKENIZER_STRINGVAR: word = "a$"; break;
+      default:
+        ASSERT_NE(tokenizer_spelling(t), nullptr) << "token " << t << " has no spelling";
+        word = tokenizer_spelling(t);
+    }
+    const std::string program = "10 " + word + "\n";
+    const BasicRun r = runner.run(program);
+    const bool dispatched = !(r.code == TESSEL_INVALID_KEYWORD && r.line == 10);
+    const std::vector<Diagnostic> found = tessel_tools::check_program(program);
+    const bool walked = tessel_tools::check_status(found) != TESSEL_INVALID_KEYWORD;
+    EXPECT_EQ(dispatched, walked) << escaped(program) << ": the run records " << r.code;
   }
 }
 

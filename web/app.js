@@ -7,12 +7,14 @@ import { Decoration, keymap } from "@codemirror/view";
 import { Prec } from "@codemirror/state";
 import { instantiateCheck } from "./check.js";
 import { escaped, loaderRefusal, programLines } from "./tessel.js";
+import { KEYWORDS } from "tessel-language";
 
 const KEEP_OUTPUT = 256 * 1024; // bytes of output kept; older ones are dropped
 
 // ---- The editor --------------------------------------------------------------------
 
-const KEYWORDS = /^(let|print|if|then|else|for|to|step|next|goto|gosub|return|end|abs|right\$)/i;
+// The language's keywords, from the tokenizer's table; none is a prefix of another.
+const KEYWORD = new RegExp(`^(${KEYWORDS.map((k) => k.replace("$", "\\$")).join("|")})`, "i");
 const basic = StreamLanguage.define({
   token(stream) {
     if (stream.eatSpace()) return null;
@@ -22,7 +24,7 @@ const basic = StreamLanguage.define({
     }
     if (stream.match(/^"[^"]*"?/)) return "string";
     if (stream.match(/^0x[0-9a-f]+/i) || stream.match(/^\d+/)) return "number";
-    if (stream.match(KEYWORDS)) return "keyword";
+    if (stream.match(KEYWORD)) return "keyword";
     stream.next();
     return null;
   },

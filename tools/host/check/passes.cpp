@@ -1,0 +1,208 @@
+#include "passes.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tessel.h"
+#include "tokenizer.h"
+#include "wording.h"
+
+namespace tessel_tools::check {
+
+namespace {
+
+// What a pass reads of a token: its code and where it stands.
+struct Use {
+  int token;
+  int variable;  // FOR's and NEXT's variable
+  std::size_t at;
+};
+
+// Every token of the program, comments passed over, in the order of the text.
+template <typename Visit>
+void each_token(const ProgramModel& model, Visit visit) {
+  tokenizer_init(model.start());
+  for (;;) {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) return;
+    visit(t, model.offset_of(tokenizer_position()));
+    if (t == TOKENIZER_REM)
+      tokenizer_skipline();
+    else
+      tokenizer_next();
+  }
+}
+
+std::string about_line_at(const ProgramModel& model, std::size_t at) {
+  const Line* line = model.line_at(at);
+  return line ? ProgramModel::about(*line) : "";
+}
+
+}  // namespace
+
+void check_jump_targets(const ProgramModel& model, Findings& findings) {
+  const std::vector<Carrier> carriers = model.carriers_of_the_last_pass();
+  auto carried = [&carriers](int number) {
+    std::vector<std::size_t> at;
+    for (const Carrier& c : carriers)
+      if (c.number == number) at.push_back(c.at);
+    return at;
+  };
+  const int result = model.pre_pass_result();
+  bool named = false;
+  if (result == 3) {
+    int count = 0;
+    const linenum_buffer* table = tokenizer_linenum_table(&count);
+    for (int i = 0; i < count; ++i) {
+      const int target = table[i].line_nr;
+      const std::vector<std::size_t> at = carried(target);
+      if (at.size() < 2) continue;
+      const Line* second = model.line_at(at[1]);
+      const std::string times = at.size() == 2 ? "twice" : std::to_string(at.size()) + " times";
+      findings.add(Severity::error, at[1], 1, second ? second->run_line : target, "",
+                   "line " + std::to_string(target) + " carries a jump target " + times + " (also row " +
+                       std::to_string(model.row_of(at[0])) +
+                       "): a jump could not tell which line it goes to");
+      named = true;
+    }
+  }
+  for (const JumpReference& j : model.jumps()) {
+    if (j.target_token != TOKENIZER_NUMBER || !carried(j.value).empty()) continue;
+    const Line* line = model.line_at(j.keyword_at);
+    const std::string what = std::string(j.keyword == TOKENIZER_GOTO ? "GOTO " : "GOSUB ") +
+                             std::to_string(j.value) + ": no line " + std::to_string(j.value);
+    if (ProgramModel::in_table(j.value)) {
+      if (result != 3) continue;
+      findings.add(Severity::error, j.target_at, 1, line ? line->run_line : 0,
+                   about_line_at(model, j.keyword_at), what);
+      named = true;
+    } else if (model.lines_numbered(j.value).empty()) {
+      findings.add(Severity::warning, j.target_at, 0, 0, about_line_at(model, j.keyword_at),
+                   what + " (beyond the 100 jump targets the table holds, so a run ends there)");
+    }
+  }
+  if (result == 3 && !named) {
+    // The last pass stopped at a spot that begins no token, in the text of
+    // a line without a number.
+    for (const Line& line : model.lines()) {
+      if (line.number < 0) {
+        findings.add(Severity::error, line.start, 1, line.run_line, ProgramModel::about(line),
+                     "the pre-pass cannot read past this line without a line number");
+        break;
+      }
+    }
+  }
+}
+
+void warn_about_literals(const ProgramModel& model, Findings& findings) {
+  each_token(model, [&](int t, std::size_t at) {
+    if (t != TOKENIZER_STRING) return;
+    const std::string literal = token_text(model.text(), at, t);
+    const std::size_t length = literal.size() - 2;
+    if (length > static_cast<std::size_t>(TESSEL_STRING_MAX))
+      findings.add(Severity::warning, at, 0, 0, about_line_at(model, at),
+                   "a literal of " + std::to_string(length) + " characters: a run cuts it to " +
+                       std::to_string(TESSEL_STRING_MAX));
+    if (literal.find('\n') != std::string::npos)
+      findings.add(Severity::warning, at, 0, 0, about_line_at(model, at),
+                   "this literal runs on over the line's end to row " +
+                       std::to_string(model.row_of(at + literal.size() - 1)) +
+                       ": is a closing quote missing?");
+  });
+}
+
+// A FOR with no NEXT of its variable after it, a NEXT with no FOR before it.
+void warn_about_unpaired_loops(const ProgramModel& model, Findings& findings) {
+  std::vector<Use> loops;
+  tokenizer_init(model.start());
+  for (;;) {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) break;
+    if (t == TOKENIZER_REM) {
+      tokenizer_skipline();
+      continue;
+    }
+    tokenizer_next();
+    if ((t == TOKENIZER_FOR || t == TOKENIZER_NEXT) && tokenizer_token() == TOKENIZER_VARIABLE)
+      loops.push_back({t, tokenizer_variable_num(), model.offset_of(tokenizer_position())});
+  }
+  for (const Use& u : loops) {
+    const Line* line = model.line_at(u.at);
+    if (line == nullptr || line->unreadable) continue;
+    const std::string v(1, static_cast<char>('a' + u.variable));
+    bool paired = false;
+    for (const Use& other : loops) {
+      if (other.variable != u.variable || other.token == u.token) continue;
+      if (u.token == TOKENIZER_NEXT ? other.at < u.at : other.at > u.at) paired = true;
+    }
+    if (paired) continue;
+    const std::string about = ProgramModel::about(*line);
+    if (u.token == TOKENIZER_NEXT)
+      findings.add(Severity::warning, u.at, 0, 0, about, "NEXT " + v + ", but no FOR before it sets " + v);
+    else
+      findings.add(Severity::warning, u.at, 0, 0, about, "FOR " + v + " with no NEXT " + v + " after it");
+  }
+}
+
+void warn_about_return_without_gosub(const ProgramModel& model, Findings& findings) {
+  std::vector<std::size_t> returns;
+  bool has_gosub = false;
+  each_token(model, [&](int t, std::size_t at) {
+    if (t == TOKENIZER_GOSUB) has_gosub = true;
+    if (t == TOKENIZER_RETURN) returns.push_back(at);
+  });
+  if (has_gosub) return;
+  for (const std::size_t at : returns)
+    findings.add(Severity::warning, at, 0, 0, about_line_at(model, at),
+                 "RETURN in a program without GOSUB: a run records TESSEL_UNEXPECTED_TOKEN here");
+}
+
+// Line numbers in order, each once; a jump goes to the first line that
+// carries its number.
+void warn_about_line_order(const ProgramModel& model, Findings& findings) {
+  const Line* before = nullptr;
+  for (const Line& line : model.lines()) {
+    if (line.number < 0) continue;
+    if (before != nullptr && line.number <= before->number) {
+      const std::vector<const Line*> same = model.lines_numbered(line.number);
+      if (same.size() > 1 && same[0] != &line) {
+        if (!ProgramModel::in_table(line.number))
+          findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
+                       "the line number again (also row " + std::to_string(model.row_of(same[0]->start)) +
+                           "): a jump goes to the first");
+      } else if (same.size() == 1) {
+        findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
+                     "comes after line " + std::to_string(before->number) + ": line numbers out of order");
+      }
+    }
+    if (before == nullptr || line.number > before->number) before = &line;
+  }
+}
+
+// A line after END, GOTO or RETURN runs only when a jump reaches it. Only
+// the first of a run of lines that nothing reaches is named.
+void warn_about_unreached_lines(const ProgramModel& model, Findings& findings) {
+  std::set<int> targets;
+  for (const JumpReference& j : model.jumps())
+    if (j.target_token == TOKENIZER_NUMBER) targets.insert(j.value);
+  bool reached = true;
+  bool named = false;
+  for (const Line& line : model.lines()) {
+    if (line.number < 0) continue;
+    if (targets.count(line.number) != 0) reached = true;
+    if (!reached && !named)
+      findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
+                   "no jump reaches this line, and the line before it never goes on to it");
+    named = !reached;
+    tokenizer_init(model.at_offset(line.start));
+    tokenizer_next();
+    const int t = tokenizer_token();
+    if (reached && (t == TOKENIZER_END || t == TOKENIZER_GOTO || t == TOKENIZER_RETURN)) {
+      reached = false;
+      named = false;
+    }
+  }
+}
+
+}  // namespace tessel_tools::check

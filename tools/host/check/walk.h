@@ -1,0 +1,19 @@
+// The check of one line: every path through it, one choice at each IF,
+// read as a run executes it.
+#pragma once
+
+#include "findings.h"
+#include "program_model.h"
+
+namespace tessel_tools::check {
+
+// The paths followed through one line at most: each IF met on a path
+// doubles them, so twelve reach the bound. The paths past it go unchecked.
+inline constexpr int max_paths_per_line = 4096;
+
+// Reports to findings every error a run of the line would record along some
+// path, and the warnings met on the way. A line that holds a spot that
+// begins no token is left to the pre-pass's report.
+void check_line(const ProgramModel& model, Findings& findings, const Line& line);
+
+}  // namespace tessel_tools::check
