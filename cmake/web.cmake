@@ -53,16 +53,21 @@ add_custom_command(
 
 file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
      ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
-list(REMOVE_ITEM TESSEL_WEB_FILES ${CMAKE_SOURCE_DIR}/web/app.js)
+# The page's script and its worker are bundled, each with the modules it
+# imports; only the service worker goes as it is.
+set(TESSEL_WEB_MODULES app.js worker.js tessel.js check.js)
+list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
+list(REMOVE_ITEM TESSEL_WEB_FILES ${TESSEL_WEB_MODULES})
 file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.bas)
 add_custom_target(
   web ALL
-  COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js --bundle --format=esm
-          --minify --log-level=warning --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --outfile=${TESSEL_WEB_OUT}/app.js
+  COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js
+          ${CMAKE_SOURCE_DIR}/web/worker.js --bundle --format=esm --minify --log-level=warning
+          --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --outdir=${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
           $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
           --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${CMAKE_SOURCE_DIR}/web/app.js ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
   VERBATIM)

@@ -6,7 +6,7 @@ import { StateEffect, StateField } from "@codemirror/state";
 import { Decoration, keymap } from "@codemirror/view";
 import { Prec } from "@codemirror/state";
 import { instantiateCheck } from "./check.js";
-import { escaped, loaderRefusal, programLines } from "./tessel.js";
+import { escaped } from "./tessel.js";
 import { KEYWORDS } from "tessel-language";
 
 const KEEP_OUTPUT = 256 * 1024; // bytes of output kept; older ones are dropped
@@ -91,16 +91,15 @@ async function runCheck() {
   const check = await checker;
   const bytes = programBytes();
   const list = document.getElementById("diagnostics");
-  const refusal = loaderRefusal(bytes);
-  if (refusal) {
-    list.textContent = refusal.message;
+  const loaded = check.load(bytes);
+  if (loaded.status !== 0) {
+    list.textContent = loaded.message;
     return [];
   }
   const found = check.run(bytes, "program.bas");
   // The loader's offsets count no carriage return before a line feed, nor
   // does the editor's text.
-  const loaded = new TextEncoder().encode(editor.state.doc.toString().replaceAll("\r\n", "\n"));
-  const spotOf = (offset) => Math.min(new TextDecoder().decode(loaded.subarray(0, offset)).length, editor.state.doc.length);
+  const spotOf = (offset) => Math.min(new TextDecoder().decode(loaded.text.subarray(0, offset)).length, editor.state.doc.length);
   const lines = { error: [], warning: [] };
   const spots = [];
   for (const d of found) {
@@ -210,8 +209,6 @@ document.getElementById("download-bas").onclick = () => download("program.bas", 
 // own code (check.wasm), so the page bakes only what the build bakes.
 async function firmwareBytes(format) {
   const bytes = programBytes();
-  const refusal = loaderRefusal(bytes);
-  if (refusal) throw new Error(refusal.message);
   const response = await fetch(`firmware.${format}`);
   if (!response.ok) throw new Error("this page was built without a firmware image");
   const image = new Uint8Array(await response.arrayBuffer());
@@ -327,10 +324,11 @@ function scheduleRender() {
   }, 100);
 }
 
-function markProgramLine(number) {
-  const found = programLines(programBytes()).get(number);
-  if (!found) return;
-  const before = new TextDecoder().decode(programBytes().subarray(0, found.start));
+async function markProgramLine(number) {
+  const bytes = programBytes();
+  const start = (await checker).lineStart(bytes, number);
+  if (start < 0) return;
+  const before = new TextDecoder().decode((await checker).load(bytes).text.subarray(0, start));
   const row = before.split("\n").length;
   const line = editor.state.doc.line(Math.min(row, editor.state.doc.lines));
   // The line is marked and brought into view; the cursor stays where the
@@ -386,7 +384,13 @@ async function run() {
     return { done: true, status: 7, message, lines: 0 };
   }
   const bytes = (await wasm).slice(0);
+  const loaded = (await checker).load(programBytes());
   if (number !== runNumber) return { done: true, stopped: true, status: null, lines: 0 };
+  if (loaded.status !== 0) {
+    stopWorker();
+    showStatus(loaded.message, true);
+    return { done: true, status: loaded.status, message: loaded.message, lines: 0 };
+  }
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
     worker.onmessage = async ({ data }) => {
@@ -412,7 +416,7 @@ async function run() {
         resolve(data);
       }
     };
-    worker.postMessage({ wasm: bytes, program: programBytes(), maxLines, trace, keep: KEEP_OUTPUT }, [bytes]);
+    worker.postMessage({ wasm: bytes, program: loaded.text, maxLines, trace, keep: KEEP_OUTPUT }, [bytes]);
   });
 }
 

@@ -28,6 +28,22 @@ export class Check {
     return decoder.decode(new Uint8Array(this.x.memory.buffer, this.x.check_result(), length));
   }
 
+  // A program file's bytes loaded as tessel-run loads them: { status: 0,
+  // text } or { status, message } with the loader's refusal.
+  load(bytes) {
+    const { n } = this.write(bytes);
+    const status = this.x.check_load(n);
+    const out = new Uint8Array(this.x.memory.buffer, this.x.check_result(), this.x.check_result_size()).slice();
+    return status === 0 ? { status, text: out } : { status, message: decoder.decode(out) };
+  }
+
+  // Where the first line that carries number starts in the loaded text of
+  // the file's bytes, or -1.
+  lineStart(bytes, number) {
+    const { n } = this.write(bytes);
+    return this.x.check_line_start(n, number);
+  }
+
   // The diagnostics of a program file's bytes: { severity, offset, code,
   // line, message, text } each, text as tessel-run --check writes it for
   // the file name given.

@@ -1,7 +1,7 @@
 // Keeps the page's files, so that it works offline once loaded: each request
 // is answered from the network when it can be, else from what was kept.
-const CACHE = "tessel-v1";
-const FILES = ["./", "index.html", "style.css", "app.js", "worker.js", "tessel.js", "check.js", "tessel.wasm", "check.wasm",
+const CACHE = "tessel-v2";
+const FILES = ["./", "index.html", "style.css", "app.js", "worker.js", "tessel.wasm", "check.wasm",
   "examples.json", "firmware.json", "firmware.bin", "firmware.hex", "manifest.json"];
 
 self.addEventListener("install", (e) => {

@@ -1,12 +1,9 @@
 // The interpreter's wasm module, driven as tessel-run drives the
-// interpreter: the program loaded by the board's rules, pre-parsed, run line
-// by line, the serial bytes collected, and the end told in tessel-run's
-// words (an interpreter error by the check module's describe, which is
-// tessel-run's own code). Plain module: the worker, the page and the tests
-// (in Node) use it.
-export const TEXT_MAX = 1023;
-export const EXIT_TOO_LARGE = 9;
-export const EXIT_BAD_BYTE = 10;
+// interpreter: a program the check module's loader (tessel-run's own) has
+// loaded, pre-parsed, run line by line, the serial bytes collected, and the
+// end told in tessel-run's words (an interpreter error by the check
+// module's describe). Plain module: the worker, the page and the tests (in
+// Node) use it.
 export const EXIT_LINE_LIMIT = 11;
 
 export async function instantiate(wasmBytes) {
@@ -27,91 +24,6 @@ export function escaped(bytes) {
   return out;
 }
 
-// The program's lines as the interpreter finds them: a line feed inside a
-// literal begins no line, a comment (from REM, in any case) runs to the
-// line's end. A Map of line number to the line's bytes (the first of each
-// number) and where the line starts.
-export function programLines(text) {
-  const lines = new Map();
-  let start = 0;
-  const n = text.length;
-  const lower = (i) => text[i] | 0x20;
-  while (start < n) {
-    let i = start;
-    let literal = false;
-    for (; i < n; ++i) {
-      const c = text[i];
-      if (literal) {
-        if (c === 0x22) literal = false;
-      } else if (c === 0x22) {
-        literal = true;
-      } else if (c === 0x0a) {
-        break;
-      } else if (i + 2 < n && lower(i) === 0x72 && lower(i + 1) === 0x65 && lower(i + 2) === 0x6d) {
-        const lf = text.indexOf(0x0a, i);
-        i = lf < 0 ? n : lf;
-        break;
-      }
-    }
-    const line = text.subarray(start, i);
-    let j = 0;
-    while (j < line.length && line[j] === 0x20) ++j;
-    let k = j;
-    while (k < line.length && line[k] >= 0x30 && line[k] <= 0x39) ++k;
-    if (k > j && k - j <= 5) {
-      const number = Number(String.fromCharCode(...line.subarray(j, k)));
-      if (!lines.has(number)) lines.set(number, { text: line, start });
-    }
-    start = i + 1;
-  }
-  return lines;
-}
-
-// "line 3, column 7" of the byte at offset (both from 1), as the loader says.
-function position(text, offset) {
-  let line = 1;
-  let column = 1;
-  for (let i = 0; i < offset; ++i) {
-    if (text[i] === 0x0a) {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return `line ${line}, column ${column}`;
-}
-
-// The loader's refusal of a file's bytes, as tessel-run words it, or null.
-export function loaderRefusal(bytes) {
-  // A file's reading stops past the most a program file can hold (a carriage
-  // return before every line feed).
-  if (bytes.length > 2 * TEXT_MAX) {
-    return {
-      status: EXIT_TOO_LARGE,
-      message: `the file holds more than ${2 * TEXT_MAX} bytes, far more than the ${TEXT_MAX} the program buffer holds`,
-    };
-  }
-  const text = [];
-  for (let i = 0; i < bytes.length; ++i) {
-    if (bytes[i] === 0x0d && i + 1 < bytes.length && bytes[i + 1] === 0x0a) continue;
-    text.push(bytes[i]);
-  }
-  for (let i = 0; i < text.length; ++i) {
-    if (text[i] === 0) return { status: EXIT_BAD_BYTE, message: `a NUL byte at ${position(text, i)}` };
-    if (text[i] === 1) return { status: EXIT_BAD_BYTE, message: `a 0x01 byte at ${position(text, i)}` };
-  }
-  if (text.length > TEXT_MAX) {
-    return {
-      status: EXIT_TOO_LARGE,
-      message:
-        `the program is ${text.length} bytes, ${text.length - TEXT_MAX} more than the ${TEXT_MAX} ` +
-        "the program buffer holds",
-    };
-  }
-  return null;
-}
-
 export class Tessel {
   constructor(exports) {
     this.x = exports;
@@ -121,16 +33,12 @@ export class Tessel {
     return new Uint8Array(this.x.memory.buffer);
   }
 
-  // Loads the program's bytes; null, or the loader's refusal.
-  load(bytes) {
-    const refusal = loaderRefusal(bytes);
-    if (refusal) return refusal;
-    this.memory().set(bytes, this.x.web_input());
-    const status = this.x.web_load(bytes.length);
-    if (status !== 0) return { status, message: "refused by the loader" };
-    const length = this.x.web_error_offset();
-    this.text = this.memory().slice(this.x.web_input(), this.x.web_input() + length);
-    return null;
+  // Takes a loaded program text (Check.load's); false if the program
+  // buffer cannot hold it, which the loader has refused already.
+  load(text) {
+    if (text.length > this.x.web_input_size()) return false;
+    this.memory().set(text, this.x.web_input());
+    return this.x.web_load(text.length) === 0;
   }
 
   // A run from the start; the interpreter's code after the pre-pass.
@@ -183,33 +91,48 @@ export class Tessel {
   }
 }
 
-// A whole run, as tessel-run [--max-lines N] gives it: { output, status,
-// message }; check (check.js) words an interpreter error.
-export function runProgram(tessel, bytes, maxLines, check) {
-  const refusal = tessel.load(bytes);
-  if (refusal) return { output: new Uint8Array(0), ...refusal };
-  const chunks = [];
+// The one run loop, of the page's worker and of runProgram: from the start,
+// lines in steps of step, each step's output handed to onOutput, until the
+// run ends or maxLines lines have run. beforeStep, if given, is awaited
+// before each step. Resolves with { lines, status, message | line } as
+// Tessel.outcome gives it.
+export async function runLines(tessel, { maxLines, step, onOutput, beforeStep }) {
   let lines = 0;
   let stopped = false;
+  const take = () => {
+    const output = tessel.takeOutput();
+    if (output.length > 0) onOutput(output);
+  };
   if (tessel.start() === 0) {
     while (!tessel.finished()) {
       if (lines >= maxLines) {
         stopped = true;
         break;
       }
-      lines += tessel.run(Math.min(10000, maxLines - lines));
-      chunks.push(tessel.takeOutput());
+      if (beforeStep) await beforeStep();
+      lines += tessel.run(Math.min(step, maxLines - lines));
+      take();
     }
   }
-  chunks.push(tessel.takeOutput());
-  const total = chunks.reduce((n, c) => n + c.length, 0);
-  const output = new Uint8Array(total);
+  take();
+  return { lines, ...tessel.outcome(stopped ? lines : undefined) };
+}
+
+// A whole run, as tessel-run [--max-lines N] gives it: { output, status,
+// message }. check (check.js) loads the file's bytes and words an
+// interpreter error.
+export async function runProgram(tessel, bytes, maxLines, check) {
+  const loaded = check.load(bytes);
+  if (loaded.status !== 0) return { output: new Uint8Array(0), status: loaded.status, message: loaded.message };
+  tessel.load(loaded.text);
+  const chunks = [];
+  const end = await runLines(tessel, { maxLines, step: 10000, onOutput: (c) => chunks.push(c) });
+  const output = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
   let at = 0;
   for (const c of chunks) {
     output.set(c, at);
     at += c.length;
   }
-  const end = tessel.outcome(stopped ? lines : undefined);
   if (end.message === undefined) end.message = check.describe(bytes, end.status, end.line);
-  return { output, ...end };
+  return { output, status: end.status, message: end.message };
 }

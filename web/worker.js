@@ -1,21 +1,16 @@
 // Runs a program off the page's thread, so that a program that never ends
 // leaves the page alive; the page ends the worker to stop it. Messages in:
-// { wasm, program (bytes), maxLines, trace, keep (bytes of output the page keeps) }. Out, as the run goes:
-// { output (bytes) }, { line } while tracing, then { done, status, message, lines, line }
-// (no message for an interpreter error: the page has the check module word it).
-import { instantiate } from "./tessel.js";
+// { wasm, program (a loaded text's bytes), maxLines, trace, keep (bytes of
+// output the page keeps) }. Out, as the run goes: { output (bytes) },
+// { line } while tracing, then { done, status, message, lines, line } (no
+// message for an interpreter error: the page has the check module word it).
+import { instantiate, runLines } from "./tessel.js";
 
 let tessel = null;
 
 self.onmessage = async ({ data }) => {
   tessel ??= await instantiate(data.wasm);
-  const refusal = tessel.load(data.program);
-  if (refusal) {
-    self.postMessage({ done: true, status: refusal.status, message: refusal.message, lines: 0 });
-    return;
-  }
-  let lines = 0;
-  let stopped = false;
+  tessel.load(data.program);
   // Output goes to the page in batches, at most every 50 ms, so that a
   // program that prints without end cannot swamp the page's thread.
   let batch = [];
@@ -34,34 +29,23 @@ self.onmessage = async ({ data }) => {
     batched = 0;
     posted = performance.now();
   };
-  if (tessel.start() === 0) {
-    // Lines in steps: one at a time while tracing, so that the current line
-    // can be shown (and a slow run watched), else many.
-    const step = data.trace ? 1 : 2000;
-    while (!tessel.finished()) {
-      if (lines >= data.maxLines) {
-        stopped = true;
-        break;
-      }
-      if (data.trace) self.postMessage({ line: tessel.nextLine() });
-      lines += tessel.run(Math.min(step, data.maxLines - lines));
-      const output = tessel.takeOutput();
-      if (output.length > 0) {
-        batch.push(output);
-        batched += output.length;
-        // Only the newest bytes can be kept by the page anyway.
-        while (batched > data.keep && batch.length > 1) batched -= batch.shift().length;
-      }
-      if (performance.now() - posted > 50) post();
-      if (data.trace) await new Promise((r) => setTimeout(r, 20));
-    }
-  }
-  const output = tessel.takeOutput();
-  if (output.length > 0) {
+  const onOutput = (output) => {
     batch.push(output);
     batched += output.length;
-  }
+    // Only the newest bytes can be kept by the page anyway.
+    while (batched > data.keep && batch.length > 1) batched -= batch.shift().length;
+    if (performance.now() - posted > 50) post();
+  };
+  // Lines in steps: one at a time while tracing, so that the current line
+  // can be shown (and a slow run watched), else many.
+  const beforeStep = data.trace
+    ? async () => {
+        post();
+        self.postMessage({ line: tessel.nextLine() });
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    : undefined;
+  const end = await runLines(tessel, { maxLines: data.maxLines, step: data.trace ? 1 : 2000, onOutput, beforeStep });
   post();
-  const end = tessel.outcome(stopped ? lines : undefined);
-  self.postMessage({ done: true, ...end, lines, line: tessel.line() });
+  self.postMessage({ done: true, ...end, line: tessel.line() });
 };

@@ -2,6 +2,7 @@
 // the host tools' own code (tools/host/program_check.cpp and the loader's
 // report), built for wasm32-wasi with its C++ library. The page hands over a
 // file's bytes; the results come back as text in one buffer.
+#include <algorithm>
 #include <string>
 
 #include "program_check.h"
@@ -13,16 +14,22 @@
 namespace {
 
 // The file's bytes, then the name the diagnostics give the file.
-char input[2 * BASIC_TEXT_MAX + 1 + 256];
+char input[tessel_tools::max_program_file + 1 + 256];
 std::string result;
 // A prebuilt firmware image's bytes, for check_bake.
 std::string image;
 
-// The bytes as the loader takes them: CR LF made LF (the page refuses what
-// the loader refuses before it asks).
+// input[0, n) loaded as tessel-run loads a file it has read: of a longer
+// file it reads one byte past the most a program file holds, and so does
+// this (whatever n the page gives, nothing past the buffer is read).
+tessel_tools::LoadedProgram load(unsigned n) {
+  const std::size_t read = std::min<std::size_t>(n, tessel_tools::max_program_file + 1);
+  return tessel_tools::load_program_bytes(std::string(input, read), "the file");
+}
+
+// The loaded text, or nothing for a refused one.
 std::string loaded(unsigned n) {
-  const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(
-      std::string(input, n < 2 * BASIC_TEXT_MAX + 1 ? n : 2 * BASIC_TEXT_MAX + 1));
+  const tessel_tools::LoadedProgram p = load(n);
   return p.ok ? p.text : std::string();
 }
 
@@ -51,6 +58,22 @@ WEB_EXPORT(check_run) unsigned check_run(unsigned n, unsigned name_length) {
   return static_cast<unsigned>(result.size());
 }
 
+// Loads input[0, n) as tessel-run loads a file: 0 and the program text in
+// the result, or the loader's status and its refusal in the result.
+WEB_EXPORT(check_load) int check_load(unsigned n) {
+  const tessel_tools::LoadedProgram p = load(n);
+  result = p.ok ? p.text : p.error;
+  return p.ok ? 0 : p.status;
+}
+
+// Where the first line that carries number starts in the loaded text of
+// input[0, n), or -1 when no line does.
+WEB_EXPORT(check_line_start) int check_line_start(unsigned n, int number) {
+  for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(loaded(n)))
+    if (line.number == number) return static_cast<int>(line.start);
+  return -1;
+}
+
 // Room for an image file of size bytes, which the page writes there.
 WEB_EXPORT(check_image) char* check_image(unsigned size) {
   image.assign(size, '\0');
@@ -63,7 +86,7 @@ WEB_EXPORT(check_image) char* check_image(unsigned size) {
 // result: the loader's refusal, the check's first error and how many there
 // are (the build refuses such a program), or the image's fault.
 WEB_EXPORT(check_bake) int check_bake(unsigned n, int format) {
-  const tessel_tools::LoadedProgram program = tessel_tools::load_program_text(std::string(input, n));
+  const tessel_tools::LoadedProgram program = load(n);
   if (!program.ok) {
     result = program.error;
     return program.status;

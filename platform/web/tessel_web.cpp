@@ -1,5 +1,5 @@
-// The interpreter in a web page (wasm32, no C or C++ library): the program
-// loaded as the board's loader loads it, pre-parsed and run line by line,
+// The interpreter in a web page (wasm32, no C or C++ library): a program
+// text that the check module has loaded, pre-parsed and run line by line,
 // and the bytes the board would send on its serial line collected for the
 // page. The driver's one send call is this file's; nothing else of the
 // board is here.
@@ -12,9 +12,8 @@
 
 namespace {
 
-// The file's bytes as the page hands them over: a program of 1,023 bytes
-// with a carriage return before each line feed, at most.
-constexpr unsigned input_size = 2 * BASIC_TEXT_MAX + 1;
+// The program text as the page hands it over.
+constexpr unsigned input_size = BASIC_TEXT_MAX;
 char input[input_size];
 
 // The program buffer, as the board's.
@@ -26,8 +25,6 @@ constexpr unsigned output_size = 64 * 1024;
 unsigned char output[output_size];
 unsigned output_length = 0;
 bool output_lost = false;
-
-unsigned error_offset = 0;
 
 void send_byte(unsigned char c) {
   if (output_length < output_size)
@@ -86,30 +83,14 @@ void QX_Uart_SendString(UART_NAME_t, const char* ptr, UART_LASTBYTE_t end_cmd) {
 WEB_EXPORT(web_input) char* web_input(void) { return input; }
 WEB_EXPORT(web_input_size) unsigned web_input_size(void) { return input_size; }
 
-// Loads the first n bytes of the input as the host tools' loader does:
-// carriage returns right before line feeds go; 0, or the tools' status for
-// a refusal (9 too large, 10 a NUL or 0x01 byte, at web_error_offset()).
+// Takes the first n bytes of the input as the program: a text the check
+// module's loader has loaded (tessel-run's loader, whose rules are kept
+// there alone). 0, or 9 for a text the program buffer cannot hold.
 WEB_EXPORT(web_load) int web_load(unsigned n) {
-  if (n > input_size) return 9;
-  unsigned length = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    if (input[i] == '\r' && i + 1 < n && input[i + 1] == '\n') continue;
-    input[length++] = input[i];
-  }
-  for (unsigned i = 0; i < length; ++i) {
-    if (input[i] == '\0' || input[i] == '\x01') {
-      error_offset = i;
-      return 10;
-    }
-  }
-  error_offset = length;
-  if (length > BASIC_TEXT_MAX) return 9;
-  for (unsigned i = 0; i < BASIC_RAM_SIZE; ++i) program[i] = i < length ? input[i] : '\0';
+  if (n > BASIC_TEXT_MAX) return 9;
+  for (unsigned i = 0; i < BASIC_RAM_SIZE; ++i) program[i] = i < n ? input[i] : '\0';
   return 0;
 }
-
-// The loaded text's length, or the offset of a refused byte.
-WEB_EXPORT(web_error_offset) unsigned web_error_offset(void) { return error_offset; }
 
 // A run from the start: the pre-pass, the variables cleared, the output
 // emptied. The interpreter's code (1 for a failed pre-pass).

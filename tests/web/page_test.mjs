@@ -129,6 +129,19 @@ test("a refused pre-pass is told as tessel-run tells it", async () => {
   await p.close();
 });
 
+test("a program the loader refuses is told as tessel-run tells it, in the run and the check", async () => {
+  const p = await page();
+  for (const program of ["10 rem " + "x".repeat(1100) + "\n", "10 print 1\n20 a\u0001 = 1\n"]) {
+    const r = await run(p, program);
+    const h = host(program);
+    assert.equal(r.status, h.status);
+    assert.equal(r.shown, h.message);
+    assert.equal(r.output, "");
+    await p.waitForFunction((m) => document.querySelector("#diagnostics").textContent === m, {}, h.message);
+  }
+  await p.close();
+});
+
 test("the failing line is marked", async () => {
   const p = await page();
   const r = await run(p, '10 print "a"\n20 b = 1 +\n30 print "never"\n');

@@ -24,7 +24,7 @@ LoadedProgram load_program_file(const std::string& path) {
   // Reading stops past the most a program file can hold (every line feed
   // with a carriage return before it), so that an endless input is refused
   // without being read whole.
-  const std::size_t limit = 2 * max_program_text;
+  const std::size_t limit = max_program_file;
   std::string bytes;
   char chunk[4096];
   int read_error = 0;
@@ -39,15 +39,9 @@ LoadedProgram load_program_file(const std::string& path) {
     }
   }
   if (f != stdin) std::fclose(f);
-  const std::string what = path == "-" ? "standard input" : "the file";
   if (read_error != 0)
     return refused_program(EXIT_UNREADABLE, "cannot be read: " + std::string(std::strerror(read_error)));
-  if (bytes.size() > limit) {
-    return refused_program(EXIT_TOO_LARGE,
-                           what + " holds more than " + std::to_string(limit) + " bytes, far more than the " +
-                               std::to_string(max_program_text) + " the program buffer holds");
-  }
-  return load_program_text(bytes);
+  return load_program_bytes(bytes, path == "-" ? "standard input" : "the file");
 }
 
 }  // namespace tessel_tools

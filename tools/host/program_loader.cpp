@@ -60,6 +60,16 @@ LoadedProgram load_program_text(const std::string& bytes) {
   return p;
 }
 
+LoadedProgram load_program_bytes(const std::string& bytes, const std::string& what) {
+  if (bytes.size() > max_program_file) {
+    return refused_program(EXIT_TOO_LARGE, what + " holds more than " + std::to_string(max_program_file) +
+                                               " bytes, far more than the " +
+                                               std::to_string(max_program_text) +
+                                               " the program buffer holds");
+  }
+  return load_program_text(bytes);
+}
+
 const char* error_name(int code) {
   if (code < 0 || code >= static_cast<int>(std::size(TESSEL_ERROR_NAMES))) return "an unknown error";
   return TESSEL_ERROR_NAMES[code];
@@ -77,7 +87,8 @@ std::vector<ProgramLine> program_lines(const std::string& text) {
     if (tokenizer_token() == TOKENIZER_LINENUM) {
       const auto start = static_cast<std::size_t>(tokenizer_position() - copy.data());
       const std::size_t end = text.find('\n', start);
-      lines.push_back({tokenizer_num(), text.substr(start, end == std::string::npos ? end : end - start)});
+      lines.push_back(
+          {tokenizer_num(), text.substr(start, end == std::string::npos ? end : end - start), start});
     }
     const char* before = tokenizer_position();
     tokenizer_lineend();

@@ -28,6 +28,14 @@ inline constexpr std::size_t max_program_text = BASIC_TEXT_MAX;
 // program text (the first ends it, the second opens a keyword marker).
 LoadedProgram load_program_text(const std::string& bytes);
 
+// The most a program file can hold: every line feed with a carriage return
+// before it. A reader takes one byte more, to know a file holds more.
+inline constexpr std::size_t max_program_file = 2 * max_program_text;
+
+// The bytes read of a file, which what names ("the file", "standard input"),
+// loaded: refused when they are more than max_program_file.
+LoadedProgram load_program_bytes(const std::string& bytes, const std::string& what);
+
 // Reads the file (or standard input for "-") and loads it.
 LoadedProgram load_program_file(const std::string& path);
 
@@ -35,10 +43,11 @@ LoadedProgram load_program_file(const std::string& path);
 const char* error_name(int code);
 
 // The lines of a program text as the interpreter finds them: each line's
-// number and its text up to its first line feed.
+// number, its text up to its first line feed, and where it starts.
 struct ProgramLine {
   int number;
   std::string text;
+  std::size_t start;
 };
 std::vector<ProgramLine> program_lines(const std::string& text);
 
