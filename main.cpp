@@ -1,6 +1,6 @@
 // Entry of the boards: clocks, then the host glue loads and runs the built-in
 // program, then the firmware idles for ever. (The host build's entry is
-// platform/host_standin/host_main.cpp.)
+// host_main.cpp.)
 #include "stm32_qx_tessel.h"
 
 #if defined(TESSEL_BOARD_STM32F746)

@@ -1,19 +1,19 @@
 # make web: the page in build/web/, a static folder any static host serves.
 # The interpreter is the firmware's and tessel-run's own sources, built for
-# wasm32 with the project's warnings; the glue is platform/web.
+# wasm32 with the project's warnings; the glue is web/wasm.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
-add_executable(tessel_wasm tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp platform/web/tessel_web.cpp)
-target_include_directories(tessel_wasm PRIVATE platform/web/include tessel stdio qx_lib)
+add_executable(tessel_wasm tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp web/wasm/tessel_web.cpp)
+target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib)
 target_link_options(tessel_wasm PRIVATE -nostdlib)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 
 # The check (and the runner's report of a failure) for the page: the host
 # tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
 # whose few system calls the page answers itself.
-add_executable(check_wasm platform/web/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
+add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
                           tools/host/program_image.cpp
                           tessel/tokenizer.cpp)
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib)

@@ -10,14 +10,14 @@ build=${1:-build/host}
 tool=${2:-all}
 sources=(tessel/tokenizer.cpp tessel/tessel.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
          qx_lib/stm32_qx_tessel.cpp cmsis_boot/system_stm32f4xx.cpp platform/stm32f4xx_periph.cpp
-         platform/host_standin/stm32f4xx_periph_host.cpp platform/host_standin/host_main.cpp)
+         platform/host_standin/stm32f4xx_periph_host.cpp host_main.cpp)
 status=0
 if [ "$tool" = all ] || [ "$tool" = cppcheck ]; then
   # Every source folder, the chip-only files included.
   cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ --quiet \
     --error-exitcode=1 --inline-suppr --suppressions-list=.cppcheck-suppressions \
     -I tessel -I stdio -I qx_lib -I platform -I platform/host_standin -I cmsis_boot -I tools/host \
-    tessel stdio qx_lib platform cmsis_boot tools/host main.cpp || status=1
+    tessel stdio qx_lib platform cmsis_boot tools/host web/wasm main.cpp host_main.cpp || status=1
 fi
 if [ "$tool" = all ] || [ "$tool" = clang-tidy ]; then
   # One file a process, side by side. A source the host tools also build with
