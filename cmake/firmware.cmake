@@ -48,6 +48,8 @@ function(tessel_image name glue)
     ${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${stage}
                        LINK_DEPENDS "${TESSEL_LINKER_SCRIPT};${CMAKE_SOURCE_DIR}/cmake/footprint-budget.txt")
   target_link_libraries(${name} PRIVATE ${glue} system_stm32f4 tessel_cortex_m4)
+  # The image checks after the link read the facts.
+  add_dependencies(${name} tessel_facts)
   target_link_options(${name} PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=${stage}/${name}.map
                       -Wl,--no-warn-rwx-segments)
   add_custom_command(
@@ -57,7 +59,7 @@ function(tessel_image name glue)
     COMMAND ${CMAKE_OBJCOPY} -O ihex ${stage}/${name}.elf ${stage}/${name}.hex
     COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=.program_slot ${stage}/${name}.elf ${stage}/${name}.slot.bin
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines ${stage}/${name}.lines
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
+    COMMAND ${TESSEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_image.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
             --readelf arm-none-eabi-readelf --objcopy ${CMAKE_OBJCOPY} ${budget} ${stage}/${name}.elf
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/publish_image.py ${stage} ${arg_DIR} ${name}.elf
             ${name}.bin ${name}.hex ${name}.slot.bin ${name}.lines ${name}.map
@@ -124,9 +126,9 @@ target_link_options(f746_link_test PRIVATE ${TESSEL_CORTEX_M7_OPTIONS} -Wl,--ent
 # ---- Stack report and end-to-end tests on the emulator ------------------------------
 add_custom_target(
   stack_report ALL
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py $<TARGET_FILE:tessel_fw>
+  COMMAND ${TESSEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tools/stack_report.py $<TARGET_FILE:tessel_fw>
           $<TARGET_FILE:tessel_fw>.ltrans0.ltrans.ci --output ${CMAKE_CURRENT_BINARY_DIR}/tessel_fw.stack
-  DEPENDS tessel_fw
+  DEPENDS tessel_fw tessel_facts
   COMMENT "Worst-case stack of tessel_fw"
   VERBATIM)
 

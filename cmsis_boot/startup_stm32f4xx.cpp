@@ -15,14 +15,10 @@ extern std::uint32_t _ebss[];
 
 int main();
 
-namespace {
-constexpr std::size_t stack_words = 512;
-}
-
 extern "C" {
 
-// The one stack of the firmware, for the program and every interrupt.
-alignas(8) [[gnu::section(".stack"), gnu::used]] std::uint32_t pulStack[stack_words];
+// The end of the one stack, which the linker script places and sizes.
+extern std::uint32_t __stack_end[];
 
 // Every vector without a handler of its own ends here: the firmware stops.
 [[gnu::used]] static void Default_Handler(void) {
@@ -262,4 +258,4 @@ constexpr VectorTable make_table(std::uint32_t* initial_stack, const Handler (&l
 }  // namespace
 
 extern "C" [[gnu::section(".isr_vector"), gnu::used]] constinit const VectorTable g_pfnVectors =
-    make_table(pulStack + stack_words, handlers);
+    make_table(__stack_end, handlers);

@@ -64,12 +64,18 @@ SECTIONS
     _ebss = .;
   } > RAM
 
-  /* The stack follows the zero-initialised data and is not cleared. */
-  .stack (NOLOAD) :
+  /* The one stack, for the program and every interrupt: __stack_size bytes
+     after the zero-initialised data, not cleared. The vector table's first
+     word is __stack_end; the tools read the stack's place and size from
+     __stack_start and __stack_size. */
+  __stack_size = 2048;
+  .stack (NOLOAD) : ALIGN(8)
   {
-    . = ALIGN(8);
-    *(.stack)
+    __stack_start = .;
+    . += __stack_size;
+    __stack_end = .;
   } > RAM
+  ASSERT(__stack_size % 8 == 0, "the stack keeps 8-byte alignment")
 
 
   /* The program slot: the image's program at its start, the rest of the

@@ -6,7 +6,7 @@
 //
 // The format is shared by the host glue, which checks the slot at every
 // reset, and by the host tools that write it (tessel-bake) or read it back
-// from a board (tools/board_status.py, tools/program_slot.py keep copies).
+// from a board (the Python tools, through the facts file the build writes).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@ static_assert(sizeof(program_slot_header) == PROGRAM_SLOT_HEADER_SIZE, "the head
 inline constexpr std::uint32_t PROGRAM_SLOT_TEXT_MAX = 1023;
 
 // What the glue found in the slot at reset, the value it leaves in RAM for
-// the tools (qx_slot_status).
+// the tools (tessel_state.slot_status).
 enum program_slot_status : std::int32_t {
   PROGRAM_SLOT_NOT_CHECKED = -1,  // reset has not reached the check yet
   PROGRAM_SLOT_INTACT = 0,

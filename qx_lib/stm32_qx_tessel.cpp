@@ -22,14 +22,11 @@ char basic_ram[BASIC_RAM_SIZE];
 // a pointer to volatile, so that the build's own copy of the program is never
 // taken for what the flash holds. A host test may point it elsewhere.
 const volatile unsigned char* qx_program_slot = program_slot_image;
-
-// What the slot's check found at the last reset (program_slot_status). It
-// stays in RAM for the tools that read a board's or the emulator's memory
-// by this name (tools/board_status.py, tools/qemu_run.py). Initialised
-// data: the reset sequence's first step sets it to "not checked yet", so a
-// board stopped before the check never reads as intact.
-[[gnu::used]] std::int32_t qx_slot_status = PROGRAM_SLOT_NOT_CHECKED;
 }
+
+// The status record's initial slot status, which the interpreter's file
+// gives as a bare number.
+static_assert(PROGRAM_SLOT_NOT_CHECKED == -1, "tessel_state starts with the slot not checked");
 
 namespace {
 
@@ -58,9 +55,11 @@ ErrorStatus QX_Tessel_Init(void) {
   p_clear_basic_ram();
   // A slot that is erased, of another format, too long, not matching its
   // CRC or holding a byte no text may hold runs nothing; the reason stays
-  // in qx_slot_status.
-  qx_slot_status = program_slot_check(qx_program_slot);
-  if (qx_slot_status != PROGRAM_SLOT_INTACT) return ERROR;
+  // in the status record for the tools. The record is initialised data, so
+  // a board stopped before this check reads as "not checked yet", never as
+  // intact.
+  tessel_state.slot_status = program_slot_check(qx_program_slot);
+  if (tessel_state.slot_status != PROGRAM_SLOT_INTACT) return ERROR;
   p_copy_basic_prg(program_slot_word(qx_program_slot, 1) + 1);
   tessel_init(basic_ram, 0);
   if (tessel_failed() > 0) result = ERROR;

@@ -17,14 +17,13 @@ enum ErrorStatus : std::uint8_t { ERROR = 0, SUCCESS = 1 };
 
 extern "C" {
 extern char basic_ram[BASIC_RAM_SIZE];
-// The program slot the glue reads at reset (program_slot.h), and what it
-// found there.
+// The program slot the glue reads at reset (program_slot.h). What it finds
+// there it leaves in tessel_state.slot_status.
 extern const volatile unsigned char* qx_program_slot;
-extern std::int32_t qx_slot_status;
 
 // Console up, buffer cleared, the program slot checked and its text copied,
 // interpreter initialised on it. ERROR, with nothing run, when the slot is
-// not intact (the reason in qx_slot_status) or the program fails its
+// not intact (the reason in tessel_state.slot_status) or the program fails its
 // pre-pass.
 ErrorStatus QX_Tessel_Init(void);
 // Runs the program to its end; ERROR when it ended on an error.

@@ -8,7 +8,7 @@
 #include "tokenizer.h"
 
 extern "C" {
-[[gnu::used]] tessel_outcome tessel_state = {0, 0};
+[[gnu::used]] tessel_outcome tessel_state = {0, 0, -1};
 char* program_ptr = nullptr;
 char strbuf1[TESSEL_STRING_SIZE];
 char strbuf2[TESSEL_STRING_SIZE];

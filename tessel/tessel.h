@@ -48,13 +48,16 @@ struct for_state {
   std::int32_t step;  // at least 1; the direction is chosen at each NEXT
 };
 
-// How a run stands: the error code recorded (0 while none) and the line
-// being executed. One record with C linkage, kept in RAM however the image
-// is optimised, for the tools that read a board's or the emulator's memory by
-// this name (tools/board_status.py, tools/qemu_run.py).
+// How the firmware stands: the error code the run recorded (0 while none),
+// the line being executed, and what the glue found in the program slot at
+// reset (a program_slot_status; -1 until the glue has checked it). One
+// record with C linkage, kept in RAM however the image is optimised, for the
+// tools that read a board's or the emulator's memory by this name (the
+// build's facts file gives them its name and offsets).
 struct tessel_outcome {
   int failed;
   int line;
+  int slot_status;  // the interpreter leaves it as the glue set it
 };
 
 extern "C" {

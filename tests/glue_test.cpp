@@ -91,7 +91,7 @@ class SlotTest : public GlueTest {
 TEST_F(SlotTest, RunsTheProgramTheSlotHolds) {
   write("10 print \"slot\"\n");
   ASSERT_EQ(QX_Tessel_Init(), SUCCESS);
-  EXPECT_EQ(qx_slot_status, PROGRAM_SLOT_INTACT);
+  EXPECT_EQ(tessel_state.slot_status, PROGRAM_SLOT_INTACT);
   EXPECT_EQ(QX_Tessel_Run(), SUCCESS);
   EXPECT_EQ(sent, "slot\r\n");
 }
@@ -155,7 +155,7 @@ TEST_F(SlotTest, ASlotThatIsNotIntactRunsNothing) {
     tessel_init(before, 0);
     sent.clear();
     EXPECT_EQ(QX_Tessel_Init(), ERROR) << c.name;
-    EXPECT_EQ(qx_slot_status, c.status) << c.name;
+    EXPECT_EQ(tessel_state.slot_status, c.status) << c.name;
     EXPECT_EQ(sent, "") << c.name;
     EXPECT_EQ(tessel_failed(), 0) << c.name;
     for (std::uint32_t n = 0; n < BASIC_RAM_SIZE; ++n) ASSERT_EQ(basic_ram[n], 0) << c.name;

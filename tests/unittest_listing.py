@@ -28,4 +28,8 @@ def main(module):
         print("\n".join(test_ids(module)))
         sys.exit(0)
     module.BUILD = os.path.abspath(sys.argv.pop(1))
+    # The tools under test take their constants from this build's facts.
+    facts = os.path.join(module.BUILD, "tessel_facts.json")
+    if os.path.exists(facts):
+        os.environ["TESSEL_FACTS"] = facts
     unittest.main(module=module)

@@ -27,12 +27,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_facts  # noqa: E402
 import exit_status  # noqa: E402
 import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
+import run_report  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
 
-STATE = "tessel_state"  # the interpreter's record: the error code, then the line
 OPENOCD = ["openocd", "-f", "interface/stlink.cfg", "-f", "target/stm32f4x.cfg"]
 # The logs of openocd and gdb: in the checkout's build folder, or, for the
 # installed tool, in the temporary folder.
@@ -75,8 +76,8 @@ def read_chip(elf, remote, gdb, workdir):
     slot_path = os.path.join(workdir, "slot.bin")
     vectors_path = os.path.join(workdir, "vectors.bin")
     commands = ["set pagination off", "set confirm off", f"target extended-remote {remote}",
-                f"x/1dw {syms[STATE][0]:#x}", f"x/1dw {syms[STATE][0] + 4:#x}",
-                f"x/1dw {syms[program_slot.STATUS_SYMBOL][0]:#x}", "p/x $pc",
+                *(f"x/1dw {build_facts.state_address(syms, field):#x}" for field in ("failed", "line", "slot_status")),
+                "p/x $pc",
                 f"dump binary memory {slot_path} {program_slot.ADDRESS:#x} "
                 f"{program_slot.ADDRESS + program_slot.READ_SIZE:#x}",
                 f"dump binary memory {vectors_path} 0x08000000 0x08000040", "detach"]
@@ -163,7 +164,7 @@ def main():
         if openocd and openocd.poll() is None:
             openocd.terminate()
             openocd.wait(5)
-    name = exit_status.program_name(args.elf, slot) or "the program in the slot"
+    name = run_report.program_name(args.elf, slot) or "the program in the slot"
     if vectors[:len(expected_vectors)] != expected_vectors:
         print(f"status: the board's code is not that of {args.elf}: give the board's image with IMAGE=",
               file=sys.stderr)
@@ -180,7 +181,7 @@ def main():
     lines = program_slot.program_lines(program_slot.check(slot)[1])
     start, end = idle_range(args.elf)
     if code != 0:
-        print(f"status: {name}: {exit_status.describe_failure(lines, code, line)}", file=sys.stderr)
+        print(f"status: {name}: {run_report.describe_failure(lines, code, line)}", file=sys.stderr)
         return code
     if not start <= (pc & ~1) < end:
         print(f"status: {name}: still running, in line {line}", file=sys.stderr)

@@ -20,16 +20,15 @@ import exit_status
 import program_slot
 
 FLASH = 0x08000000
-CODE_SIZE = program_slot.ADDRESS - FLASH  # sector 0
 FLASH_SIZE = 1 << 20
 SRAM, SRAM_END = 0x20000000, 0x20020000
 MOST_BYTES = {".bin": FLASH_SIZE, ".hex": 4 << 20, ".elf": 16 << 20}
 
 
 class ImageError(Exception):
-    def __init__(self, message, status=exit_status.BAD_IMAGE):
+    def __init__(self, message, status=None):
         super().__init__(message)
-        self.status = status
+        self.status = exit_status.BAD_IMAGE if status is None else status
 
 
 class Image:
@@ -41,7 +40,7 @@ class Image:
 
     @property
     def code(self):
-        return self.flash[:CODE_SIZE]
+        return self.flash[:program_slot.ADDRESS - FLASH]  # sector 0
 
     @property
     def slot(self):

@@ -1,61 +1,64 @@
 """The program slot of an image, as the host glue reads it (qx_lib/program_slot.h
-gives the format, and its constants are read from there): the header's
-check, the text, and the text's lines for the tools' reports."""
+gives the format; its constants come through the facts file the build
+writes): the header's check, the text, and the text's lines for the tools'
+reports. The constants are attributes: program_slot.ADDRESS, SIZE, MAGIC,
+HEADER_SIZE, TEXT_MAX, READ_SIZE, the statuses (INTACT, ...) and REASONS."""
 import re
 import struct
 import zlib
 
-import cxx_facts
+import build_facts
 
-_SLOT = cxx_facts.constants("qx_lib/program_slot.h", "PROGRAM_SLOT_")
-ADDRESS = _SLOT["ADDRESS"]
-SIZE = _SLOT["SIZE"]
-MAGIC = _SLOT["MAGIC"]
-HEADER_SIZE = _SLOT["HEADER_SIZE"]
-TEXT_MAX = _SLOT["TEXT_MAX"]
-# The header and the longest text: what a tool reads of a board's slot.
-READ_SIZE = HEADER_SIZE + TEXT_MAX
-
-_STATUS = cxx_facts.enumerators("qx_lib/program_slot.h", "PROGRAM_SLOT_")
-NOT_CHECKED = _STATUS["NOT_CHECKED"]
-INTACT = _STATUS["INTACT"]
-ERASED = _STATUS["ERASED"]
-WRONG_FORMAT = _STATUS["WRONG_FORMAT"]
-TOO_LONG = _STATUS["TOO_LONG"]
-BAD_CRC = _STATUS["BAD_CRC"]
-BAD_BYTE = _STATUS["BAD_BYTE"]
-REASONS = {
-    NOT_CHECKED: "the firmware has not checked the program slot yet: it has not started",
-    ERASED: "the program slot is erased: no program was ever written to it",
-    WRONG_FORMAT: "the program slot holds no program of this format (its magic word or version is another)",
-    TOO_LONG: "the program slot's length is over 1023 bytes",
-    BAD_CRC: "the program slot's text does not match its CRC",
-    BAD_BYTE: "the program slot's text holds a NUL or a 0x01 byte, which no program text may hold",
+# Why a slot is not intact, by status name.
+_REASONS = {
+    "NOT_CHECKED": "the firmware has not checked the program slot yet: it has not started",
+    "ERASED": "the program slot is erased: no program was ever written to it",
+    "WRONG_FORMAT": "the program slot holds no program of this format (its magic word or version is another)",
+    "TOO_LONG": "the program slot's length is over {TEXT_MAX} bytes",
+    "BAD_CRC": "the program slot's text does not match its CRC",
+    "BAD_BYTE": "the program slot's text holds a NUL or a 0x01 byte, which no program text may hold",
 }
-STATUS_SYMBOL = "qx_slot_status"
+
+
+def __getattr__(name):
+    # Read when first asked for, so that a module can be imported before
+    # the build has written the facts.
+    slot = build_facts.section("slot")
+    statuses = build_facts.section("slot_status")
+    if name in slot:
+        return slot[name]
+    if name in statuses:
+        return statuses[name]
+    if name == "READ_SIZE":  # the header and the longest text: what a tool reads of a board's slot
+        return slot["HEADER_SIZE"] + slot["TEXT_MAX"]
+    if name == "REASONS":
+        return {statuses[k]: v.format(**slot) for k, v in _REASONS.items()}
+    raise AttributeError(name)
 
 
 def check(slot):
     """(status, text) of the slot's bytes (at least the header)."""
-    if len(slot) < HEADER_SIZE:
-        return WRONG_FORMAT, b""
+    f = build_facts.section("slot")
+    status = build_facts.section("slot_status")
+    if len(slot) < f["HEADER_SIZE"]:
+        return status["WRONG_FORMAT"], b""
     magic, length, crc = struct.unpack_from("<III", slot)
     if (magic, length, crc) == (0xFFFFFFFF,) * 3:
-        return ERASED, b""
-    if magic != MAGIC:
-        return WRONG_FORMAT, b""
-    if length > TEXT_MAX:
-        return TOO_LONG, b""
-    text = slot[HEADER_SIZE:HEADER_SIZE + length]
+        return status["ERASED"], b""
+    if magic != f["MAGIC"]:
+        return status["WRONG_FORMAT"], b""
+    if length > f["TEXT_MAX"]:
+        return status["TOO_LONG"], b""
+    text = slot[f["HEADER_SIZE"]:f["HEADER_SIZE"] + length]
     if len(text) != length or zlib.crc32(text) != crc:
-        return BAD_CRC, b""
+        return status["BAD_CRC"], b""
     if b"\x00" in text or b"\x01" in text:
-        return BAD_BYTE, b""
-    return INTACT, text
+        return status["BAD_BYTE"], b""
+    return status["INTACT"], text
 
 
 def crc_of(slot):
-    return struct.unpack_from("<I", slot, 8)[0] if len(slot) >= HEADER_SIZE else 0
+    return struct.unpack_from("<I", slot, 8)[0] if len(slot) >= build_facts.section("slot")["HEADER_SIZE"] else 0
 
 
 def escaped(data):
@@ -111,7 +114,7 @@ def program_lines(text):
 def describe(slot):
     """One line on what a slot holds."""
     status, text = check(slot)
-    if status != INTACT:
-        return REASONS[status]
+    if status != build_facts.section("slot_status")["INTACT"]:
+        return __getattr__("REASONS")[status]
     first = escaped(text.split(b"\n", 1)[0]) if text else ""
     return f"the program slot is intact: {len(text)} bytes, CRC 0x{crc_of(slot):08x}, first line \"{first}\""

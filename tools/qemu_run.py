@@ -23,12 +23,13 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_facts  # noqa: E402
 import exit_status  # noqa: E402
 import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
+import run_report  # noqa: E402
 from qemu_session import QemuError, QemuSession, idle_range, symbols  # noqa: E402
 
-STATE = "tessel_state"  # the interpreter's record: the error code, then the line
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Where the symbols of a .hex or .bin come from when --symbols names none: the
 # firmware build's image in a checkout, the installed image once installed.
@@ -99,16 +100,16 @@ def main():
         flash = None if image.kind == ".elf" else image.flash
         with QemuSession(image.path, timeout=args.timeout, on_serial=forward, flash=flash) as q:
             idled = q.wait_for_pc_in(start, end)
-            code = q.read_int32(syms[STATE][0])
-            line = q.read_int32(syms[STATE][0] + 4)
-            slot_status = q.read_int32(syms[program_slot.STATUS_SYMBOL][0])
+            code = q.read_int32(build_facts.state_address(syms, "failed"))
+            line = q.read_int32(build_facts.state_address(syms, "line"))
+            slot_status = q.read_int32(build_facts.state_address(syms, "slot_status"))
             slot = q.read_bytes(program_slot.ADDRESS, program_slot.READ_SIZE)
             if idled:
                 q.settle()  # the last bytes on their way
     except (QemuError, OSError, KeyError, RuntimeError) as e:
         print(f"qemu-run: {e}", file=sys.stderr)
         return exit_status.EMULATOR
-    name = display(exit_status.program_name(image.path, slot))
+    name = display(run_report.program_name(image.path, slot))
     if idled and slot_status != program_slot.INTACT:
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"qemu-run: {name}: {reason}: nothing ran", file=sys.stderr)
@@ -119,7 +120,7 @@ def main():
               f"(the time limit: --timeout, or TIMEOUT= for make run)", file=sys.stderr)
         return exit_status.TIMEOUT
     if code != 0:
-        print(f"qemu-run: {name}: {exit_status.describe_failure(lines, code, line)}", file=sys.stderr)
+        print(f"qemu-run: {name}: {run_report.describe_failure(lines, code, line)}", file=sys.stderr)
         return code
     return exit_status.CLEAN
 

@@ -42,6 +42,15 @@ def symbols(elf, nm="arm-none-eabi-nm"):
     return table
 
 
+def stack_of(elf, nm="arm-none-eabi-nm"):
+    """The image's stack as the linker script places it: (address, bytes)."""
+    table = symbols(elf, nm)
+    try:
+        return table["__stack_start"][0], table["__stack_size"][0]
+    except KeyError:
+        raise SystemExit(f"{elf}: no stack symbols (__stack_start, __stack_size)") from None
+
+
 def idle_range(elf):
     """Address range of the firmware's idle loop."""
     for name, (addr, size) in symbols(elf).items():

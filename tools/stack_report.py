@@ -19,6 +19,9 @@ import subprocess
 import sys
 from functools import lru_cache
 
+import build_facts
+from qemu_session import stack_of
+
 # Cortex-M4 exception entry without floating-point context: eight words, and
 # four bytes more when the stack is realigned to eight.
 EXCEPTION_FRAME = 8 * 4 + 4
@@ -107,14 +110,115 @@ def library_frames(elf, objdump):
 
 
 def stack_size(elf, nm):
-    """The bytes of the image's stack: the size of the start-up code's stack
-    array, as the link placed it."""
-    out = subprocess.run([nm, "-S", "--defined-only", elf], capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 4 and parts[3] == "pulStack":
-            return int(parts[1], 16)
-    raise SystemExit(f"stack_report: {elf} has no stack (pulStack)")
+    """The bytes of the image's stack, as the linker script sizes it."""
+    return stack_of(elf, nm)[1]
+
+
+class CallGraph:
+    """The image's functions: their frames, their calls and their names."""
+
+    def __init__(self, elf, objects, objdump, cxxfilt):
+        self.frames, self.names, self.edges = read_graphs(objects)
+        self.lib_frames, self.lib_calls = library_frames(elf, objdump)
+        # A link-time optimised graph labels functions by their bare names and
+        # titles them "unit:mangled": the demangled symbol is the name to go by.
+        bare = [t for t in self.names if "(" not in self.names[t] and ":" in t]
+        if bare:
+            mangled = [t.rsplit(":", 1)[1] for t in bare]
+            out = subprocess.run([cxxfilt], input="\n".join(mangled), capture_output=True, text=True,
+                                 check=True).stdout.splitlines()
+            self.names.update(zip(bare, out))
+
+    def short(self, title):
+        return self.names.get(title, title)
+
+    def title_of(self, function):
+        """The graph's title of a C function of the image, or None."""
+        for t in self.frames:
+            s = self.short(t)
+            if t == function or s in (function, f"void {function}()") or s.startswith(f"void {function}("):
+                return t
+        return None
+
+    def frame_of(self, title):
+        if title in self.frames:
+            return self.frames[title]
+        if title in self.lib_frames:
+            if self.lib_calls[title]:
+                raise SystemExit(f"stack_report: library function {title} is not a leaf")
+            return self.lib_frames[title]
+        raise SystemExit(f"stack_report: no frame for {self.short(title)}")
+
+
+class StackBound:
+    """The deepest stack from a function down, with the nesting levels a
+    line may open: each nesting function takes one, recursion is bounded by
+    them alone."""
+
+    def __init__(self, graph):
+        self.graph = graph
+        guarded = nesting_functions()
+        self.guards = {t for t in graph.frames if any(graph.short(t).endswith("::" + g) for g in guarded)}
+        if len(self.guards) != len(guarded):
+            found = sorted(map(graph.short, self.guards))
+            raise SystemExit(f"stack_report: nesting functions not found out of line: {found}")
+        self.worst = lru_cache(maxsize=None)(self._worst)
+
+    def _writer_depth(self, title):
+        for name, depth in DIGIT_WRITERS.items():
+            if name in self.graph.short(title):
+                return depth
+        return None
+
+    def _worst(self, title, levels, on_path):
+        """(bytes, path) of the deepest stack below and including title, with
+        `levels` nesting levels left."""
+        g = self.graph
+        if title in self.guards:
+            if levels == 0:
+                return g.frame_of(title), (g.short(title) + " [bound]",)  # refuses, calls nothing deeper
+            levels -= 1
+            on_path = frozenset()  # the levels bound what recursion follows
+        path = on_path | {title}
+        best, best_path = 0, ()
+        for callee in g.edges.get(title, []):
+            if callee == "__indirect_call":
+                raise SystemExit(f"stack_report: indirect call in {g.short(title)}")
+            if callee == title and self._writer_depth(title):
+                continue  # the digit writers' own recursion, added below
+            if callee in path and callee not in self.guards:
+                raise SystemExit(f"stack_report: unbounded recursion through {g.short(callee)} from {g.short(title)}")
+            depth, sub = self.worst(callee, levels, path)
+            if depth > best:
+                best, best_path = depth, sub
+        own = g.frame_of(title)
+        repeat = self._writer_depth(title) or 1
+        return own * repeat + best, (f"{g.short(title)} {own}" + (f" x{repeat}" if repeat > 1 else ""),) + best_path
+
+    def main_thread(self, nesting):
+        reset = self.graph.title_of("Default_Reset_Handler")
+        if reset is None:
+            raise SystemExit("stack_report: no reset handler in the call graph")
+        return self.worst(reset, nesting, frozenset())
+
+    def deepest_interrupt(self, nesting):
+        deepest = (0, ())
+        for root in INTERRUPT_ROOTS:
+            title = self.graph.title_of(root)
+            if title is not None:
+                deepest = max(deepest, self.worst(title, nesting, frozenset()), key=lambda d: d[0])
+        return deepest
+
+
+def report(nesting, stack_bytes, main, irq):
+    """The report's text, and the total."""
+    total = main[0] + EXCEPTION_FRAME + irq[0]
+    lines = [f"Worst-case stack with nesting bound {nesting}: {total} of {stack_bytes} bytes",
+             f"  main thread: {main[0]} bytes"]
+    lines += [f"    {step}" for step in main[1]]
+    lines += [f"  exception entry: {EXCEPTION_FRAME} bytes", f"  interrupt: {irq[0]} bytes"]
+    lines += [f"    {step}" for step in irq[1]]
+    return "\n".join(lines) + "\n", total
 
 
 def main():
@@ -125,105 +229,17 @@ def main():
     parser.add_argument("--objdump", default="arm-none-eabi-objdump")
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--cxxfilt", default="arm-none-eabi-c++filt")
-    parser.add_argument("--nesting", type=int, default=None, help="nesting bound (read from tessel.h)")
+    parser.add_argument("--nesting", type=int, default=None, help="nesting bound (the build's facts give it)")
     args = parser.parse_args()
 
-    nesting = args.nesting
-    if nesting is None:
-        header = os.path.join(ROOT, "tessel", "tessel.h")
-        with open(header) as h:
-            nesting = int(re.search(r"TESSEL_MAX_NESTING = (\d+);", h.read()).group(1))
-
+    nesting = build_facts.section("max_nesting") if args.nesting is None else args.nesting
     stack_bytes = stack_size(args.elf, args.nm)
-    frames, names, edges = read_graphs(args.objects)
-    lib_frames, lib_calls = library_frames(args.elf, args.objdump)
-    # A link-time optimised graph labels functions by their bare names and
-    # titles them "unit:mangled": the demangled symbol is the name to go by.
-    bare = [t for t in names if "(" not in names[t] and ":" in t]
-    if bare:
-        symbols = [t.rsplit(":", 1)[1] for t in bare]
-        out = subprocess.run([args.cxxfilt], input="\n".join(symbols), capture_output=True, text=True,
-                             check=True).stdout.splitlines()
-        names.update(zip(bare, out))
-
-    def short(title):
-        return names.get(title, title)
-
-    def title_of(function):
-        """The graph's title of a C function of the image, or None."""
-        for t in frames:
-            if t == function or short(t) in (function, f"void {function}()") or short(t).startswith(f"void {function}("):
-                return t
-        return None
-
-    guarded = nesting_functions()
-    guards = {t for t in frames if any(short(t).endswith("::" + g) for g in guarded)}
-    if len(guards) != len(guarded):
-        raise SystemExit(f"stack_report: nesting functions not found out of line: {sorted(map(short, guards))}")
-
-    def frame_of(title):
-        if title in frames:
-            return frames[title]
-        if title in lib_frames:
-            if lib_calls[title]:
-                raise SystemExit(f"stack_report: library function {title} is not a leaf")
-            return lib_frames[title]
-        raise SystemExit(f"stack_report: no frame for {short(title)}")
-
-    def writer_depth(title):
-        for name, depth in DIGIT_WRITERS.items():
-            if name in short(title):
-                return depth
-        return None
-
-    @lru_cache(maxsize=None)
-    def worst(title, levels, on_path):
-        """Deepest stack below and including title, with `levels` nesting levels left."""
-        if title in guards:
-            if levels == 0:
-                return frame_of(title), (short(title) + " [bound]",)  # refuses, calls nothing deeper
-            levels -= 1
-            on_path = frozenset()  # the levels bound what recursion follows
-        path = on_path | {title}
-        best, best_path = 0, ()
-        for callee in edges.get(title, []):
-            if callee == "__indirect_call":
-                raise SystemExit(f"stack_report: indirect call in {short(title)}")
-            if callee == title and writer_depth(title):
-                continue  # the digit writers' own recursion, added below
-            if callee in path and callee not in guards:
-                raise SystemExit(f"stack_report: unbounded recursion through {short(callee)} from {short(title)}")
-            depth, sub = worst(callee, levels, path)
-            if depth > best:
-                best, best_path = depth, sub
-        own = frame_of(title)
-        repeat = writer_depth(title) or 1
-        return own * repeat + best, (f"{short(title)} {own}" + (f" x{repeat}" if repeat > 1 else ""),) + best_path
-
-    reset = title_of("Default_Reset_Handler")
-    if reset is None:
-        raise SystemExit("stack_report: no reset handler in the call graph")
-    main_depth, main_path = worst(reset, nesting, frozenset())
-    irq_depth, irq_path = 0, ()
-    for root in INTERRUPT_ROOTS:
-        title = title_of(root)
-        if title is None:
-            continue
-        d, p = worst(title, nesting, frozenset())
-        if d > irq_depth:
-            irq_depth, irq_path = d, p
-    total = main_depth + EXCEPTION_FRAME + irq_depth
-
-    lines = [f"Worst-case stack with nesting bound {nesting}: {total} of {stack_bytes} bytes",
-             f"  main thread: {main_depth} bytes"]
-    lines += [f"    {step}" for step in main_path]
-    lines += [f"  exception entry: {EXCEPTION_FRAME} bytes", f"  interrupt: {irq_depth} bytes"]
-    lines += [f"    {step}" for step in irq_path]
-    report = "\n".join(lines) + "\n"
-    sys.stdout.write(report)
+    bound = StackBound(CallGraph(args.elf, args.objects, args.objdump, args.cxxfilt))
+    text, total = report(nesting, stack_bytes, bound.main_thread(nesting), bound.deepest_interrupt(nesting))
+    sys.stdout.write(text)
     if args.output:
         with open(args.output, "w") as f:
-            f.write(report)
+            f.write(text)
     if total > stack_bytes:
         print(f"stack_report: {total} bytes exceed the {stack_bytes}-byte stack", file=sys.stderr)
         return 1

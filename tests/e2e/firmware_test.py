@@ -21,7 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from qemu_session import QemuSession, idle_range, symbols  # noqa: E402
+import build_facts  # noqa: E402
+from qemu_session import QemuSession, idle_range, stack_of, symbols  # noqa: E402
 import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
@@ -176,7 +177,7 @@ class StackDepth(unittest.TestCase):
     def run_image(self, name):
         image = os.path.join(BUILD, "test-images", f"stack_{name}.elf")
         syms = symbols(image)
-        stack, stack_size = syms["pulStack"]
+        stack, stack_size = stack_of(image)
         q = QemuSession(image, timeout=WAIT)
         q.paint_stack(stack, stack_size)
         q.start()
@@ -190,7 +191,7 @@ class StackDepth(unittest.TestCase):
             sender.stop()
             output = q.read_serial()
             used = q.stack_used(stack, stack_size)
-            failed = q.read_int32(syms["tessel_state"][0])
+            failed = q.read_int32(build_facts.state_address(syms, "failed"))
         finally:
             q.close()
         self.assertTrue(idled, f"{name}: the firmware did not reach its idle loop")
@@ -871,7 +872,7 @@ class Image(unittest.TestCase):
         syms = symbols(elf())
         with open(os.path.join(BUILD, "tessel_fw.bin"), "rb") as f:
             words = struct.unpack("<98I", f.read(98 * 4))
-        stack, stack_size = syms["pulStack"]
+        stack, stack_size = stack_of(elf())
         self.assertEqual(stack_size, 2048)
         self.assertEqual(words[0], stack + 2048)
         # Handler addresses carry the Thumb bit.

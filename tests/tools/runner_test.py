@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import exit_status  # noqa: E402
 import program_slot  # noqa: E402
+import run_report  # noqa: E402
 import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
@@ -345,7 +346,7 @@ class Bake(ProgramFiles):
         r, out, lines = self.bake(text.replace(b"\n", b"\r\n", 1))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(slot_of_inc(out), slot_bytes(text))
-        program, table = exit_status.read_lines_file(lines)
+        program, table = run_report.read_lines_file(lines)
         self.assertTrue(program.endswith("prog.bas"))
         # The line feed inside the literal starts no line: there is no line 30.
         self.assertEqual(table, {10: '10 print "a\\"', 20: '20 print "b', 40: "40 end"})
@@ -403,6 +404,14 @@ class VersionAndInstall(unittest.TestCase):
                 helped = run([os.path.join(prefix, "bin", name), "--help"])
                 self.assertEqual(helped.returncode, 0, helped.stderr)
                 self.assertIn(b"usage:", helped.stdout)
+            # They take their constants from the facts installed beside them,
+            # with no checkout or build folder to fall back on.
+            env = {k: v for k, v in os.environ.items() if k != "TESSEL_FACTS"}
+            missing = os.path.join(prefix, "missing.bin")
+            refused = subprocess.run([os.path.join(prefix, "bin", "tessel-qemu-run"), missing], capture_output=True,
+                                     env=env, cwd=prefix)
+            self.assertEqual(refused.returncode, exit_status.UNREADABLE, refused.stderr)
+            self.assertIn(b"missing.bin", refused.stderr)
 
 
 class BakeIntoAnImage(ProgramFiles):
@@ -693,7 +702,7 @@ class SlotFormat(unittest.TestCase):
                 with self.subTest(program=os.path.basename(path)):
                     r = run([tool("tessel-bake"), path, os.path.join(d, "x.inc"), os.path.join(d, "x.lines")])
                     self.assertEqual(r.returncode, 0, r.stderr)
-                    _, table = exit_status.read_lines_file(os.path.join(d, "x.lines"))
+                    _, table = run_report.read_lines_file(os.path.join(d, "x.lines"))
                     with open(path, "rb") as f:
                         text = f.read().replace(b"\r\n", b"\n")
                     self.assertEqual(program_slot.program_lines(text), table)

@@ -1,0 +1,58 @@
+"""Facts of the firmware and the host tools, from the file the build writes
+(tessel_facts.json, by tools/host/tool_facts.cpp, which reads them from the
+C++ headers): the slot's format and statuses, the exit statuses, the
+interpreter's error names and nesting bound, and the firmware's status
+record. The Python tools keep no copy of any of them.
+
+The file is looked for in order: where TESSEL_FACTS names it; beside these
+tools (make install puts it there); in the source tree's firmware build,
+then its host build. A tool that finds none says so and stops.
+"""
+import json
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+NAME = "tessel_facts.json"
+_facts = None
+
+
+def _places():
+    if os.environ.get("TESSEL_FACTS"):
+        yield os.environ["TESSEL_FACTS"]
+    yield os.path.join(HERE, NAME)
+    for build in ("firmware", "host"):
+        yield os.path.join(ROOT, "build", build, NAME)
+
+
+def facts():
+    """The facts, read once."""
+    global _facts
+    if _facts is None:
+        for path in _places():
+            try:
+                with open(path) as f:
+                    _facts = json.load(f)
+                break
+            except FileNotFoundError:
+                continue
+            except (OSError, ValueError) as e:
+                raise SystemExit(f"tessel tools: cannot read {path}, which they take their constants from: {e}")
+        else:
+            raise SystemExit(f"tessel tools: no {NAME}, which the build writes: build the project first (make build)")
+    return _facts
+
+
+def state_address(symbols, field):
+    """Where a field of the firmware's status record (failed, line,
+    slot_status) lies, given the image's symbols (name -> (address, size))."""
+    state = section("state")
+    return symbols[state["symbol"]][0] + state["offsets"][field]
+
+
+def section(name):
+    """One part of the facts ("slot", "exit", ...)."""
+    try:
+        return facts()[name]
+    except KeyError:
+        raise SystemExit(f"tessel tools: the facts file has no {name!r}: it is older than these tools") from None

@@ -1,0 +1,94 @@
+// Writes the facts the Python tools take from the C++, as JSON, so that they
+// keep no copy of a constant: the program slot's format and its statuses,
+// the tools' exit statuses, the interpreter's error names and nesting bound,
+// and the firmware's status record (its symbol and its fields' offsets).
+//
+//   tessel-facts OUT
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "exit_status.h"
+#include "program_slot.h"
+#include "tessel.h"
+
+namespace {
+
+using Entry = std::pair<const char*, long long>;
+
+std::string object(std::initializer_list<Entry> entries) {
+  std::string s = "{";
+  for (const Entry& e : entries) {
+    if (s.size() > 1) s += ", ";
+    s += std::string("\"") + e.first + "\": " + std::to_string(e.second);
+  }
+  return s + "}";
+}
+
+std::string error_names() {
+  std::string s = "[";
+  for (const char* name : TESSEL_ERROR_NAMES) s += std::string(s.size() > 1 ? ", " : "") + "\"" + name + "\"";
+  return s + "]";
+}
+
+std::string facts() {
+  using namespace tessel_tools;
+  return "{\n"
+         "  \"slot\": " +
+         object({{"ADDRESS", PROGRAM_SLOT_ADDRESS},
+                 {"SIZE", PROGRAM_SLOT_SIZE},
+                 {"MAGIC", PROGRAM_SLOT_MAGIC},
+                 {"HEADER_SIZE", PROGRAM_SLOT_HEADER_SIZE},
+                 {"TEXT_MAX", PROGRAM_SLOT_TEXT_MAX}}) +
+         ",\n  \"slot_status\": " +
+         object({{"NOT_CHECKED", PROGRAM_SLOT_NOT_CHECKED},
+                 {"INTACT", PROGRAM_SLOT_INTACT},
+                 {"ERASED", PROGRAM_SLOT_ERASED},
+                 {"WRONG_FORMAT", PROGRAM_SLOT_WRONG_FORMAT},
+                 {"TOO_LONG", PROGRAM_SLOT_TOO_LONG},
+                 {"BAD_CRC", PROGRAM_SLOT_BAD_CRC},
+                 {"BAD_BYTE", PROGRAM_SLOT_BAD_BYTE}}) +
+         ",\n  \"exit\": " +
+         object({{"CLEAN", EXIT_CLEAN},
+                 {"USAGE", EXIT_USAGE},
+                 {"UNREADABLE", EXIT_UNREADABLE},
+                 {"TOO_LARGE", EXIT_TOO_LARGE},
+                 {"BAD_BYTE", EXIT_BAD_BYTE},
+                 {"LINE_LIMIT", EXIT_LINE_LIMIT},
+                 {"TIMEOUT", EXIT_TIMEOUT},
+                 {"EMULATOR", EXIT_EMULATOR},
+                 {"WARNINGS", EXIT_WARNINGS},
+                 {"BAD_SLOT", EXIT_BAD_SLOT},
+                 {"BAD_IMAGE", EXIT_BAD_IMAGE},
+                 {"UNWRITABLE", EXIT_UNWRITABLE}}) +
+         ",\n  \"error_names\": " + error_names() +
+         ",\n  \"max_nesting\": " + std::to_string(TESSEL_MAX_NESTING) +
+         ",\n  \"state\": {\"symbol\": \"tessel_state\", \"offsets\": " +
+         object({{"failed", offsetof(tessel_outcome, failed)},
+                 {"line", offsetof(tessel_outcome, line)},
+                 {"slot_status", offsetof(tessel_outcome, slot_status)}}) +
+         "}\n}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: tessel-facts OUT\n", stderr);
+    return 2;
+  }
+  const std::string text = facts();
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
