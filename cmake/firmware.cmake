@@ -92,12 +92,12 @@ endforeach()
 # The same image as tessel_fw's glue.
 add_library(stm32_qx_tessel OBJECT qx_lib/stm32_qx_tessel.cpp ${CMAKE_BINARY_DIR}/programs/qx_tessel/basic_prg.inc)
 target_compile_options(stm32_qx_tessel PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
-target_include_directories(stm32_qx_tessel PRIVATE qx_lib tessel ${CMAKE_BINARY_DIR}/programs/qx_tessel)
+target_include_directories(stm32_qx_tessel PRIVATE qx_lib board tessel ${CMAKE_BINARY_DIR}/programs/qx_tessel)
 
 add_library(main_f746 OBJECT main.cpp)
 target_compile_options(main_f746 PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
 target_compile_definitions(main_f746 PRIVATE TESSEL_BOARD_STM32F746)
-target_include_directories(main_f746 PRIVATE qx_lib tessel)
+target_include_directories(main_f746 PRIVATE qx_lib board tessel)
 
 # Copies under the deliverables' names.
 add_custom_target(
@@ -116,7 +116,7 @@ add_library(
   tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
   platform/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
 target_compile_options(f746_link_parts PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
-target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib platform platform/chip)
+target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib board platform platform/chip)
 add_executable(f746_link_test $<TARGET_OBJECTS:stm32_qx_tessel> $<TARGET_OBJECTS:main_f746>
                               $<TARGET_OBJECTS:f746_link_parts>)
 set_target_properties(f746_link_test PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX)

@@ -7,7 +7,9 @@ namespace {
 constexpr std::uint32_t HSE_STARTUP_TIMEOUT = 0x500;  // polls, not time
 constexpr std::uint32_t VECT_TAB_OFFSET = 0x00;
 // PLL from the 8 MHz crystal: M = 8, N = 336, P = 2, Q = 7.
-constexpr std::uint32_t PLL_M = 8;
+// The PLL's input divided down to 1 MHz from the board's crystal.
+constexpr std::uint32_t PLL_M = BOARD_HSE_HZ / 1000000;
+static_assert(BOARD_HSE_HZ % 1000000 == 0 && PLL_M >= 2 && PLL_M <= 63, "a crystal of 2 to 63 whole MHz");
 constexpr std::uint32_t PLL_N = 336;
 constexpr std::uint32_t PLL_P = 2;
 constexpr std::uint32_t PLL_Q = 7;

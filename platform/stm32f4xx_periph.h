@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board.h"
+
 // ---- Register blocks -------------------------------------------------------
 
 struct RCC_TypeDef {
@@ -389,8 +391,8 @@ struct RCC_ClocksTypeDef {
   std::uint32_t PCLK2_Frequency;
 };
 
-inline constexpr std::uint32_t HSE_VALUE = 8000000;   // the board's crystal
-inline constexpr std::uint32_t HSI_VALUE = 16000000;  // internal oscillator
+inline constexpr std::uint32_t HSE_VALUE = BOARD_HSE_HZ;  // the board's crystal
+inline constexpr std::uint32_t HSI_VALUE = 16000000;      // internal oscillator
 
 // Clock gates (RM0090 6.3.12 and 6.3.13/14), for the rows of the serial
 // port table: the GPIO ports that carry USART pins, and every USART.
@@ -417,6 +419,36 @@ inline constexpr std::uint8_t GPIO_AF_USART3 = 7;
 inline constexpr std::uint8_t GPIO_AF_UART4 = 8;
 inline constexpr std::uint8_t GPIO_AF_UART5 = 8;
 inline constexpr std::uint8_t GPIO_AF_USART6 = 8;
+
+// What a row of the serial port table needs of a USART, by its number (1 to
+// 6; 4 and 5 are the UARTs): its register block, clock gate, the alternate
+// function of its pins and its interrupt. A number that names no USART
+// gives a block at 0, which the table's static check refuses.
+struct usart_facts {
+  std::uintptr_t base;
+  std::uint32_t clock;
+  std::uint8_t af;
+  std::uint8_t irq;
+};
+constexpr usart_facts usart_facts_of(int n) {
+  switch (n) {
+    case 1: return {USART1_BASE, RCC_APB2Periph_USART1, GPIO_AF_USART1, USART1_IRQn};
+    case 2: return {USART2_BASE, RCC_APB1Periph_USART2, GPIO_AF_USART2, USART2_IRQn};
+    case 3: return {USART3_BASE, RCC_APB1Periph_USART3, GPIO_AF_USART3, USART3_IRQn};
+    case 4: return {UART4_BASE, RCC_APB1Periph_UART4, GPIO_AF_UART4, UART4_IRQn};
+    case 5: return {UART5_BASE, RCC_APB1Periph_UART5, GPIO_AF_UART5, UART5_IRQn};
+    case 6: return {USART6_BASE, RCC_APB2Periph_USART6, GPIO_AF_USART6, USART6_IRQn};
+    default: return {0, 0, 0, 0};
+  }
+}
+
+// A GPIO port's register block and clock gate, by its letter (A to D).
+constexpr std::uintptr_t gpio_base(char port) {
+  return GPIOA_BASE + 0x400u * static_cast<std::uintptr_t>(port - 'A');
+}
+constexpr std::uint32_t gpio_clock(char port) {
+  return RCC_AHB1Periph_GPIOA << static_cast<unsigned>(port - 'A');
+}
 
 // USART_Init's settings, the register fields they stand for.
 inline constexpr std::uint16_t USART_WordLength_8b = 0x0000;  // CR1 M clear

@@ -12,8 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::uint32_t PROGRAM_SLOT_ADDRESS = 0x08004000;
-inline constexpr std::uint32_t PROGRAM_SLOT_SIZE = 16 * 1024;
+#include "board.h"
+
+// The slot's place is the board's (board.h).
+inline constexpr std::uint32_t PROGRAM_SLOT_ADDRESS = BOARD_SLOT_ADDRESS;
+inline constexpr std::uint32_t PROGRAM_SLOT_SIZE = BOARD_SLOT_SIZE;
 
 // "TSL" and the format version 1, the word's bytes in memory order (the
 // chip is little-endian): 54 53 4C 01.

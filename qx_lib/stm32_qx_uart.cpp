@@ -2,18 +2,49 @@
 
 #include "stm32_qx_uart_internal.h"
 
+namespace {
+
+// The port table: one row a port, made of the board's facts (board.h). The
+// console alone on this board. Its facts are worked out as constants first,
+// so that the table is static data: only the register blocks' addresses are
+// made pointers in it.
+constexpr usart_facts console_usart = usart_facts_of(BOARD_CONSOLE.usart);
+constexpr std::uintptr_t console_usart_block = console_usart.base;
+constexpr std::uintptr_t console_tx_block = gpio_base(BOARD_CONSOLE.tx_port);
+constexpr std::uintptr_t console_rx_block = gpio_base(BOARD_CONSOLE.rx_port);
+constexpr std::uint32_t console_tx_clock = gpio_clock(BOARD_CONSOLE.tx_port);
+constexpr std::uint32_t console_rx_clock = gpio_clock(BOARD_CONSOLE.rx_port);
+constexpr std::uint16_t console_tx_pin = gpio_pin(BOARD_CONSOLE.tx_pin);
+constexpr std::uint16_t console_rx_pin = gpio_pin(BOARD_CONSOLE.rx_pin);
+static_assert(console_usart.base != 0, "the console's USART is one of 1 to 6");
+static_assert(BOARD_CONSOLE.tx_port >= 'A' && BOARD_CONSOLE.tx_port <= 'D' && BOARD_CONSOLE.rx_port >= 'A' &&
+                  BOARD_CONSOLE.rx_port <= 'D' && BOARD_CONSOLE.tx_pin < 16 && BOARD_CONSOLE.rx_pin < 16,
+              "the console's pins are on ports A to D, pins 0 to 15");
+
+}  // namespace
+
 extern "C" {
 
-const UART_t UART[UART_COUNT] = {
+const UART_t UART[] = {
     {COM2,
-     RCC_APB1Periph_USART2,
-     GPIO_AF_USART2,
-     USART2,
-     115200,
-     USART2_IRQn,
-     {GPIOA, gpio_pin(2), RCC_AHB1Periph_GPIOA, 2},
-     {GPIOA, gpio_pin(3), RCC_AHB1Periph_GPIOA, 3}},
+     console_usart.clock,
+     console_usart.af,
+     PERIPH_BLOCK(USART_TypeDef, console_usart_block),
+     BOARD_CONSOLE.baud,
+     console_usart.irq,
+     {PERIPH_BLOCK(GPIO_TypeDef, console_tx_block), console_tx_pin, console_tx_clock,
+      static_cast<std::uint8_t>(BOARD_CONSOLE.tx_pin)},
+     {PERIPH_BLOCK(GPIO_TypeDef, console_rx_block), console_rx_pin, console_rx_clock,
+      static_cast<std::uint8_t>(BOARD_CONSOLE.rx_pin)}},
 };
+
+}  // extern "C"
+
+namespace {
+constexpr int UART_COUNT = static_cast<int>(sizeof UART / sizeof UART[0]);
+}  // namespace
+
+extern "C" {
 
 UART_RX_t UART_RX[UART_COUNT];
 

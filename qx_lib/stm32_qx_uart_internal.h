@@ -7,8 +7,6 @@
 #include "stm32_qx_uart.h"
 #include "stm32f4xx_periph.h"
 
-inline constexpr int UART_COUNT = 1;
-
 enum UART_RXSTATUS_t : std::uint8_t { RX_EMPTY = 0, RX_READY = 1, RX_FULL = 2 };
 
 inline constexpr std::uint16_t RX_FIRST_CHR = 0x20;  // lowest accepted character
@@ -41,9 +39,15 @@ struct UART_t {
   UART_PIN_t RX;
 };
 
+static_assert(BOARD_CONSOLE.tx_port >= 'A' && BOARD_CONSOLE.tx_port <= 'D' && BOARD_CONSOLE.rx_port >= 'A' &&
+                  BOARD_CONSOLE.rx_port <= 'D' && BOARD_CONSOLE.tx_pin < 16 && BOARD_CONSOLE.rx_pin < 16,
+              "the console's pins are on ports A to D, pins 0 to 15");
+
 extern "C" {
-extern const UART_t UART[UART_COUNT];
-extern UART_RX_t UART_RX[UART_COUNT];
+// The port table, one row a port (stm32_qx_uart.cpp), and a receive ring
+// for each row.
+extern const UART_t UART[];
+extern UART_RX_t UART_RX[];
 
 // Brings up one port (clocks, pins, frame, divider, receive interrupt) and
 // empties its ring; QX_Uart_Init runs it for every row of the table.

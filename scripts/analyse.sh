@@ -16,8 +16,8 @@ if [ "$tool" = all ] || [ "$tool" = cppcheck ]; then
   # Every source folder, the chip-only files included.
   cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ --quiet \
     --error-exitcode=1 --inline-suppr --suppressions-list=.cppcheck-suppressions \
-    -I tessel -I stdio -I qx_lib -I platform -I platform/host_standin -I cmsis_boot -I tools/host \
-    tessel stdio qx_lib platform cmsis_boot tools/host web/wasm main.cpp host_main.cpp || status=1
+    -I tessel -I stdio -I qx_lib -I board -I platform -I platform/host_standin -I cmsis_boot -I tools/host \
+    tessel stdio qx_lib board platform cmsis_boot tools/host web/wasm main.cpp host_main.cpp || status=1
 fi
 if [ "$tool" = all ] || [ "$tool" = clang-tidy ]; then
   # One file a process, side by side. A source the host tools also build with

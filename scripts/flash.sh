@@ -4,8 +4,9 @@
 #     the whole image (default build/firmware/tessel_fw.elf), verified;
 #   scripts/flash.sh [--dry-run] --program PROGRAM.bas
 #     only the program slot: PROGRAM checked and baked into a slot image by
-#     tessel-bake (a host tool: no firmware build), then flash sector 1
-#     (0x08004000, 16 KiB) erased and written, the code in sector 0 untouched.
+#     tessel-bake (a host tool: no firmware build), then the board's slot
+#     sector (board/board.h: sector 1, 16 KiB at 0x08004000) erased and
+#     written, the code in sector 0 untouched.
 # --dry-run prints the openocd command instead of running it.
 set -euo pipefail
 here=$PWD
@@ -13,6 +14,13 @@ cd "$(dirname "$0")/.."
 dry=0
 program=""
 if [ "${1:-}" = "--dry-run" ]; then dry=1; shift; fi
+# openocd's configuration for this board (the probe, the chip), from the
+# build's facts.
+openocd_config() {
+  local lines
+  lines=$(python3 tools/build_facts.py openocd) || exit 13
+  mapfile -t config <<<"$lines"
+}
 if [ "${1:-}" = "--program" ]; then
   [ -n "${2:-}" ] || { echo "flash: --program needs a program file" >&2; exit 7; }
   program=$2
@@ -24,26 +32,35 @@ if [ -n "$program" ]; then
   [ -r "$program" ] || { echo "flash: $program: cannot be read" >&2; exit 8; }
   slot=build/flash-program/slot.bin
   mkdir -p build/flash-program
-  # tessel-bake of either build, or the host build's made now (no firmware).
-  bake=build/host/tessel-bake
-  [ -x "$bake" ] || bake=build/firmware/host-tools/tessel-bake
-  if [ ! -x "$bake" ]; then
-    bake=build/host/tessel-bake
-    { cmake --preset host && cmake --build --preset host --target tessel-bake; } >&2 || exit 13
+  # tessel-bake and the facts of either build, or the host build's made now
+  # (no firmware).
+  if [ -x build/host/tessel-bake ] && [ -e build/host/tessel_facts.json ]; then
+    bake=build/host/tessel-bake facts=build/host/tessel_facts.json
+  elif [ -x build/firmware/host-tools/tessel-bake ] && [ -e build/firmware/tessel_facts.json ]; then
+    bake=build/firmware/host-tools/tessel-bake facts=build/firmware/tessel_facts.json
+  else
+    bake=build/host/tessel-bake facts=build/host/tessel_facts.json
+    { cmake --preset host && cmake --build --preset host --target tessel-bake tessel_facts; } >&2 || exit 13
   fi
-  # A slot's .bin is the slot alone: 16 KiB, erased, then the program written in.
-  head -c 16384 /dev/zero | tr '\0' '\377' >build/flash-program/erased.bin
+  export TESSEL_FACTS=$PWD/$facts
+  # The board's slot sector, from the facts. A slot's .bin is the slot
+  # alone, erased, then the program written in.
+  place=$(python3 tools/build_facts.py slot) || exit 13
+  read -r address size <<<"$place"
+  head -c "$((size))" /dev/zero | tr '\0' '\377' >build/flash-program/erased.bin
   "$bake" --image build/flash-program/erased.bin "$program" -o "$slot" || exit $?
-  cmd=(openocd -f interface/stlink.cfg -f target/stm32f4x.cfg
-       -c "init" -c "reset halt" -c "flash erase_address 0x08004000 0x4000"
-       -c "flash write_image $slot 0x08004000 bin" -c "verify_image $slot 0x08004000 bin"
+  openocd_config
+  cmd=(openocd "${config[@]}"
+       -c "init" -c "reset halt" -c "flash erase_address $address $size"
+       -c "flash write_image $slot $address bin" -c "verify_image $slot $address bin"
        -c "reset run" -c "exit")
 else
   image=${1:-build/firmware/tessel_fw.elf}
   [ -e "$image" ] || { echo "flash: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
   # Nothing reaches openocd but an .elf of this firmware with an intact slot.
   why=$(python3 tools/firmware_image.py --elf --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
-  cmd=(openocd -f interface/stlink.cfg -f target/stm32f4x.cfg -c "program $image verify reset exit")
+  openocd_config
+  cmd=(openocd "${config[@]}" -c "program $image verify reset exit")
 fi
 if [ "$dry" -eq 1 ]; then
   printf '%q ' "${cmd[@]}"; echo

@@ -34,7 +34,6 @@ import program_slot  # noqa: E402
 import run_report  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
 
-OPENOCD = ["openocd", "-f", "interface/stlink.cfg", "-f", "target/stm32f4x.cfg"]
 # The logs of openocd and gdb: in the checkout's build folder, or, for the
 # installed tool, in the temporary folder.
 _CHECKOUT_BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build")
@@ -146,7 +145,7 @@ def main():
             if remote is None:
                 os.makedirs(os.path.dirname(OPENOCD_LOG), exist_ok=True)
                 with open(OPENOCD_LOG, "wb") as log:
-                    openocd = subprocess.Popen(OPENOCD, stdout=log, stderr=log)
+                    openocd = subprocess.Popen(["openocd"] + build_facts.section("openocd"), stdout=log, stderr=log)
                 if not wait_for_port("127.0.0.1", 3333, 10, openocd):
                     openocd.terminate()
                     raise RuntimeError(f"{openocd_failure()} (openocd's log: {OPENOCD_LOG})")

@@ -9,6 +9,7 @@ tools (make install puts it there); in the source tree's firmware build,
 then its host build. A tool that finds none says so and stops.
 """
 import json
+import sys
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,3 +57,21 @@ def section(name):
         return facts()[name]
     except KeyError:
         raise SystemExit(f"tessel tools: the facts file has no {name!r}: it is older than these tools") from None
+
+
+def main(argv):
+    """For the shell scripts: "openocd" prints openocd's configuration
+    arguments one a line; "slot" prints the slot's address and size in hex."""
+    if argv == ["openocd"]:
+        print("\n".join(section("openocd")))
+    elif argv == ["slot"]:
+        slot = section("slot")
+        print(f"{slot['ADDRESS']:#010x} {slot['SIZE']:#x}")
+    else:
+        print("usage: build_facts.py openocd|slot", file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -678,14 +678,16 @@ class SlotFormat(unittest.TestCase):
     def test_constants_agree_with_the_header(self):
         with open(os.path.join(ROOT, "qx_lib", "program_slot.h")) as f:
             header = f.read()
+        with open(os.path.join(ROOT, "board", "board.h")) as f:
+            board = f.read()  # the slot's place is the board's
         def value(name):  # "0x08004000" or "16 * 1024"
-            factors = re.search(rf"{name} = ([0-9x* ]+);", header).group(1).split("*")
+            factors = re.search(rf"{name} = ([0-9x* ]+);", board).group(1).split("*")
             product = 1
             for f in factors:
                 product *= int(f, 0)
             return product
-        self.assertEqual(value("PROGRAM_SLOT_ADDRESS"), program_slot.ADDRESS)
-        self.assertEqual(value("PROGRAM_SLOT_SIZE"), program_slot.SIZE)
+        self.assertEqual(value("BOARD_SLOT_ADDRESS"), program_slot.ADDRESS)
+        self.assertEqual(value("BOARD_SLOT_SIZE"), program_slot.SIZE)
         self.assertEqual(int(re.search(r"PROGRAM_SLOT_MAGIC = (0x[0-9A-F]+)u;", header).group(1), 16),
                          program_slot.MAGIC)
         statuses = re.findall(r"PROGRAM_SLOT_(\w+) = (-?\d),", header)

@@ -1,7 +1,9 @@
-// Writes the facts the Python tools take from the C++, as JSON, so that they
-// keep no copy of a constant: the program slot's format and its statuses,
-// the tools' exit statuses, the interpreter's error names and nesting bound,
-// and the firmware's status record (its symbol and its fields' offsets).
+// Writes the facts the Python tools and scripts take from the C++, as JSON,
+// so that they keep no copy of a constant: the board's (the crystal, the
+// console, the slot's sector, the openocd configuration), the program slot's
+// format and its statuses, the tools' exit statuses, the interpreter's error
+// names and nesting bound, and the firmware's status record (its symbol and
+// its fields' offsets).
 //
 //   tessel-facts OUT
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "board.h"
 #include "exit_status.h"
 #include "program_slot.h"
 #include "tessel.h"
@@ -36,7 +39,13 @@ std::string error_names() {
 std::string facts() {
   using namespace tessel_tools;
   return "{\n"
-         "  \"slot\": " +
+         "  \"board\": " +
+         object({{"HSE_HZ", BOARD_HSE_HZ},
+                 {"CONSOLE_USART", BOARD_CONSOLE.usart},
+                 {"CONSOLE_BAUD", BOARD_CONSOLE.baud},
+                 {"SLOT_SECTOR", BOARD_SLOT_SECTOR}}) +
+         ",\n  \"openocd\": [\"-f\", \"" + BOARD_OPENOCD_INTERFACE + "\", \"-f\", \"" + BOARD_OPENOCD_TARGET +
+         "\"],\n  \"slot\": " +
          object({{"ADDRESS", PROGRAM_SLOT_ADDRESS},
                  {"SIZE", PROGRAM_SLOT_SIZE},
                  {"MAGIC", PROGRAM_SLOT_MAGIC},
