@@ -29,7 +29,7 @@ set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 # The highlighter's words, written from the tokenizer's spelling table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
 include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
-tessel_host_tool(tessel-words tools/host/language_words.cpp)
+tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/output_file.cpp)
 set(TESSEL_WEB_LANGUAGE ${CMAKE_BINARY_DIR}/generated/language.js)
 add_custom_command(
   OUTPUT ${TESSEL_WEB_LANGUAGE}

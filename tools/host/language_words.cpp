@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "output_file.h"
 #include "tokenizer.h"
 
 namespace {
@@ -56,14 +57,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string text = std::strcmp(argv[1], "--js") == 0 ? javascript() : fuzz_dictionary();
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (out == nullptr) {
-    std::perror(argv[2]);
-    return 1;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::perror(argv[2]);
+  const std::string failed = tessel_tools::write_file_whole(argv[2], text);
+  if (!failed.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[2], failed.c_str());
     return 1;
   }
   return 0;

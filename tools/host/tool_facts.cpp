@@ -14,6 +14,7 @@
 
 #include "board.h"
 #include "exit_status.h"
+#include "output_file.h"
 #include "program_slot.h"
 #include "tessel.h"
 
@@ -89,14 +90,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string text = facts();
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::perror(argv[1]);
+  const std::string failed = tessel_tools::write_file_whole(argv[1], text);
+  if (!failed.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], failed.c_str());
     return 1;
   }
   return 0;
