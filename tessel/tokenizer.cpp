@@ -49,26 +49,19 @@ struct keyword_token {
   int token;
 };
 
-// The keywords in the order of their marker indices: the position of a token
-// here is the index its marker carries. Raw text is matched against them in
-// this order too, the commoner first.
-constexpr int keyword_order[] = {
-    TOKENIZER_RETURN,   TOKENIZER_PRINT, TOKENIZER_GOSUB, TOKENIZER_THEN, TOKENIZER_ELSE, TOKENIZER_NEXT,
-    TOKENIZER_GOTO,     TOKENIZER_LET,   TOKENIZER_FOR,   TOKENIZER_END,  TOKENIZER_IF,   TOKENIZER_TO,
-    TOKENIZER_RIGHTSTR, TOKENIZER_STEP,  TOKENIZER_REM,   TOKENIZER_ABS,
+// The keywords in the order of their marker indices: the position of an
+// entry is the index its marker carries. Raw text is matched against them in
+// this order too, the commoner first. Their text is the spelling table's.
+constexpr keyword_token keyword_of(int token) { return {tokenizer_spelling(token), token}; }
+constexpr keyword_token keywords[] = {
+    keyword_of(TOKENIZER_RETURN),   keyword_of(TOKENIZER_PRINT), keyword_of(TOKENIZER_GOSUB),
+    keyword_of(TOKENIZER_THEN),     keyword_of(TOKENIZER_ELSE),  keyword_of(TOKENIZER_NEXT),
+    keyword_of(TOKENIZER_GOTO),     keyword_of(TOKENIZER_LET),   keyword_of(TOKENIZER_FOR),
+    keyword_of(TOKENIZER_END),      keyword_of(TOKENIZER_IF),    keyword_of(TOKENIZER_TO),
+    keyword_of(TOKENIZER_RIGHTSTR), keyword_of(TOKENIZER_STEP),  keyword_of(TOKENIZER_REM),
+    keyword_of(TOKENIZER_ABS),      {nullptr, TOKENIZER_ERROR},
 };
-constexpr std::size_t keyword_order_count = sizeof keyword_order / sizeof keyword_order[0];
-
-// Each keyword with its text, and an empty entry (null, TOKENIZER_ERROR) that
-// ends the table.
-constexpr std::array<keyword_token, keyword_order_count + 1> keyword_table() {
-  std::array<keyword_token, keyword_order_count + 1> k{};
-  for (std::size_t i = 0; i < keyword_order_count; ++i)
-    k[i] = {tokenizer_spelling(keyword_order[i]), keyword_order[i]};
-  return k;
-}
-constexpr std::array<keyword_token, keyword_order_count + 1> keyword_entries = keyword_table();
-constexpr const keyword_token* keywords = keyword_entries.data();
+constexpr std::size_t keyword_order_count = sizeof keywords / sizeof keywords[0] - 1;
 
 // Every keyword of the language has its place in the order.
 constexpr bool every_keyword_ordered() {
