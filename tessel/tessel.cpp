@@ -16,9 +16,9 @@ char strbuf2[TESSEL_STRING_SIZE];
 
 namespace {
 
-constexpr int variable_count = 26;
-constexpr int max_gosub_depth = 10;
-constexpr int max_for_depth = 4;
+constexpr int variable_count = TESSEL_VARIABLES;
+constexpr int max_gosub_depth = TESSEL_MAX_GOSUBS;
+constexpr int max_for_depth = TESSEL_MAX_FOR_LOOPS;
 
 // Run state.
 std::int32_t int_var[variable_count];              // a to z
@@ -677,6 +677,23 @@ int tessel_finished(void) { return ended != 0 || tokenizer_finished() || failed 
 int tessel_failed(void) { return failed; }
 
 int tessel_linenum(void) { return akt_linenum; }
+
+int tessel_gosub_depth(void) { return gosub_stack_ptr; }
+
+int tessel_gosub_return_line(int index) {
+  return index >= 0 && index < gosub_stack_ptr ? gosub_stack[index] : 0;
+}
+
+int tessel_for_depth(void) { return for_stack_ptr; }
+
+int tessel_for_loop(int index, int* variable, int* to, int* step) {
+  if (index < 0 || index >= for_stack_ptr) return 0;
+  const for_state& loop = for_stack[index];
+  *variable = loop.for_variable;
+  *to = loop.to;
+  *step = loop.step;
+  return loop.line_after_for;
+}
 
 void tessel_set_int_var(int varnum, int value) { store_int_var(varnum, value); }
 

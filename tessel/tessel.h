@@ -40,6 +40,12 @@ inline constexpr int TESSEL_STRING_SIZE = TESSEL_STRING_MAX + 1;
 // statement; the bound keeps the deepest line inside the firmware's stack.
 inline constexpr int TESSEL_MAX_NESTING = 8;
 
+// The variables (a to z, a$ to z$), and how many GOSUBs and FOR loops a run
+// holds at once; one more records TESSEL_OVERFLOW.
+inline constexpr int TESSEL_VARIABLES = 26;
+inline constexpr int TESSEL_MAX_GOSUBS = 10;
+inline constexpr int TESSEL_MAX_FOR_LOOPS = 4;
+
 // One active FOR loop.
 struct for_state {
   std::int32_t line_after_for;  // line that NEXT jumps back to
@@ -78,6 +84,15 @@ int tessel_failed(void);
 // Number of the line being executed, or after a failed pre-pass the line it
 // reached.
 int tessel_linenum(void);
+
+// What the run holds, for a debugger's view: the GOSUBs held (the line each
+// RETURN resumes at, the oldest first) and the FOR loops (the outermost
+// first): a loop's variable (0 for "a"), its end value, its step, and the
+// line it goes back to. An index outside what is held gives 0.
+int tessel_gosub_depth(void);
+int tessel_gosub_return_line(int index);
+int tessel_for_depth(void);
+int tessel_for_loop(int index, int* variable, int* to, int* step);
 
 void tessel_set_int_var(int varnum, int value);
 int tessel_get_int_var(int varnum);

@@ -1,131 +1,36 @@
-// The page: the editor, the run in a worker, the output, the downloads.
-import { EditorView, basicSetup } from "codemirror";
-import { StreamLanguage, syntaxHighlighting } from "@codemirror/language";
-import { classHighlighter } from "@lezer/highlight";
-import { StateEffect, StateField } from "@codemirror/state";
-import { Decoration, keymap } from "@codemirror/view";
-import { Prec } from "@codemirror/state";
+// The page: the editor and the check as you type, the run in a worker (with
+// trace, step and the interpreter's state), the output, share links, your
+// work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
-import { escaped } from "./tessel.js";
-import { KEYWORDS } from "tessel-language";
+import { createEditor, setMarks, showPosition } from "./editor.js";
+import { Output } from "./output.js";
 
-const KEEP_OUTPUT = 256 * 1024; // bytes of output kept; older ones are dropped
-
-// ---- The editor --------------------------------------------------------------------
-
-// The language's keywords, from the tokenizer's table; none is a prefix of another.
-const KEYWORD = new RegExp(`^(${KEYWORDS.map((k) => k.replace("$", "\\$")).join("|")})`, "i");
-const basic = StreamLanguage.define({
-  token(stream) {
-    if (stream.eatSpace()) return null;
-    if (stream.match(/^rem/i)) {
-      stream.skipToEnd();
-      return "comment";
+const $ = (id) => document.getElementById(id);
+const store = {
+  get: (key) => {
+    try {
+      return localStorage.getItem(`tessel.${key}`);
+    } catch {
+      return null;
     }
-    if (stream.match(/^"[^"]*"?/)) return "string";
-    if (stream.match(/^0x[0-9a-f]+/i) || stream.match(/^\d+/)) return "number";
-    if (stream.match(KEYWORD)) return "keyword";
-    stream.next();
-    return null;
   },
-});
-
-// Marked lines: the failing line of a run, and the lines the check finds
-// fault with. An effect sets one kind anew: { kind, lines: [positions] }.
-const setMarks = StateEffect.define();
-const marked = StateField.define({
-  create: () => ({ run: [], error: [], warning: [], spot: [] }),
-  update(marks, tr) {
-    const mapped = {};
-    for (const k of Object.keys(marks)) mapped[k] = marks[k].map((p) => tr.changes.mapPos(p));
-    for (const e of tr.effects) if (e.is(setMarks)) mapped[e.value.kind] = e.value.lines;
-    return mapped;
-  },
-  provide: (f) =>
-    EditorView.decorations.from(f, (marks) => {
-      const ranges = [];
-      // The most serious kind last: on a line with several, its look wins (the
-      // style sheet orders them the same way).
-      for (const [kind, cls] of [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["run", "cm-error-line"]])
-        for (const p of marks[kind]) ranges.push(Decoration.line({ class: cls }).range(p));
-      // The spot each diagnostic names: the character there (none at a line's end).
-      for (const p of marks.spot) ranges.push(Decoration.mark({ class: "cm-spot" }).range(p, p + 1));
-      ranges.sort((a, b) => a.from - b.from);
-      return Decoration.set(ranges, true);
-    }),
-});
-
-const editor = new EditorView({
-  doc: initialProgram(),
-  extensions: [
-    // Ctrl/Cmd+Enter runs the program (and puts no blank line into it).
-    Prec.highest(keymap.of([{ key: "Mod-Enter", run: () => (run(), true) }])),
-    EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
-    // Tokens carry tok-* classes, so that the style sheet gives their colours
-    // in the light and the dark theme alike.
-    syntaxHighlighting(classHighlighter),
-    basicSetup, basic, marked, EditorView.updateListener.of((u) => {
-    if (u.docChanged) {
-      clearMark();
-      scheduleCheck();
+  set: (key, value) => {
+    try {
+      localStorage.setItem(`tessel.${key}`, value);
+    } catch {
+      // Storage refused (a private window, a full quota): the work is not kept.
     }
-  })],
-  parent: document.getElementById("editor"),
-});
-
-function clearMark() {
-  editor.dispatch({ effects: setMarks.of({ kind: "run", lines: [] }) });
-}
-
-// ---- The check, as you type ----------------------------------------------------------
+  },
+};
 
 const checker = fetch("check.wasm").then((r) => r.arrayBuffer()).then(instantiateCheck);
-let checkTimer = null;
+const hints = fetch("hints.json").then((r) => (r.ok ? r.json() : {})).catch(() => ({}));
+const wasm = fetch("tessel.wasm").then((r) => r.arrayBuffer());
 
-function scheduleCheck() {
-  clearTimeout(checkTimer);
-  checkTimer = setTimeout(runCheck, 300);
-}
+// ---- The program, kept as you type -----------------------------------------------------
 
-async function runCheck() {
-  const check = await checker;
-  const bytes = programBytes();
-  const list = document.getElementById("diagnostics");
-  const loaded = check.load(bytes);
-  if (loaded.status !== 0) {
-    list.textContent = loaded.message;
-    return [];
-  }
-  const found = check.run(bytes, "program.bas");
-  // The loader's offsets count no carriage return before a line feed, nor
-  // does the editor's text.
-  const spotOf = (offset) => Math.min(new TextDecoder().decode(loaded.text.subarray(0, offset)).length, editor.state.doc.length);
-  const lines = { error: [], warning: [] };
-  const spots = [];
-  for (const d of found) {
-    const spot = spotOf(d.offset);
-    lines[d.severity].push(editor.state.doc.lineAt(spot).from);
-    if (spot < editor.state.doc.lineAt(spot).to) spots.push(spot);
-  }
-  editor.dispatch({ effects: [setMarks.of({ kind: "error", lines: lines.error }),
-    setMarks.of({ kind: "warning", lines: lines.warning }), setMarks.of({ kind: "spot", lines: spots })] });
-  const errors = found.filter((d) => d.severity === "error").length;
-  list.textContent = found.length === 0 ? "The check finds nothing wrong."
-    : found.map((d) => d.text).join("") + `${errors} error${errors === 1 ? "" : "s"}, ` +
-      `${found.length - errors} warning${found.length - errors === 1 ? "" : "s"}`;
-  return found;
-}
-
-// The program's bytes, as a file would hold them (UTF-8).
-function programBytes() {
-  return new TextEncoder().encode(editor.state.doc.toString());
-}
-
-function setProgram(text) {
-  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
-}
-
-// ---- Share links -------------------------------------------------------------------
+const DEFAULT_PROGRAM = '10 for i = 1 to 5\n20 print "hello "; i\n30 next i\n40 end\n';
+let examples = [];
 
 function toBase64Url(bytes) {
   let s = "";
@@ -153,8 +58,6 @@ function fromBase64Url(text) {
   }
 }
 
-const DEFAULT_PROGRAM = '10 for i = 1 to 5\n20 print "hello "; i\n30 next i\n40 end\n';
-
 // The program of the address's fragment: { text } for a share link's, null
 // for none, { bad } for a fragment that holds no program.
 function linkedProgram() {
@@ -164,9 +67,60 @@ function linkedProgram() {
   return text === null ? { bad: true } : { text };
 }
 
+// A share link's program first, then the one kept from the last visit.
 function initialProgram() {
-  const linked = linkedProgram();
-  return linked?.text ?? DEFAULT_PROGRAM;
+  return linkedProgram()?.text ?? store.get("program") ?? DEFAULT_PROGRAM;
+}
+
+const editor = createEditor({
+  parent: $("editor"),
+  doc: initialProgram(),
+  hints,
+  keys: { run: () => runOrGo(), step: () => step(), stop: () => (worker ? (stop(), true) : false) },
+  onChange: () => {
+    clearRunMark();
+    scheduleCheck();
+    scheduleSave();
+    countBytes();
+  },
+});
+
+function programText() {
+  return editor.state.doc.toString();
+}
+
+// The program's bytes, as a file would hold them (UTF-8).
+function programBytes() {
+  return new TextEncoder().encode(programText());
+}
+
+function setProgram(text) {
+  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+}
+
+let saveTimer = null;
+function scheduleSave() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    store.set("program", programText());
+    $("saved").textContent = "Kept in this browser.";
+  }, 300);
+}
+
+// Work of the user's own: a text that is neither the first program nor an
+// example as it came.
+function ownWork() {
+  const text = programText();
+  return text !== DEFAULT_PROGRAM && !examples.some((e) => e.text === text);
+}
+
+// The byte counter, toward what the program buffer holds.
+async function countBytes() {
+  const max = (await checker).textMax();
+  const n = new TextEncoder().encode(programText().replaceAll("\r\n", "\n")).length;
+  const counter = $("byte-count");
+  counter.textContent = `${n.toLocaleString("en")} of ${max.toLocaleString("en")} bytes`;
+  counter.classList.toggle("over", n > max);
 }
 
 // A share link opened in the same tab, or a fragment that is no link.
@@ -177,11 +131,11 @@ function takeLinkedProgram() {
     showStatus("The address holds no program of a share link: the editor keeps what it has.", true);
     return;
   }
-  if (linked.text !== editor.state.doc.toString()) setProgram(linked.text);
+  if (linked.text !== programText()) setProgram(linked.text);
 }
 window.addEventListener("hashchange", takeLinkedProgram);
 
-document.getElementById("share").onclick = async () => {
+$("share").onclick = async () => {
   const url = `${location.origin}${location.pathname}#program=${toBase64Url(programBytes())}`;
   history.replaceState(null, "", url);
   try {
@@ -192,7 +146,86 @@ document.getElementById("share").onclick = async () => {
   }
 };
 
-// ---- Downloads ---------------------------------------------------------------------
+fetch("examples.json")
+  .then((r) => r.json())
+  .then((list) => {
+    examples = list;
+    const select = $("examples");
+    for (const e of list) select.append(new Option(e.name, e.text));
+    select.onchange = () => {
+      const text = select.value;
+      if (text && (!ownWork() || confirm("Replace your program with the example? Your program is not kept then."))) {
+        setProgram(text);
+      }
+      select.value = "";
+    };
+  });
+
+// ---- The check, as you type ------------------------------------------------------------
+
+let checkTimer = null;
+function scheduleCheck() {
+  clearTimeout(checkTimer);
+  checkTimer = setTimeout(runCheck, 300);
+}
+
+// The editor's position of a byte offset of the loaded text (which, like the
+// editor's text, has no carriage return before a line feed).
+function spotOf(loaded, offset) {
+  return Math.min(new TextDecoder().decode(loaded.subarray(0, offset)).length, editor.state.doc.length);
+}
+
+async function runCheck() {
+  const check = await checker;
+  const bytes = programBytes();
+  const list = $("diagnostics");
+  const loaded = check.load(bytes);
+  if (loaded.status !== 0) {
+    list.textContent = loaded.message;
+    list.className = "failed";
+    return [];
+  }
+  const found = check.run(bytes, "program.bas");
+  const lines = { error: [], warning: [] };
+  const spots = [];
+  const marks = [];
+  list.replaceChildren();
+  list.className = "";
+  for (const d of found) {
+    const spot = spotOf(loaded.text, d.offset);
+    const line = editor.state.doc.lineAt(spot);
+    lines[d.severity].push(line.from);
+    if (spot < line.to) spots.push(spot);
+    marks.push({ from: spot, severity: d.severity, message: `${d.severity}: ${d.message}` });
+    // Each diagnostic a button that takes the cursor to its spot.
+    const item = list.appendChild(document.createElement("button"));
+    item.type = "button";
+    item.className = `diagnostic ${d.severity}`;
+    item.textContent = d.text;
+    item.onclick = () => {
+      editor.dispatch({ selection: { anchor: spot }, scrollIntoView: true });
+      editor.focus();
+    };
+  }
+  editor.dispatch({
+    effects: [
+      setMarks.of({ kind: "error", lines: lines.error }),
+      setMarks.of({ kind: "warning", lines: lines.warning }),
+      setMarks.of({ kind: "spot", lines: spots }),
+      setMarks.of({ kind: "diagnostics", list: marks }),
+    ],
+  });
+  const errors = found.filter((d) => d.severity === "error").length;
+  const summary = list.appendChild(document.createElement("p"));
+  summary.className = "summary";
+  summary.textContent =
+    found.length === 0
+      ? "The check finds nothing wrong."
+      : `${errors} error${errors === 1 ? "" : "s"}, ${found.length - errors} warning${found.length - errors === 1 ? "" : "s"}`;
+  return found;
+}
+
+// ---- Downloads -------------------------------------------------------------------------
 
 function download(name, bytes, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -203,16 +236,17 @@ function download(name, bytes, type) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-document.getElementById("download-bas").onclick = () => download("program.bas", programBytes(), "text/plain");
+$("download-bas").onclick = () => download("program.bas", programBytes(), "text/plain");
+
+const FORMATS = ["bin", "hex", "elf"];
 
 // The prebuilt image with this program in its slot: tessel-bake --image's
 // own code (check.wasm), so the page bakes only what the build bakes.
 async function firmwareBytes(format) {
-  const bytes = programBytes();
   const response = await fetch(`firmware.${format}`);
   if (!response.ok) throw new Error("this page was built without a firmware image");
   const image = new Uint8Array(await response.arrayBuffer());
-  return (await checker).bake(bytes, format, image);
+  return (await checker).bake(programBytes(), format, image);
 }
 
 // The formats of the prebuilt image this page was built with (firmware.json);
@@ -221,19 +255,19 @@ fetch("firmware.json")
   .then((r) => (r.ok ? r.json() : { formats: [] }))
   .catch(() => ({ formats: [] }))
   .then(({ formats }) => {
-    for (const format of ["bin", "hex"]) {
+    for (const format of FORMATS) {
       if (formats.includes(format)) continue;
-      const button = document.getElementById(`download-${format}`);
+      const button = $(`download-${format}`);
       button.disabled = true;
       button.title = "This page was built without a firmware image: make image, then make web";
     }
     if (formats.length === 0)
-      document.getElementById("flash-hint").textContent =
+      $("flash-hint").textContent =
         "This page was built without a firmware image, so it offers none: build one with make image, then make web.";
   });
 
-for (const format of ["bin", "hex"]) {
-  document.getElementById(`download-${format}`).onclick = async () => {
+for (const format of FORMATS) {
+  $(`download-${format}`).onclick = async () => {
     try {
       download(`tessel.${format}`, await firmwareBytes(format), "application/octet-stream");
     } catch (e) {
@@ -242,113 +276,115 @@ for (const format of ["bin", "hex"]) {
   };
 }
 
-// ---- Examples ----------------------------------------------------------------------
+// ---- The output ------------------------------------------------------------------------
 
-fetch("examples.json")
-  .then((r) => r.json())
-  .then((examples) => {
-    const select = document.getElementById("examples");
-    for (const e of examples) select.append(new Option(e.name, e.text));
-    select.onchange = () => {
-      if (select.value) setProgram(select.value);
-    };
-  });
-
-// ---- The run -----------------------------------------------------------------------
-
-const wasm = fetch("tessel.wasm").then((r) => r.arrayBuffer());
-const output = document.getElementById("output");
-let received = [];
-let receivedBytes = 0;
-let dropped = 0;
-let worker = null;
+const output = new Output($("output"), () => ({
+  controlBytes: $("control-bytes").checked,
+  boardSpeed: $("board-speed").checked,
+}));
+$("control-bytes").onchange = () => output.draw();
+$("board-speed").onchange = () => output.draw();
+$("output-clear").onclick = () => {
+  output.clear();
+  $("run-facts").textContent = "";
+};
+$("output-copy").onclick = async () => {
+  try {
+    await navigator.clipboard.writeText(output.text());
+    showStatus("The output is on the clipboard.");
+  } catch {
+    showStatus("The browser did not let the page use the clipboard.", true);
+  }
+};
+$("output-download").onclick = () => download("output.txt", output.bytes(), "application/octet-stream");
 
 function showStatus(text, failed = false) {
-  const status = document.getElementById("status");
+  const status = $("status");
   status.textContent = text;
   status.classList.toggle("failed", failed);
 }
 
-// The output with every control byte escaped as the reports write them, and
-// a backslash doubled, so that printed text never reads as an escape.
-function escapedOutput(bytes) {
-  let out = "";
-  let from = 0;
-  for (let i = 0; i <= bytes.length; ++i) {
-    if (i === bytes.length || bytes[i] === 0x5c) {
-      out += escaped(bytes.subarray(from, i));
-      if (i < bytes.length) out += "\\\\";
-      from = i + 1;
-    }
-  }
-  return out;
+// ---- Marks in the program --------------------------------------------------------------
+
+function clearRunMark() {
+  editor.dispatch({ effects: setMarks.of({ kind: "run", lines: [] }) });
 }
 
-function render() {
-  const all = new Uint8Array(receivedBytes);
-  let at = 0;
-  for (const chunk of received) {
-    all.set(chunk, at);
-    at += chunk.length;
-  }
-  let text;
-  if (document.getElementById("control-bytes").checked) {
-    text = escapedOutput(all).replaceAll("\\x0A", "\\n\n");
-  } else {
-    // The serial bytes as UTF-8, which is what a program's literals hold
-    // (a byte that is none shows as U+FFFD).
-    text = new TextDecoder("utf-8").decode(all).replaceAll("\r\n", "\n");
-  }
-  output.textContent = (dropped ? `[${dropped} earlier bytes dropped]\n` : "") + text;
-  output.scrollTop = output.scrollHeight;
-}
-
-function keep(bytes) {
-  received.push(bytes);
-  receivedBytes += bytes.length;
-  while (receivedBytes > KEEP_OUTPUT && received.length > 1) {
-    const old = received.shift();
-    receivedBytes -= old.length;
-    dropped += old.length;
-  }
-}
-
-// The output is drawn again at most ten times a second.
-let pending = false;
-function scheduleRender() {
-  if (pending) return;
-  pending = true;
-  setTimeout(() => {
-    pending = false;
-    render();
-  }, 100);
-}
-
+// The line that carries number, marked and brought into view; the cursor
+// stays where the user has it, so that typing during a traced run goes where
+// it was aimed.
 async function markProgramLine(number) {
+  const check = await checker;
   const bytes = programBytes();
-  const start = (await checker).lineStart(bytes, number);
+  const start = check.lineStart(bytes, number);
   if (start < 0) return;
-  const before = new TextDecoder().decode((await checker).load(bytes).text.subarray(0, start));
-  const row = before.split("\n").length;
-  const line = editor.state.doc.line(Math.min(row, editor.state.doc.lines));
-  // The line is marked and brought into view; the cursor stays where the
-  // user has it, so that typing during a traced run goes where it was aimed.
-  editor.dispatch({ effects: [setMarks.of({ kind: "run", lines: [line.from] }),
-    EditorView.scrollIntoView(line.from, { y: "nearest" })] });
+  const line = editor.state.doc.lineAt(spotOf(check.load(bytes).text, start));
+  editor.dispatch({
+    effects: [setMarks.of({ kind: "run", lines: [line.from] }), showPosition(line.from)],
+  });
 }
 
-function stopWorker() {
+// ---- The interpreter's state -------------------------------------------------------------
+
+const letter = (v) => String.fromCharCode(97 + v);
+
+function showState(state) {
+  const body = $("state-body");
+  body.replaceChildren();
+  const table = (caption, rows, empty) => {
+    const section = body.appendChild(document.createElement("div"));
+    section.className = "state-part";
+    section.append(Object.assign(document.createElement("h3"), { textContent: caption }));
+    if (rows.length === 0) {
+      section.append(Object.assign(document.createElement("p"), { textContent: empty, className: "quiet-text" }));
+      return;
+    }
+    const dl = section.appendChild(document.createElement("dl"));
+    for (const [name, value] of rows) {
+      dl.append(Object.assign(document.createElement("dt"), { textContent: name }));
+      dl.append(Object.assign(document.createElement("dd"), { textContent: value }));
+    }
+  };
+  table("Numbers", state.numbers.map((n, v) => [letter(v), String(n)]), "");
+  table(
+    "Strings",
+    state.strings.flatMap((s, v) => (s === "" ? [] : [[`${letter(v)}$`, JSON.stringify(s)]])),
+    "all empty",
+  );
+  table("GOSUBs held", state.gosubs.map((line, i) => [`${i + 1}`, `returns to line ${line}`]), "none");
+  table(
+    "FOR loops",
+    state.loops.map((l) => [letter(l.variable), `to ${l.to} step ${l.step}, back to line ${l.line}`]),
+    "none",
+  );
+  $("state").hidden = false;
+}
+
+// ---- The run -----------------------------------------------------------------------------
+
+let worker = null;
+let run_ = null; // the run going on: { number, resolve, progress, started, paused, mode }
+let runNumber = 0;
+
+function setButtons() {
+  const going = worker !== null;
+  const paused = run_?.paused ?? false;
+  $("run").disabled = going && !paused;
+  $("run").textContent = paused ? "Continue" : "Run";
+  $("step").disabled = going && !paused;
+  $("stop").disabled = !going;
+}
+
+function endWorker() {
   worker?.terminate();
   worker = null;
-  document.getElementById("run").disabled = false;
-  document.getElementById("stop").disabled = true;
+  setButtons();
 }
 
-// Runs the editor's program; resolves with how the run ended.
 // The line bound: a whole number from 1 up, as tessel-run --max-lines takes
 // it (an empty field is the default, 100000); null for anything else.
 function maxLinesValue() {
-  const input = document.getElementById("max-lines");
+  const input = $("max-lines");
   if (input.validity?.badInput) return null; // typed text that is no number at all
   const field = input.value.trim();
   if (field === "") return 100000;
@@ -356,95 +392,236 @@ function maxLinesValue() {
   return Number(field);
 }
 
-// Each run's number; Stop moves it on, so that a run stopped before its
-// worker started (while the interpreter's module was still coming) never
-// starts one.
-let runNumber = 0;
+function traceHistory(line) {
+  const list = $("trace-history");
+  list.append(Object.assign(document.createElement("li"), { textContent: `line ${line}` }));
+  while (list.children.length > 200) list.firstChild.remove();
+  $("trace-history-box").hidden = false;
+}
 
-async function run() {
-  stopWorker();
+const plural = (n, word) => `${n.toLocaleString("en")} ${word}${n === 1 ? "" : "s"}`;
+
+function runFacts(lines) {
+  const ms = performance.now() - run_.started;
+  const seconds = output.boardSeconds();
+  $("run-facts").textContent =
+    `${plural(lines, "line")} run in ${ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`}; ` +
+    `${plural(output.total, "byte")} sent, which the board sends at 115200 baud in ` +
+    `${seconds < 1 ? `${Math.round(seconds * 1000)} ms` : `${seconds.toFixed(2)} s`}`;
+}
+
+// Starts a run: mode "run", "trace" or "step". Resolves with how it ended.
+async function start(mode) {
+  endWorker();
   const number = ++runNumber;
-  clearMark();
-  received = [];
-  receivedBytes = 0;
-  dropped = 0;
-  render();
-  showStatus("Running…");
+  clearRunMark();
+  output.clear();
+  $("run-facts").textContent = "";
+  $("trace-line").textContent = "";
+  $("trace-history").replaceChildren();
+  $("trace-history-box").hidden = true;
+  $("state").hidden = true;
+  showStatus(mode === "step" ? "Stepping…" : "Running…");
   // On a narrow screen the output sits below the editor: bring it into view.
-  if (output.getBoundingClientRect().top > window.innerHeight) output.scrollIntoView({ block: "start" });
-  document.getElementById("run").disabled = true;
-  document.getElementById("stop").disabled = false;
-  const trace = document.getElementById("trace").checked;
+  if ($("output").getBoundingClientRect().top > window.innerHeight) $("output").scrollIntoView({ block: "start" });
   const maxLines = maxLinesValue();
   if (maxLines === null) {
-    stopWorker();
     const message = "Max lines takes a whole number from 1 up, as --max-lines does";
     showStatus(message, true);
-    document.getElementById("max-lines").focus();
+    $("max-lines").focus();
     return { done: true, status: 7, message, lines: 0 };
   }
   const bytes = (await wasm).slice(0);
   const loaded = (await checker).load(programBytes());
   if (number !== runNumber) return { done: true, stopped: true, status: null, lines: 0 };
   if (loaded.status !== 0) {
-    stopWorker();
     showStatus(loaded.message, true);
     return { done: true, status: loaded.status, message: loaded.message, lines: 0 };
   }
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
-    worker.onmessage = async ({ data }) => {
-      if (data.output) {
-        keep(data.output);
-        scheduleRender();
-      }
-      if (data.line !== undefined && !data.done) {
-        document.getElementById("trace-line").textContent = `running line ${data.line}`;
-        markProgramLine(data.line);
-      }
-      if (data.done) {
-        stopWorker();
-        render();
-        if (data.status === 0) {
-          showStatus(`ended cleanly after ${data.lines} lines`);
-        } else {
-          // An interpreter error is told by the check module, in tessel-run's words.
-          if (data.message === undefined) data.message = (await checker).describe(programBytes(), data.status, data.line);
-          showStatus(data.message, true);
-          if (data.status >= 1 && data.status <= 6) markProgramLine(data.line);
-        }
-        resolve(data);
-      }
-    };
-    worker.postMessage({ wasm: bytes, program: loaded.text, maxLines, trace, keep: KEEP_OUTPUT }, [bytes]);
+    run_ = { number, resolve, progress: { lines: 0, line: 0 }, started: performance.now(), paused: false, mode };
+    setButtons();
+    worker.onmessage = ({ data }) => received(number, data);
+    worker.postMessage(
+      {
+        start: {
+          wasm: bytes, program: loaded.text, maxLines, mode, delay: Number($("trace-pace").value),
+          keep: 256 * 1024,
+        },
+      },
+      [bytes],
+    );
   });
 }
 
-document.getElementById("run").onclick = run;
-document.getElementById("stop").onclick = () => {
+async function received(number, data) {
+  if (number !== runNumber || !run_) return;
+  if (data.output) output.add(data.output);
+  if (data.progress) run_.progress = data.progress;
+  if (data.traced) {
+    $("trace-line").textContent = `running line ${data.traced.line}`;
+    traceHistory(data.traced.line);
+    markProgramLine(data.traced.line);
+  }
+  if (data.paused) {
+    run_.paused = true;
+    run_.progress = { lines: data.paused.lines, line: data.paused.line };
+    setButtons();
+    showStatus(`Paused before line ${data.paused.line}, after ${plural(data.paused.lines, "line")}: Step runs it.`);
+    traceHistory(data.paused.line);
+    markProgramLine(data.paused.line);
+    showState(data.paused.state);
+  }
+  if (data.done) finish(data.done);
+}
+
+async function finish(end) {
+  const resolve = run_.resolve;
+  endWorker();
+  output.draw();
+  runFacts(end.lines);
+  showState(end.state);
+  if (end.stopped === "asked") {
+    showStatus(end.lines === 0 ? "Stopped before the first line." : `Stopped after ${plural(end.lines, "line")}, in line ${end.line}.`);
+  } else if (end.status === 0) {
+    showStatus(`ended cleanly after ${end.lines} lines`);
+  } else {
+    // An interpreter error is told by the check module, in tessel-run's words.
+    if (end.message === undefined) end.message = (await checker).describe(programBytes(), end.status, end.line);
+    showStatus(end.message, true);
+    if (end.status >= 1 && end.status <= 6) markProgramLine(end.line);
+  }
+  run_ = null;
+  resolve({ done: true, ...end });
+}
+
+// Stop: the worker ends the run where it stands and says where; one that
+// does not answer at once (a line that takes long) is ended from here.
+function stop() {
   ++runNumber;
+  const going = run_;
   // Focus goes to Run before Stop is disabled, so that it is not lost to the
   // page with the button that held it.
-  document.getElementById("run").disabled = false;
-  document.getElementById("run").focus();
-  stopWorker();
-  render();
-  showStatus("Stopped.");
-};
-document.getElementById("control-bytes").onchange = render;
+  $("run").disabled = false;
+  $("run").focus();
+  if (!worker || !going) {
+    endWorker();
+    showStatus("Stopped.");
+    return;
+  }
+  const w = worker;
+  w.onmessage = ({ data }) => {
+    if (data.output) output.add(data.output);
+    if (data.done) {
+      clearTimeout(timer);
+      run_ = going;
+      finish(data.done);
+    }
+  };
+  w.postMessage({ stop: true });
+  const timer = setTimeout(() => {
+    if (worker !== w) return;
+    endWorker();
+    run_ = null;
+    showStatus(`Stopped after about ${plural(going.progress.lines, "line")}, in line ${going.progress.line}.`);
+    going.resolve({ done: true, stopped: "asked", status: 0, lines: going.progress.lines });
+  }, 300);
+}
 
-// For the tests that drive the page.
+// Run, or go on from a pause.
+function runOrGo() {
+  if (run_?.paused) {
+    run_.paused = false;
+    worker.postMessage({ go: true, trace: $("trace").checked });
+    setButtons();
+    showStatus("Running…");
+    return Promise.resolve();
+  }
+  if (worker) return Promise.resolve();
+  return start($("trace").checked ? "trace" : "run");
+}
+
+// One line: the first starts a run paused before its first line.
+function step() {
+  if (run_?.paused) {
+    run_.paused = false;
+    setButtons();
+    worker.postMessage({ step: true });
+    return Promise.resolve();
+  }
+  if (worker) return Promise.resolve();
+  return start("step");
+}
+
+$("run").onclick = () => runOrGo();
+$("step").onclick = () => step();
+$("stop").onclick = () => stop();
+$("trace-pace").onchange = () => worker?.postMessage({ delay: Number($("trace-pace").value) });
+// Escape stops a run wherever the focus is.
+document.addEventListener("keydown", (e) => {
+  if (e.key === "Escape" && worker && !e.defaultPrevented) stop();
+});
+
+// ---- Layout: the keys, the text size, the panes -------------------------------------------
+
+$("keys-toggle").onclick = () => {
+  const keys = $("keys");
+  keys.hidden = !keys.hidden;
+  $("keys-toggle").setAttribute("aria-expanded", String(!keys.hidden));
+};
+
+function setFontSize(px) {
+  const size = Math.min(24, Math.max(11, px));
+  document.documentElement.style.setProperty("--code-size", `${size}px`);
+  store.set("font-size", String(size));
+  editor.requestMeasure();
+  return size;
+}
+let fontSize = setFontSize(Number(store.get("font-size") ?? 15));
+$("font-smaller").onclick = () => (fontSize = setFontSize(fontSize - 1));
+$("font-larger").onclick = () => (fontSize = setFontSize(fontSize + 1));
+
+// The splitter: the editor's share of the width, by pointer or by the arrow keys.
+function setSplit(percent) {
+  const p = Math.min(80, Math.max(20, Math.round(percent)));
+  $("panes").style.setProperty("--editor-share", `${p}fr`);
+  $("panes").style.setProperty("--output-share", `${100 - p}fr`);
+  $("splitter").setAttribute("aria-valuenow", String(p));
+  store.set("split", String(p));
+  return p;
+}
+let split = setSplit(Number(store.get("split") ?? 50));
+$("splitter").addEventListener("pointerdown", (e) => {
+  const splitter = $("splitter");
+  splitter.setPointerCapture(e.pointerId);
+  const box = $("panes").getBoundingClientRect();
+  const move = (m) => (split = setSplit(((m.clientX - box.left) / box.width) * 100));
+  splitter.addEventListener("pointermove", move);
+  splitter.addEventListener("pointerup", () => splitter.removeEventListener("pointermove", move), { once: true });
+});
+$("splitter").addEventListener("keydown", (e) => {
+  if (e.key === "ArrowLeft") split = setSplit(split - 5);
+  else if (e.key === "ArrowRight") split = setSplit(split + 5);
+  else return;
+  e.preventDefault();
+});
+
+// ---- For the tests that drive the page ---------------------------------------------------
+
 window.tesselPage = {
   setProgram,
-  run,
-  stop: () => document.getElementById("stop").click(),
-  output: () => output.textContent,
-  program: () => editor.state.doc.toString(),
+  run: () => runOrGo(),
+  step: () => step(),
+  stop: () => $("stop").click(),
+  output: () => $("output").textContent,
+  program: programText,
   check: async () => (await runCheck()).map((d) => d.text),
-  diagnostics: () => document.getElementById("diagnostics").textContent,
+  diagnostics: () => $("diagnostics").textContent,
   firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),
 };
 
+countBytes();
 scheduleCheck();
 if (linkedProgram()?.bad) takeLinkedProgram();
 

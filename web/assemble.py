@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Puts the page together in its folder: the page's own files, the
 .wasm modules (the interpreter, the check), the examples (examples.json) and the prebuilt firmware
-image (firmware.bin, firmware.hex) when the firmware build has made one."""
+image (firmware.bin, .hex, .elf) when the firmware build has made one. It
+prints the weight of what the page loads before its first run."""
 import argparse
 import gzip
 import json
@@ -30,7 +31,7 @@ def main():
     with open(os.path.join(args.out, "examples.json"), "w") as f:
         json.dump(examples, f, indent=1)
     images = []
-    for ext in (".bin", ".hex"):
+    for ext in (".bin", ".hex", ".elf"):
         target = os.path.join(args.out, "firmware" + ext)
         if os.path.exists(args.firmware + ext):
             shutil.copyfile(args.firmware + ext, target)
@@ -40,8 +41,10 @@ def main():
     with open(os.path.join(args.out, "firmware.json"), "w") as f:
         json.dump({"formats": images}, f)
     # The weight of what the page loads before its first run: every file
-    # but the service worker and the firmware images, gzipped.
-    loaded = [n for n in sorted(os.listdir(args.out)) if n not in ("sw.js", "firmware.bin", "firmware.hex")]
+    # but the service worker, the firmware images and the reference (a page
+    # of its own), gzipped.
+    apart = ("sw.js", "firmware.bin", "firmware.hex", "firmware.elf", "reference.html")
+    loaded = [n for n in sorted(os.listdir(args.out)) if n not in apart]
     total = 0
     for name in loaded:
         with open(os.path.join(args.out, name), "rb") as f:

@@ -67,10 +67,15 @@ export class Check {
     const { n } = this.write(bytes);
     const at = this.x.check_image(imageBytes.length);
     new Uint8Array(this.x.memory.buffer).set(imageBytes, at);
-    const status = this.x.check_bake(n, format === "hex" ? 1 : 2);
+    const status = this.x.check_bake(n, { hex: 1, bin: 2, elf: 3 }[format]);
     const out = new Uint8Array(this.x.memory.buffer, this.x.check_result(), this.x.check_result_size()).slice();
     if (status !== 0) throw new Error(decoder.decode(out));
     return out;
+  }
+
+  // The most bytes a program text holds.
+  textMax() {
+    return this.x.check_text_max();
   }
 
   // tessel-run's report of a run that failed with code in line.

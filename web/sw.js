@@ -1,8 +1,9 @@
 // Keeps the page's files, so that it works offline once loaded: each request
 // is answered from the network when it can be, else from what was kept.
-const CACHE = "tessel-v2";
+const CACHE = "tessel-v3";
 const FILES = ["./", "index.html", "style.css", "app.js", "worker.js", "tessel.wasm", "check.wasm",
-  "examples.json", "firmware.json", "firmware.bin", "firmware.hex", "manifest.json"];
+  "examples.json", "hints.json", "reference.html", "firmware.json", "firmware.bin", "firmware.hex", "firmware.elf",
+  "manifest.json"];
 
 self.addEventListener("install", (e) => {
   e.waitUntil(caches.open(CACHE).then((c) => Promise.allSettled(FILES.map((f) => c.add(f)))));

@@ -67,6 +67,34 @@ export class Tessel {
     return this.x.web_next_line();
   }
 
+  // What the run holds: { numbers: [26], strings: [26], gosubs: [return
+  // lines], loops: [{ variable, to, step, line }] }.
+  state() {
+    const count = (which) => this.x.web_state_sizes(which);
+    const [variables, gosubs, loops] = [count(0), count(1), count(2)];
+    const words = new Int32Array(this.x.memory.buffer, this.x.web_state(), variables + 2 + gosubs + 4 * loops);
+    const memory = this.memory();
+    const strings = [];
+    for (let v = 0; v < variables; ++v) {
+      const at = this.x.web_string_variable(v);
+      strings.push(new TextDecoder().decode(memory.subarray(at, memory.indexOf(0, at))));
+    }
+    const gosubDepth = words[variables];
+    const loopsAt = variables + 1 + gosubs;
+    const loopDepth = words[loopsAt];
+    const held = [];
+    for (let i = 0; i < loopDepth; ++i) {
+      const [variable, to, step, line] = words.subarray(loopsAt + 1 + 4 * i, loopsAt + 5 + 4 * i);
+      held.push({ variable, to, step, line });
+    }
+    return {
+      numbers: Array.from(words.subarray(0, variables)),
+      strings,
+      gosubs: Array.from(words.subarray(variables + 1, variables + 1 + gosubDepth)),
+      loops: held,
+    };
+  }
+
   // The serial bytes since the last call.
   takeOutput() {
     const n = this.x.web_output_length();
@@ -92,10 +120,12 @@ export class Tessel {
 }
 
 // The one run loop, of the page's worker and of runProgram: from the start,
-// lines in steps of step, each step's output handed to onOutput, until the
-// run ends or maxLines lines have run. beforeStep, if given, is awaited
-// before each step. Resolves with { lines, status, message | line } as
-// Tessel.outcome gives it.
+// lines in steps of step (a number, or a function asked before each step),
+// each step's output handed to onOutput, until the run ends or maxLines
+// lines have run. beforeStep, if given, is awaited before each step, and
+// stops the run by giving false. Resolves with { lines, stopped, status,
+// message | line } as Tessel.outcome gives it (stopped: by the line bound or
+// by beforeStep).
 export async function runLines(tessel, { maxLines, step, onOutput, beforeStep }) {
   let lines = 0;
   let stopped = false;
@@ -106,16 +136,20 @@ export async function runLines(tessel, { maxLines, step, onOutput, beforeStep })
   if (tessel.start() === 0) {
     while (!tessel.finished()) {
       if (lines >= maxLines) {
-        stopped = true;
+        stopped = "bound";
         break;
       }
-      if (beforeStep) await beforeStep();
-      lines += tessel.run(Math.min(step, maxLines - lines));
+      if (beforeStep && (await beforeStep(lines)) === false) {
+        stopped = "asked";
+        break;
+      }
+      const size = typeof step === "function" ? step() : step;
+      lines += tessel.run(Math.min(size, maxLines - lines));
       take();
     }
   }
   take();
-  return { lines, ...tessel.outcome(stopped ? lines : undefined) };
+  return { lines, stopped, ...tessel.outcome(stopped === "bound" ? lines : undefined) };
 }
 
 // A whole run, as tessel-run [--max-lines N] gives it: { output, status,

@@ -1,51 +1,100 @@
 // Runs a program off the page's thread, so that a program that never ends
-// leaves the page alive; the page ends the worker to stop it. Messages in:
-// { wasm, program (a loaded text's bytes), maxLines, trace, keep (bytes of
-// output the page keeps) }. Out, as the run goes: { output (bytes) },
-// { line } while tracing, then { done, status, message, lines, line } (no
-// message for an interpreter error: the page has the check module word it).
+// leaves the page alive.
+//
+// In: { start: { wasm, program (a loaded text's bytes), maxLines, mode ("run",
+// "trace" or "step"), delay (ms a traced line), keep (bytes of output the
+// page keeps) } }; then, while it runs, { step } (one more line, in step
+// mode), { go } (run on, traced or not as { trace } says), { delay } (the
+// trace's new pace) and { stop } (end the run where it stands).
+//
+// Out, as the run goes: { output (bytes) }; { progress: { lines, line } } at
+// least every 50 ms; { traced: { line } } before each traced line;
+// { paused: { line, lines, state } } before each line in step mode; at the
+// end { done: { status, message, lines, line, stopped, state } } (no message
+// for an interpreter error: the page has the check module word it).
 import { instantiate, runLines } from "./tessel.js";
 
 let tessel = null;
+let mode = "run";
+let delay = 20;
+let stopAsked = false;
+let resume = null; // ends a pause: a step, go or stop
 
-self.onmessage = async ({ data }) => {
-  tessel ??= await instantiate(data.wasm);
-  tessel.load(data.program);
+// A turn of the event loop, so that the page's messages (stop, step) are
+// read; a message channel's task comes at once, where a timer may wait.
+const channel = new MessageChannel();
+const turn = () =>
+  new Promise((resolve) => {
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  });
+
+async function start({ wasm, program, maxLines, keep, ...options }) {
+  tessel ??= await instantiate(wasm);
+  tessel.load(program);
+  mode = options.mode;
+  delay = options.delay ?? delay;
   // Output goes to the page in batches, at most every 50 ms, so that a
   // program that prints without end cannot swamp the page's thread.
   let batch = [];
   let batched = 0;
   let posted = performance.now();
+  let lastLines = 0;
   const post = () => {
-    if (batched === 0) return;
-    const all = new Uint8Array(batched);
-    let at = 0;
-    for (const b of batch) {
-      all.set(b, at);
-      at += b.length;
+    if (batched > 0) {
+      const all = new Uint8Array(batched);
+      let at = 0;
+      for (const b of batch) {
+        all.set(b, at);
+        at += b.length;
+      }
+      self.postMessage({ output: all }, [all.buffer]);
+      batch = [];
+      batched = 0;
     }
-    self.postMessage({ output: all }, [all.buffer]);
-    batch = [];
-    batched = 0;
+    self.postMessage({ progress: { lines: lastLines, line: tessel.line() } });
     posted = performance.now();
   };
   const onOutput = (output) => {
     batch.push(output);
     batched += output.length;
     // Only the newest bytes can be kept by the page anyway.
-    while (batched > data.keep && batch.length > 1) batched -= batch.shift().length;
-    if (performance.now() - posted > 50) post();
+    while (batched > keep && batch.length > 1) batched -= batch.shift().length;
   };
-  // Lines in steps: one at a time while tracing, so that the current line
-  // can be shown (and a slow run watched), else many.
-  const beforeStep = data.trace
-    ? async () => {
-        post();
-        self.postMessage({ line: tessel.nextLine() });
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    : undefined;
-  const end = await runLines(tessel, { maxLines: data.maxLines, step: data.trace ? 1 : 2000, onOutput, beforeStep });
+  const beforeStep = async (lines) => {
+    lastLines = lines;
+    if (mode === "step") {
+      post();
+      self.postMessage({ paused: { line: tessel.nextLine(), lines, state: tessel.state() } });
+      await new Promise((r) => (resume = r));
+    } else if (mode === "trace") {
+      post();
+      self.postMessage({ traced: { line: tessel.nextLine() } });
+      await new Promise((r) => setTimeout(r, delay));
+    } else if (performance.now() - posted > 50) {
+      post();
+      await turn();
+    }
+    return !stopAsked;
+  };
+  const end = await runLines(tessel, { maxLines, step: () => (mode === "run" ? 2000 : 1), onOutput, beforeStep });
+  lastLines = end.lines;
   post();
-  self.postMessage({ done: true, ...end, line: tessel.line() });
+  self.postMessage({ done: { ...end, line: tessel.line(), state: tessel.state() } });
+}
+
+self.onmessage = ({ data }) => {
+  if (data.start) {
+    start(data.start);
+  } else if (data.step) {
+    resume?.();
+  } else if (data.go) {
+    mode = data.trace ? "trace" : "run";
+    resume?.();
+  } else if (data.delay !== undefined) {
+    delay = data.delay;
+  } else if (data.stop) {
+    stopAsked = true;
+    resume?.();
+  }
 };

@@ -78,6 +78,23 @@ async function page(width = 1200, height = 900) {
   return p;
 }
 
+// A colour of the style sheet's (a custom property) as the browser computes it.
+function cssColour(p, property) {
+  return p.evaluate((v) => {
+    const e = document.body.appendChild(document.createElement("div"));
+    e.style.background = `var(${v})`;
+    const c = getComputedStyle(e).backgroundColor;
+    e.remove();
+    return c;
+  }, property);
+}
+
+// The status once Stop has had its answer: where the run stopped.
+async function stoppedStatus(p) {
+  await p.waitForFunction(() => /^Stopped/.test(document.querySelector("#status").textContent));
+  return p.$eval("#status", (e) => e.textContent);
+}
+
 async function run(p, program, maxLines) {
   if (maxLines !== undefined) {
     await p.$eval("#max-lines", (e, v) => {
@@ -273,13 +290,14 @@ test("marks: the most serious wins, over the active line too; Stop gives focus t
     getComputedStyle(e).backgroundColor]));
   const failing = colours.find(([cls]) => cls.includes("cm-error-line"));
   assert.ok(failing, JSON.stringify(colours));
-  assert.match(failing[1], /^rgba\(255, 0, 0, /, JSON.stringify(failing));
+  const errorColours = [await cssColour(p, "--run-bg"), await cssColour(p, "--error-bg")];
+  assert.ok(errorColours.includes(failing[1]), JSON.stringify([failing, errorColours]));
   // An error and a warning on one line: the error's look.
   await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n5 print 2 +\n"));
   await p.waitForFunction(() => document.querySelector(".cm-check-error-line") !== null);
   const both = await p.$eval(".cm-check-error-line", (e) => [e.className, getComputedStyle(e).backgroundColor]);
   assert.match(both[0], /cm-warning-line/);
-  assert.match(both[1], /^rgba\(255, 0, 0, /, JSON.stringify(both));
+  assert.ok(errorColours.includes(both[1]), JSON.stringify([both, errorColours]));
   // Stop: focus on Run, not lost to the page.
   // A bound no run reaches: the program goes on until Stop.
   await p.evaluate(() => window.tesselPage.setProgram("10 goto 10\n"));
@@ -288,7 +306,7 @@ test("marks: the most serious wins, over the active line too; Stop gives focus t
   });
   await p.click("#run");
   await p.click("#stop");
-  assert.equal(await p.$eval("#status", (e) => e.textContent), "Stopped.");
+  assert.match(await stoppedStatus(p), /^Stopped(\.| before the first line\.| after [\d,]+ lines?, in line 10\.)$/);
   assert.equal(await p.evaluate(() => document.activeElement.id), "run");
   await p.$eval("#max-lines", (e) => {
     e.value = "100000";
@@ -360,7 +378,8 @@ test("Stop ends a program that never ends, and the page stays alive", async () =
   await p.waitForFunction(() => window.tesselPage.output().length > 1000, { timeout: 0 });
   assert.equal(await p.evaluate(() => 1 + 1), 2);
   await p.click("#stop");
-  assert.equal(await p.$eval("#status", (e) => e.textContent), "Stopped.");
+  // Stop says where the run stood, as --max-lines does.
+  assert.match(await stoppedStatus(p), /^Stopped after [\d,]+ lines, in line (10|20)\.$/);
   const shown = await p.evaluate(() => window.tesselPage.output());
   assert.ok(shown.length > 1000);
   assert.ok(shown.length < 300 * 1024, "the kept output is capped");

@@ -38,6 +38,8 @@ std::string loaded(unsigned n) {
 extern "C" {
 
 WEB_EXPORT(check_input) char* check_input(void) { return input; }
+// The most a program text holds, for the page's byte counter.
+WEB_EXPORT(check_text_max) unsigned check_text_max(void) { return tessel_tools::max_program_text; }
 WEB_EXPORT(check_input_size) unsigned check_input_size(void) { return sizeof input; }
 WEB_EXPORT(check_result) const char* check_result(void) { return result.data(); }
 
@@ -81,7 +83,7 @@ WEB_EXPORT(check_image) char* check_image(unsigned size) {
 }
 
 // The image with the program of input[0, n) in its slot, as tessel-bake
-// --image writes it, in the image's format (1 .hex, 2 .bin): 0, and the
+// --image writes it, in the image's format (1 .hex, 2 .bin, 3 .elf): 0, and the
 // bytes in the result. Otherwise tessel-bake's status, and why in the
 // result: the loader's refusal, the check's first error and how many there
 // are (the build refuses such a program), or the image's fault.
@@ -103,7 +105,10 @@ WEB_EXPORT(check_bake) int check_bake(unsigned n, int format) {
     return tessel_tools::check_status(found);
   }
   const tessel_tools::PatchedImage patched = tessel_tools::patch_image(
-      image, format == 1 ? tessel_tools::ImageFormat::hex : tessel_tools::ImageFormat::bin,
+      image,
+      format == 1   ? tessel_tools::ImageFormat::hex
+      : format == 3 ? tessel_tools::ImageFormat::elf
+                    : tessel_tools::ImageFormat::bin,
       tessel_tools::slot_contents(program.text));
   image.clear();
   if (!patched.ok) {

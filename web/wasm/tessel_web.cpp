@@ -117,6 +117,38 @@ WEB_EXPORT(web_next_line) int web_next_line(void) {
   return tokenizer_token() == TOKENIZER_LINENUM ? tokenizer_num() : tessel_linenum();
 }
 
+// What the run holds now, for the page's view of it: the number variables,
+// then the GOSUBs held and the line each returns to (a place for each the
+// run can hold), then the FOR loops held and each loop's variable, end
+// value, step and line (four places each). web_state_sizes gives the three
+// counts.
+WEB_EXPORT(web_state) const int* web_state(void) {
+  static int state[TESSEL_VARIABLES + 1 + TESSEL_MAX_GOSUBS + 1 + 4 * TESSEL_MAX_FOR_LOOPS];
+  int* s = state;
+  for (int v = 0; v < TESSEL_VARIABLES; ++v) *s++ = tessel_get_int_var(v);
+  *s++ = tessel_gosub_depth();
+  for (int i = 0; i < TESSEL_MAX_GOSUBS; ++i) *s++ = tessel_gosub_return_line(i);
+  *s++ = tessel_for_depth();
+  for (int i = 0; i < TESSEL_MAX_FOR_LOOPS; ++i) {
+    int variable = 0;
+    int to = 0;
+    int step = 0;
+    const int line = tessel_for_loop(i, &variable, &to, &step);
+    *s++ = variable;
+    *s++ = to;
+    *s++ = step;
+    *s++ = line;
+  }
+  return state;
+}
+
+WEB_EXPORT(web_state_sizes) int web_state_sizes(int which) {
+  return which == 0 ? TESSEL_VARIABLES : which == 1 ? TESSEL_MAX_GOSUBS : TESSEL_MAX_FOR_LOOPS;
+}
+
+// The string variable's text (0 for a$), NUL-terminated, until the next call.
+WEB_EXPORT(web_string_variable) const char* web_string_variable(int varnum) { return tessel_get_str_var(varnum); }
+
 WEB_EXPORT(web_finished) int web_finished(void) { return tessel_finished(); }
 WEB_EXPORT(web_failed) int web_failed(void) { return tessel_failed(); }
 WEB_EXPORT(web_line) int web_line(void) { return tessel_linenum(); }

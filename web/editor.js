@@ -1,0 +1,209 @@
+// The editor: CodeMirror's view with only what the page uses (no language
+// package: the language's few token kinds are coloured by a plugin of its
+// own), hover text for the keywords (from the reference), and the marks: the
+// failing line of a run, the lines and spots the check finds fault with, and
+// their gutter markers.
+import { history, historyKeymap } from "@codemirror/commands";
+import { Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
+import {
+  Decoration,
+  EditorView,
+  GutterMarker,
+  ViewPlugin,
+  drawSelection,
+  gutter,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  hoverTooltip,
+  keymap,
+  lineNumbers,
+} from "@codemirror/view";
+import { KEYWORDS } from "tessel-language";
+
+// ---- Colours of the tokens -----------------------------------------------------------
+
+// One token of a line, by the lexer's rules as far as colour goes: a comment
+// from REM to the line's end, a literal, a number, a keyword (none is a
+// prefix of another). Each kind a tok-* class the style sheet colours.
+const TOKEN = new RegExp(
+  `(rem.*$)|("[^"]*"?)|(0x[0-9a-f]+|\\d+)|(${KEYWORDS.map((k) => k.replace("$", "\\$")).join("|")})`,
+  "gi",
+);
+const KINDS = [null, "tok-comment", "tok-string", "tok-number", "tok-keyword"].map((c) => c && Decoration.mark({ class: c }));
+
+function tokenMarks(view) {
+  const builder = new RangeSetBuilder();
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to; ) {
+      const line = view.state.doc.lineAt(pos);
+      for (const m of line.text.matchAll(TOKEN)) {
+        const kind = m.findIndex((g, i) => i > 0 && g !== undefined);
+        builder.add(line.from + m.index, line.from + m.index + m[0].length, KINDS[kind]);
+      }
+      pos = line.to + 1;
+    }
+  }
+  return builder.finish();
+}
+
+const highlighting = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.decorations = tokenMarks(view);
+    }
+    update(u) {
+      if (u.docChanged || u.viewportChanged) this.decorations = tokenMarks(u.view);
+    }
+  },
+  { decorations: (p) => p.decorations },
+);
+
+// ---- Marks ---------------------------------------------------------------------------
+
+// An effect sets one kind of mark anew: { kind, lines: [positions] } for
+// "run", "error", "warning" and "spot"; { kind: "diagnostics", list } for the
+// check's findings, each { from, severity, text }.
+export const setMarks = StateEffect.define();
+const marked = StateField.define({
+  create: () => ({ run: [], error: [], warning: [], spot: [], diagnostics: [] }),
+  update(marks, tr) {
+    const mapped = {};
+    for (const k of ["run", "error", "warning", "spot"]) mapped[k] = marks[k].map((p) => tr.changes.mapPos(p));
+    mapped.diagnostics = marks.diagnostics.map((d) => ({ ...d, from: tr.changes.mapPos(d.from) }));
+    for (const e of tr.effects) {
+      if (!e.is(setMarks)) continue;
+      if (e.value.kind === "diagnostics") mapped.diagnostics = e.value.list;
+      else mapped[e.value.kind] = e.value.lines;
+    }
+    return mapped;
+  },
+  provide: (f) =>
+    EditorView.decorations.from(f, (marks) => {
+      const ranges = [];
+      // The most serious kind last: on a line with several, its look wins (the
+      // style sheet orders them the same way).
+      for (const [kind, cls] of [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["run", "cm-error-line"]])
+        for (const p of marks[kind]) ranges.push(Decoration.line({ class: cls }).range(p));
+      // The spot each diagnostic names: the character there (none at a line's end).
+      for (const p of marks.spot) ranges.push(Decoration.mark({ class: "cm-spot" }).range(p, p + 1));
+      ranges.sort((a, b) => a.from - b.from);
+      return Decoration.set(ranges, true);
+    }),
+});
+
+class DiagnosticMarker extends GutterMarker {
+  constructor(severity) {
+    super();
+    this.severity = severity;
+  }
+  eq(other) {
+    return other.severity === this.severity;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.className = `cm-diagnostic-marker cm-diagnostic-${this.severity}`;
+    span.textContent = this.severity === "error" ? "●" : "▲";
+    span.setAttribute("aria-hidden", "true");
+    return span;
+  }
+}
+
+// A marker on each line the check finds fault with, the error's where both.
+const diagnosticGutter = gutter({
+  class: "cm-diagnostic-gutter",
+  markers(view) {
+    const byLine = new Map();
+    for (const d of view.state.field(marked).diagnostics) {
+      const line = view.state.doc.lineAt(Math.min(d.from, view.state.doc.length)).from;
+      if (byLine.get(line) !== "error") byLine.set(line, d.severity);
+    }
+    const markers = [...byLine].sort((a, b) => a[0] - b[0]).map(([at, s]) => new DiagnosticMarker(s).range(at));
+    return RangeSet.of(markers);
+  },
+  initialSpacer: () => new DiagnosticMarker("warning"),
+});
+
+// ---- Hover text ----------------------------------------------------------------------
+
+function tooltipBox(build) {
+  return () => {
+    const dom = document.createElement("div");
+    dom.className = "cm-hover";
+    build(dom);
+    return { dom };
+  };
+}
+
+// Over a line the check finds fault with: what it says there. Over a
+// keyword: its form, and a link to its part of the reference.
+function hover(hints) {
+  return hoverTooltip(async (view, pos) => {
+    const line = view.state.doc.lineAt(pos);
+    const found = view.state.field(marked).diagnostics.filter((d) => view.state.doc.lineAt(d.from).number === line.number);
+    const word = view.state.wordAt(pos) ?? null;
+    let text = word ? view.state.sliceDoc(word.from, word.to).toLowerCase() : "";
+    if (word && view.state.sliceDoc(word.to, word.to + 1) === "$") text += "$";
+    const hint = (await hints)[text];
+    if (found.length === 0 && !hint) return null;
+    return {
+      pos: word && hint ? word.from : pos,
+      above: true,
+      create: tooltipBox((dom) => {
+        for (const d of found) {
+          const p = dom.appendChild(document.createElement("p"));
+          p.className = `cm-hover-${d.severity}`;
+          p.textContent = d.message;
+        }
+        if (hint) {
+          const p = dom.appendChild(document.createElement("p"));
+          p.append(Object.assign(document.createElement("code"), { textContent: hint.form }), " ");
+          p.append(Object.assign(document.createElement("a"), {
+            href: `reference.html#${hint.section}`, target: "_blank", textContent: "reference",
+          }));
+        }
+      }),
+    };
+  });
+}
+
+// ---- The editor ----------------------------------------------------------------------
+
+// The effect that brings a position into view, the cursor left where it is.
+export const showPosition = (pos) => EditorView.scrollIntoView(pos, { y: "nearest" });
+
+// keys: { run, step, stop }, each called by its shortcut; hints: a promise
+// of the keywords' hover text; onChange: called after each edit.
+export function createEditor({ parent, doc, keys, hints, onChange }) {
+  return new EditorView({
+    doc,
+    parent,
+    extensions: [
+      // Ctrl/Cmd+Enter and Shift+Enter run (and put no line into the program),
+      // Ctrl/Cmd+Shift+Enter steps, Escape stops.
+      Prec.highest(
+        keymap.of([
+          { key: "Mod-Enter", run: () => (keys.run(), true) },
+          { key: "Shift-Enter", run: () => (keys.run(), true) },
+          { key: "Mod-Shift-Enter", run: () => (keys.step(), true) },
+          { key: "Escape", run: () => keys.stop() },
+        ]),
+      ),
+      EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
+      lineNumbers(),
+      diagnosticGutter,
+      highlightActiveLineGutter(),
+      highlightSpecialChars(),
+      history(),
+      drawSelection(),
+      highlightActiveLine(),
+      keymap.of(historyKeymap),
+      highlighting,
+      marked,
+      hover(hints),
+      EditorView.updateListener.of((u) => {
+        if (u.docChanged) onChange();
+      }),
+    ],
+  });
+}
