@@ -619,6 +619,8 @@ window.tesselPage = {
   check: async () => (await runCheck()).map((d) => d.text),
   diagnostics: () => $("diagnostics").textContent,
   firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),
+  // At board speed: how many bytes 115200 baud has sent since the run began.
+  boardSendable: () => output.sendable(),
 };
 
 countBytes();

@@ -83,11 +83,16 @@ export class Output {
     }, 100);
   }
 
+  // The bytes the board has sent since the run began, at 115200 baud.
+  sendable() {
+    return Math.floor(((performance.now() - this.started) / 1000) * BYTES_PER_SECOND);
+  }
+
   draw() {
     let bytes = this.bytes();
     let behind = false;
     if (this.options().boardSpeed) {
-      const sent = Math.floor(((performance.now() - this.started) / 1000) * BYTES_PER_SECOND) - this.dropped;
+      const sent = this.sendable() - this.dropped;
       if (sent < bytes.length) {
         bytes = bytes.subarray(0, Math.max(sent, 0));
         behind = true;

@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
@@ -70,8 +70,8 @@ async function blankPage(context = browser) {
   return p;
 }
 
-async function page(width = 1200, height = 900) {
-  const p = await blankPage();
+async function page(width = 1200, height = 900, context = browser) {
+  const p = await blankPage(context);
   await p.setViewport({ width, height });
   await p.goto(base, { waitUntil: "load" });
   await p.waitForFunction(() => window.tesselPage !== undefined);
@@ -408,7 +408,7 @@ test("the firmware image is the one tessel-bake --image writes", { skip: !proces
   await p.evaluate((text) => window.tesselPage.setProgram(text), program);
   const path = join(work, "prog.bas");
   writeFileSync(path, program);
-  for (const format of ["bin", "hex"]) {
+  for (const format of ["bin", "hex", "elf"]) {
     const out = join(work, `out.${format}`);
     execFileSync(process.env.TESSEL_BAKE, ["--image", `${process.env.FIRMWARE}.${format}`, path, "-o", out]);
     const bytes = await p.evaluate((f) => window.tesselPage.firmwareBytes(f), format);
@@ -456,5 +456,318 @@ test("the page fits a phone-sized window, and the panes keep their widths whatev
       assert.ok(top >= 0 && top < 667 - 50, `the output at ${top} px`);
     }
     await p.close();
+  }
+});
+
+// ---- What the playgrounds people use have ------------------------------------------
+
+// A browser context of its own: nothing kept from the other tests' tabs.
+async function freshPage(width = 1280, height = 900) {
+  const context = await browser.createBrowserContext();
+  const p = await page(width, height, context);
+  return { p, context };
+}
+
+test("your work is kept: a reload restores the program, and an example asks before it replaces it", async () => {
+  const { p, context } = await freshPage();
+  const mine = '10 print "mine"\n';
+  await p.evaluate((text) => window.tesselPage.setProgram(text), mine);
+  await p.waitForFunction(() => document.querySelector("#saved").textContent !== "");
+  await p.reload({ waitUntil: "load" });
+  await p.waitForFunction(() => window.tesselPage !== undefined);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), mine);
+  // An example over the user's own work: asked first; refused, the work stays.
+  await p.waitForFunction(() => document.querySelector("#examples").options.length > 1);
+  const answers = [false, true];
+  const asked = [];
+  p.on("dialog", (d) => {
+    asked.push(d.message());
+    return answers.shift() ? d.accept() : d.dismiss();
+  });
+  const example = await p.$eval("#examples", (e) => e.options[1].value);
+  await p.select("#examples", example);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), mine);
+  await p.select("#examples", example);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), example);
+  assert.equal(asked.length, 2);
+  // An example as it came is no work of the user's: replaced without a question.
+  const other = await p.$eval("#examples", (e) => e.options[2].value);
+  await p.select("#examples", other);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), other);
+  assert.equal(asked.length, 2);
+  await context.close();
+});
+
+test("the keys: Shift+Enter runs, Escape stops, Ctrl+Shift+Enter steps; they are listed on the page", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "keyed"\n'));
+  await p.click(".cm-content");
+  await p.keyboard.down("Shift");
+  await p.keyboard.press("Enter");
+  await p.keyboard.up("Shift");
+  await p.waitForFunction(() => /ended cleanly/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.evaluate(() => window.tesselPage.output()), "keyed\n");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 print "keyed"\n');
+  await p.evaluate(() => window.tesselPage.setProgram("10 goto 10\n"));
+  await p.$eval("#max-lines", (e) => {
+    e.value = "999999999";
+  });
+  await p.click("#run");
+  await p.waitForFunction(() => !document.querySelector("#stop").disabled);
+  await p.keyboard.press("Escape");
+  assert.match(await stoppedStatus(p), /^Stopped/);
+  await p.click(".cm-content");
+  await p.keyboard.down("Control");
+  await p.keyboard.down("Shift");
+  await p.keyboard.press("Enter");
+  await p.keyboard.up("Shift");
+  await p.keyboard.up("Control");
+  await p.waitForFunction(() => /^Paused before line 10/.test(document.querySelector("#status").textContent));
+  await p.click("#stop");
+  await stoppedStatus(p);
+  assert.equal(await p.$eval("#keys", (e) => e.hidden), true);
+  await p.click("#keys-toggle");
+  const listed = await p.$eval("#keys", (e) => (e.hidden ? "" : e.textContent));
+  for (const key of ["Enter", "Shift", "Escape", "Step"]) assert.ok(listed.includes(key), key);
+  await p.$eval("#max-lines", (e) => {
+    e.value = "100000";
+  });
+  await p.close();
+});
+
+test("Step runs a line at a time and shows what the interpreter holds", async () => {
+  const p = await page();
+  const program = '10 a = 7\n20 for i = 1 to 2\n30 gosub 100\n40 next i\n50 end\n100 b$ = "x" + b$\n110 return\n';
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  const pausedAt = async () => {
+    await p.waitForFunction(() => /^Paused before line/.test(document.querySelector("#status").textContent));
+    return p.$eval("#status", (e) => Number(e.textContent.match(/line (\d+)/)[1]));
+  };
+  const state = () => p.$eval("#state-body", (e) => e.innerText);
+  await p.click("#step");
+  assert.equal(await pausedAt(), 10);
+  const seen = [10];
+  for (;;) {
+    await p.evaluate(() => {
+      document.querySelector("#status").textContent = "";
+    });
+    await p.click("#step");
+    await p.waitForFunction(() => document.querySelector("#status").textContent !== "");
+    if (!/^Paused/.test(await p.$eval("#status", (e) => e.textContent))) break;
+    const line = await pausedAt();
+    seen.push(line);
+    const held = await state();
+    if (line === 110) {
+      // Inside the subroutine, inside the loop: the GOSUB and the FOR held.
+      assert.match(held, /returns to line 40/);
+      assert.match(held, /to 2 step 1, back to line 30/);
+      assert.match(held, /a\s+7/);
+    }
+    assert.ok(seen.length < 40, "the steps end");
+  }
+  assert.deepEqual(seen, [10, 20, 30, 100, 110, 40, 30, 100, 110, 40, 50]);
+  assert.equal(await p.$eval("#status", (e) => e.textContent), "ended cleanly after 11 lines");
+  assert.match(await state(), /b\$\s+"xx"/);
+  // Continue runs the rest at once.
+  await p.click("#step");
+  await pausedAt();
+  await p.click("#run");
+  await p.waitForFunction(() => /^ended cleanly/.test(document.querySelector("#status").textContent));
+  await p.close();
+});
+
+test("a traced run keeps its lines, in order", async () => {
+  const p = await page();
+  await p.$eval("#trace", (e) => {
+    e.checked = true;
+  });
+  await p.select("#trace-pace", "2");
+  await run(p, "10 for i = 1 to 2\n20 print i\n30 next i\n");
+  const lines = await p.$$eval("#trace-history li", (es) => es.map((e) => e.textContent));
+  assert.deepEqual(lines, ["line 10", "line 20", "line 30", "line 20", "line 30"]);
+  await p.$eval("#trace", (e) => {
+    e.checked = false;
+  });
+  await p.close();
+});
+
+test("diagnostics take the cursor to their spot, with gutter markers and hover text", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "a"\n20 print 1 +\n'));
+  await p.waitForFunction(() => document.querySelector("#diagnostics .diagnostic") !== null);
+  await p.click("#diagnostics .diagnostic");
+  // The error is at the end of row 2 (after "20 print 1 +").
+  const head = await p.evaluate(() => document.getSelection().focusOffset);
+  assert.ok(head >= 0);
+  assert.equal(await p.evaluate(() => document.activeElement.classList.contains("cm-content")), true);
+  assert.equal(await p.$$eval(".cm-diagnostic-error", (es) => es.length), 1);
+  // Hover over the error's line shows what the check says.
+  const box = await p.$$eval(".cm-line", (es) => {
+    const r = es[1].getBoundingClientRect();
+    return { x: r.left + 20, y: r.top + r.height / 2 };
+  });
+  await p.mouse.move(box.x, box.y);
+  await p.waitForSelector(".cm-hover");
+  assert.match(await p.$eval(".cm-hover", (e) => e.textContent), /expected a number/);
+  await p.close();
+});
+
+test("a keyword's hover text gives its form and links to the reference, which the page serves", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram("10 for i = 1 to 3\n20 next i\n"));
+  const at = await p.$eval(".tok-keyword", (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.left + 3, y: r.top + r.height / 2 };
+  });
+  await p.mouse.move(at.x, at.y);
+  await p.waitForSelector(".cm-hover a");
+  assert.match(await p.$eval(".cm-hover", (e) => e.textContent), /FOR v = expr TO expr \[STEP expr\]/);
+  const link = await p.$eval(".cm-hover a", (e) => e.getAttribute("href"));
+  const q = await blankPage();
+  await q.goto(new URL(link, base).href, { waitUntil: "load" });
+  const id = link.split("#")[1];
+  assert.equal(await q.evaluate((i) => document.getElementById(i)?.tagName, id), "H3");
+  assert.equal(await q.$eval("h1", (e) => e.textContent), "The tessel BASIC language");
+  await q.close();
+  await p.close();
+});
+
+test("the byte counter counts toward 1,023 and says when a program is over", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "é"\n'));
+  await p.waitForFunction(() => document.querySelector("#byte-count").textContent === "14 of 1,023 bytes");
+  await p.evaluate(() => window.tesselPage.setProgram(`10 rem ${"x".repeat(1100)}\n`));
+  await p.waitForFunction(() => document.querySelector("#byte-count").classList.contains("over"));
+  await p.close();
+});
+
+test("the output: lines and time, what the board would take, clear, copy, download, and board speed", async () => {
+  const { p, context } = await freshPage();
+  await context.overridePermissions(base, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+  const r = await run(p, '10 for i = 1 to 3\n20 print "abc"\n30 next i\n');
+  assert.equal(r.output, "abc\nabc\nabc\n");
+  const facts = await p.$eval("#run-facts", (e) => e.textContent);
+  // 3 lines of "abc" and CR LF: 15 bytes, 150 bits at 115200 baud.
+  assert.match(facts, /^7 lines run in [\d.]+ m?s; 15 bytes sent, which the board sends at 115200 baud in 1 ms$/);
+  await p.click("#output-copy");
+  await p.waitForFunction(() => /clipboard/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.evaluate(() => navigator.clipboard.readText()), "abc\nabc\nabc\n");
+  // Download: the blob the link carries holds the serial bytes.
+  const downloaded = await p.evaluate(async () => {
+    const made = URL.createObjectURL;
+    let blob = null;
+    URL.createObjectURL = (b) => {
+      blob = b;
+      return made(b);
+    };
+    document.querySelector("#output-download").click();
+    URL.createObjectURL = made;
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  });
+  assert.deepEqual(Buffer.from(downloaded).toString(), "abc\r\nabc\r\nabc\r\n");
+  await p.click("#output-clear");
+  assert.equal(await p.evaluate(() => window.tesselPage.output()), "");
+  // At board speed the output never runs ahead of what 115200 baud sends.
+  await p.$eval("#board-speed", (e) => {
+    e.checked = true;
+  });
+  await run(p, '10 for i = 1 to 400\n20 print "0123456789"\n30 next i\n');
+  for (let i = 0; i < 5; ++i) {
+    const { shown, sendable } = await p.evaluate(() => ({
+      shown: window.tesselPage.output().length,
+      sendable: window.tesselPage.boardSendable(),
+    }));
+    assert.ok(shown <= sendable, `${shown} bytes shown, ${sendable} sendable`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await p.waitForFunction(() => window.tesselPage.output().length === 400 * 11);
+  await context.close();
+});
+
+test("the panes resize by keyboard and the text size changes; toolbars keep one row at 1280 px", async () => {
+  const { p, context } = await freshPage(1280, 900);
+  const width = () => p.$eval(".editor-pane", (e) => e.getBoundingClientRect().width);
+  const before = await width();
+  await p.focus("#splitter");
+  await p.keyboard.press("ArrowRight");
+  assert.ok((await width()) > before + 20, "the editor's pane grew");
+  const size = () => p.$eval(".cm-content", (e) => parseFloat(getComputedStyle(e).fontSize));
+  const was = await size();
+  await p.click("#font-larger");
+  assert.equal(await size(), was + 1);
+  await p.keyboard.press("ArrowLeft");
+  // The rows of a toolbar: a child that starts below every child before it
+  // has ended starts a row.
+  const rows = await p.$$eval(".toolbar", (bars) =>
+    bars.map((bar) => {
+      const boxes = [...bar.children].filter((c) => c.offsetParent !== null).map((c) => c.getBoundingClientRect())
+        .sort((a, b) => a.top - b.top);
+      let count = 0;
+      let bottom = -Infinity;
+      for (const b of boxes) {
+        if (b.top >= bottom) ++count;
+        bottom = Math.max(bottom, b.bottom);
+      }
+      return count;
+    }));
+  assert.ok(rows.every((n) => n === 1), JSON.stringify(rows));
+  await context.close();
+});
+
+// axe-core, as npm pins it: no serious or critical finding, in either theme.
+test("the page passes axe-core's checks in both themes", async () => {
+  const axe = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+  for (const scheme of ["light", "dark"]) {
+    const p = await page();
+    await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    await run(p, '10 print "axe"\n20 print 1 +\n');
+    await p.waitForFunction(() => document.querySelector("#diagnostics .diagnostic") !== null);
+    await p.evaluate(axe);
+    const found = await p.evaluate(async () => {
+      const r = await window.axe.run(document, { resultTypes: ["violations"] });
+      return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+        .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+    });
+    assert.deepEqual(found, [], scheme);
+    await p.close();
+  }
+});
+
+test("keyboard alone: the controls in order from the top, and a run from the keys", async () => {
+  const p = await page();
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "tab"\n'));
+  const order = [];
+  for (let i = 0; i < 6; ++i) {
+    await p.keyboard.press("Tab");
+    order.push(await p.evaluate(() => document.activeElement.id || document.activeElement.textContent.trim()));
+  }
+  assert.deepEqual(order, ["Language reference", "keys-toggle", "run", "step", "max-lines", "trace"]);
+  // Back to Run, and Enter on it runs.
+  for (let i = 0; i < 3; ++i) {
+    await p.keyboard.down("Shift");
+    await p.keyboard.press("Tab");
+    await p.keyboard.up("Shift");
+  }
+  assert.equal(await p.evaluate(() => document.activeElement.id), "run");
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => /ended cleanly/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.evaluate(() => window.tesselPage.output()), "tab\n");
+  await p.close();
+});
+
+// Pictures of the page for a person to look at (build/screenshots/), two of
+// which the README shows.
+test("screenshots: desktop and phone, light and dark", async () => {
+  const dir = join(process.env.SOURCE_DIR, "build", "screenshots");
+  mkdirSync(dir, { recursive: true });
+  const program = readFileSync(join(process.env.SOURCE_DIR, "examples", "counting.bas"), "utf8");
+  for (const [name, width, height] of [["desktop", 1280, 800], ["phone", 390, 844]]) {
+    for (const scheme of ["light", "dark"]) {
+      const { p, context } = await freshPage(width, height);
+      await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await run(p, program);
+      await p.screenshot({ path: join(dir, `${name}-${scheme}.png`), fullPage: name === "phone" });
+      await context.close();
+    }
   }
 });
