@@ -496,8 +496,9 @@ async function finish(end) {
   resolve({ done: true, ...end });
 }
 
-// Stop: the worker ends the run where it stands and says where; one that
-// does not answer at once (a line that takes long) is ended from here.
+// Stop: the worker ends the run where it stands and says where (within a
+// step of at most 2,000 lines). One that has not answered in two seconds is
+// ended from here, with where its last report stood.
 function stop() {
   ++runNumber;
   const going = run_;
@@ -526,7 +527,7 @@ function stop() {
     run_ = null;
     showStatus(`Stopped after about ${plural(going.progress.lines, "line")}, in line ${going.progress.line}.`);
     going.resolve({ done: true, stopped: "asked", status: 0, lines: going.progress.lines });
-  }, 300);
+  }, 2000);
 }
 
 // Run, or go on from a pause.

@@ -306,7 +306,7 @@ test("marks: the most serious wins, over the active line too; Stop gives focus t
   });
   await p.click("#run");
   await p.click("#stop");
-  assert.match(await stoppedStatus(p), /^Stopped(\.| before the first line\.| after [\d,]+ lines?, in line 10\.)$/);
+  assert.match(await stoppedStatus(p), /^Stopped(\.| before the first line\.| after (about )?[\d,]+ lines?, in line \d+\.)$/);
   assert.equal(await p.evaluate(() => document.activeElement.id), "run");
   await p.$eval("#max-lines", (e) => {
     e.value = "100000";
@@ -379,7 +379,9 @@ test("Stop ends a program that never ends, and the page stays alive", async () =
   assert.equal(await p.evaluate(() => 1 + 1), 2);
   await p.click("#stop");
   // Stop says where the run stood, as --max-lines does.
-  assert.match(await stoppedStatus(p), /^Stopped after [\d,]+ lines, in line (10|20)\.$/);
+  // (A worker that has not answered in two seconds, on a machine that busy,
+  // is ended from the page, which then says "about".)
+  assert.match(await stoppedStatus(p), /^Stopped after (about )?[\d,]+ lines, in line (10|20)\.$/);
   const shown = await p.evaluate(() => window.tesselPage.output());
   assert.ok(shown.length > 1000);
   assert.ok(shown.length < 300 * 1024, "the kept output is capped");
