@@ -12,6 +12,7 @@
 #include "program_check.h"
 #include "program_loader.h"
 #include "tessel.h"
+#include "tokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tessel_tools::LoadedProgram program =
@@ -37,13 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int line = tessel_linenum();
   if (numberless_line) return 0;
   // RETURN with no GOSUB held, in the line named or in a line 0 (which
-  // leaves the line named as it was).
-  for (const tessel_tools::ProgramLine& l : tessel_tools::program_lines(program.text)) {
-    if (l.number != line && l.number != 0) continue;
-    std::string lower = l.text;
-    for (char& c : lower) c = static_cast<char>(c | 0x20);
-    if (lower.find("return") != std::string::npos) return 0;
-  }
+  // leaves the line named as it was), asked of the check's own model of the
+  // lines.
+  if (tessel_tools::line_holds_token(program.text, line, TOKENIZER_RETURN) ||
+      tessel_tools::line_holds_token(program.text, 0, TOKENIZER_RETURN))
+    return 0;
   // A line numbered 0 leaves the line named as it was: its error is named
   // by the line that ran before it.
   for (const tessel_tools::Diagnostic& d : found)

@@ -207,9 +207,63 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CheckCase{"return_without_gosub",
                   "10 return\n",
-                  {"1:4: warning: line 10: RETURN in a program without GOSUB: a run records "
-                   "TESSEL_UNEXPECTED_TOKEN here"},
+                  {"1:4: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
+                  2},
+        CheckCase{"return_without_gosub_in_an_else",
+                  "10 if a then print 1 else return\n",
+                  {"1:27: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
+                  2},
+        CheckCase{"return_with_a_gosub_elsewhere", "10 gosub 30\n20 end\n30 return\n", {}, 0},
+        CheckCase{"gosub_of_its_own_line",
+                  "10 gosub 10\n",
+                  {"1:10: error: line 10: GOSUB 10 calls its own line again and again: a run records "
+                   "TESSEL_OVERFLOW once it holds 10 GOSUBs"},
+                  5},
+        CheckCase{"gosub_of_its_own_line_in_an_if", "10 if a then gosub 10\n", {}, 0},
+        CheckCase{
+            "right_count_of_0_on_every_path",
+            "10 print right$(\"abc\", 0)\n",
+            {"1:24: error: line 10: RIGHT$ takes a count of 1 or more: a run records TESSEL_INVALID_DATA "
+             "here"},
+            4},
+        CheckCase{"right_count_of_0_on_one_path",
+                  "10 if a then print right$(\"abc\", -1)\n",
+                  {"1:34: warning: line 10: RIGHT$ takes a count of 1 or more: a run records "
+                   "TESSEL_INVALID_DATA here"},
                   0},
+        CheckCase{
+            "nested_too_deep_on_every_path",
+            "10 a = ((((((((((1))))))))))\n",
+            {"1:16: error: line 10: nested deeper than 8 levels (parentheses, ABS, RIGHT$ and IF counted "
+             "together): a run records TESSEL_OVERFLOW here"},
+            5},
+        CheckCase{
+            "text_after_goto_return_and_end",
+            "10 gosub 20\n15 goto 30 junk ))\n20 return return\n30 end now\n",
+            {"2:12: warning: line 15: \"junk ))\" after GOTO 30 is never read: a run ignores the rest of "
+             "the line",
+             "3:11: warning: line 20: \"return\" after RETURN is never read: a run ignores the rest of the "
+             "line",
+             "4:8: warning: line 30: \"now\" after END is never read: a run ignores the rest of the line"},
+            0},
+        CheckCase{
+            "else_after_a_gosub_with_no_if",
+            "10 gosub 20 else print 1\n15 end\n20 return\n",
+            {"1:13: warning: line 10: \"else\" after GOSUB, with no IF on the line: a run never runs what "
+             "follows it (RETURN comes back to the next line)"},
+            0},
+        CheckCase{"leading_blank_after_the_first_row",
+                  "10 print 1\n  20 end\n",
+                  {"2:1: warning: line 20: a blank before the line number: a run passes over it here, but "
+                   "refuses it on the first row"},
+                  0},
+        CheckCase{
+            "error_in_a_line_no_run_reaches",
+            "10 end\n20 print (1\n",
+            {"2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it",
+             "2:12: error: line 20: expected \")\" to close the \"(\", found the line's end (no run reaches "
+             "this line, but it could not run as written)"},
+            18},
         CheckCase{
             "goto_of_a_variable",
             "10 goto a\n",
@@ -253,13 +307,11 @@ void expect_agreement(const std::string& program, BasicRunner& runner) {
   ASSERT_EQ(preparse_error, r.code == TESSEL_PREPARSE_ERR) << escaped(program);
   if (!r.finished || (r.code != TESSEL_UNEXPECTED_TOKEN && r.code != TESSEL_INVALID_KEYWORD)) return;
   // RETURN with no GOSUB held, in the line named or in a line 0 (which
-  // leaves the line named as it was).
-  for (const tessel_tools::ProgramLine& l : tessel_tools::program_lines(program)) {
-    if (l.number != r.line && l.number != 0) continue;
-    std::string lower = l.text;
-    for (char& c : lower) c = static_cast<char>(c | 0x20);
-    if (lower.find("return") != std::string::npos) return;
-  }
+  // leaves the line named as it was), asked of the check's own model of the
+  // lines.
+  if (tessel_tools::line_holds_token(program, r.line, TOKENIZER_RETURN) ||
+      tessel_tools::line_holds_token(program, 0, TOKENIZER_RETURN))
+    return;
   // A jump that searches the lines for its target (GOTO of a variable) stops
   // at a line without a number and the run fails there in the jump's line:
   // the check names the line that has no number.

@@ -168,21 +168,28 @@ class Check(ProgramFiles):
         r = self.check(b"10 for i = 1 to 3\n20 print i\n30 next i\n")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
-    def test_finds_the_error_of_a_line_that_would_run_late(self):
+    def test_finds_the_error_of_a_line_no_run_reaches_and_says_so(self):
+        # Line 40 can never run, and could not as written: refused, with no
+        # claim that a run records its error (status 18, not 2).
         r = self.check(b'10 print "one"\n20 goto 50\n40 print "four" +\n50 print "five"\n')
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, exit_status.NOT_RUNNABLE)
         self.assertEqual(r.stdout, b"")
         lines = r.stderr.decode().split("\n")
         self.assertTrue(lines[0].endswith("p.bas:3:1: warning: line 40: no jump reaches this line, and the line "
                                           "before it never goes on to it"), lines[0])
         self.assertTrue(lines[3].endswith('p.bas:3:17: error: line 40: PRINT joins no literal with "+": '
-                                          'write ";" between the items'), lines[3])
+                                          'write ";" between the items (no run reaches this line, but it could '
+                                          'not run as written)'), lines[3])
         self.assertEqual(lines[4:6], ['  40 print "four" +', "                  ^"])
         self.assertTrue(lines[-2].endswith("p.bas: 1 error, 1 warning"), lines[-2])
 
     def test_status_is_the_code_of_the_first_error(self):
         for data, status in ((b"10 5\n20 a = 1 +\n", 3), (b"10 a = 1 +\n20 5\n", 2),
-                             (b"10 a = 1 +\n20 goto 99\n", 1)):
+                             (b"10 a = 1 +\n20 goto 99\n", 1), (b"10 end\n20 a = 1 +\n", 18),
+                             # Any jump's target counts as reached, even one from a
+                             # line no run reaches.
+                             (b"10 end\n20 a = 1 +\n30 goto 40\n40 a = 2 +\n", 2),
+                             (b"10 goto 30\n20 a = 1 +\n30 b = 2 +\n", 2)):
             with self.subTest(data=data):
                 self.assertEqual(self.check(data).returncode, status)
 
@@ -775,7 +782,7 @@ class ExitStatuses(unittest.TestCase):
         cpp = {name: int(v) for name, v in re.findall(r"EXIT_(\w+) = (\d+);", header)}
         py = {name: getattr(exit_status, name) for name in cpp}
         self.assertEqual(py, cpp)
-        self.assertEqual(len(cpp), 12)
+        self.assertEqual(len(cpp), 13)
 
     def test_error_names_agree_with_the_interpreter(self):
         with open(os.path.join(ROOT, "tessel", "tessel.h")) as f:

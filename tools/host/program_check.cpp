@@ -7,6 +7,7 @@
 #include "check/passes.h"
 #include "check/program_model.h"
 #include "check/walk.h"
+#include "tokenizer.h"
 
 namespace tessel_tools {
 
@@ -18,10 +19,29 @@ std::vector<Diagnostic> check_program(const std::string& text) {
   for (const check::Line& line : model.lines()) check::check_line(model, findings, line);
   check::warn_about_literals(model, findings);
   check::warn_about_unpaired_loops(model, findings);
-  check::warn_about_return_without_gosub(model, findings);
+  check::warn_about_leading_blanks(model, findings);
   check::warn_about_line_order(model, findings);
   check::warn_about_unreached_lines(model, findings);
-  return findings.take_in_text_order();
+  std::vector<Diagnostic> found = findings.take_in_text_order();
+  check::mark_unreached_errors(model, found);
+  return found;
+}
+
+bool line_holds_token(const std::string& text, int line_number, int token) {
+  if (text.empty()) return false;
+  check::Findings ignored;
+  const check::ProgramModel model(text, ignored);
+  for (const check::Line& line : model.lines()) {
+    if (line.number != line_number) continue;
+    tokenizer_init(model.at_offset(line.start));
+    while (model.offset_of(tokenizer_position()) < line.end) {
+      const int t = tokenizer_token();
+      if (t == token) return true;
+      if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR || t == TOKENIZER_REM) break;
+      tokenizer_next();
+    }
+  }
+  return false;
 }
 
 }  // namespace tessel_tools

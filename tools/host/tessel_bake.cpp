@@ -73,8 +73,23 @@ int load_and_check(const std::string& path, tessel_tools::LoadedProgram& program
     std::fputs(tessel_tools::format_diagnostic(path, program.text, d).c_str(), stderr);
   const std::size_t errors = tessel_tools::count_of(found, tessel_tools::Severity::error);
   if (errors != 0) {
-    std::fprintf(stderr, "tessel-bake: %s: not baked: %zu error%s that a run of it would record\n",
-                 path.c_str(), errors, errors == 1 ? "" : "s");
+    std::size_t unreached = 0;
+    for (const tessel_tools::Diagnostic& d : found)
+      if (d.severity == tessel_tools::Severity::error && d.unreached) ++unreached;
+    const char* s = errors == 1 ? "" : "s";
+    if (unreached == 0)
+      std::fprintf(stderr, "tessel-bake: %s: not baked: %zu error%s that a run of it would record\n",
+                   path.c_str(), errors, s);
+    else if (unreached == errors)
+      std::fprintf(stderr,
+                   "tessel-bake: %s: not baked: %zu error%s in lines no run reaches, which could not run "
+                   "as written\n",
+                   path.c_str(), errors, s);
+    else
+      std::fprintf(stderr,
+                   "tessel-bake: %s: not baked: %zu errors, %zu of them in lines no run reaches (which "
+                   "could not run as written either)\n",
+                   path.c_str(), errors, unreached);
     return tessel_tools::check_status(found);
   }
   return 0;

@@ -48,7 +48,8 @@ constexpr const char* help_text =
     "  10      the program holds a NUL or a 0x01 byte\n"
     "  11      --max-lines stopped the run\n"
     "  14      --check --werror found warnings and no error\n"
-    "  17      standard output cannot be written\n";
+    "  17      standard output cannot be written\n"
+    "  18      --check found errors only in lines that no run reaches\n";
 
 // Writes the check's diagnostics and a count of them; the exit status.
 int check(const char* path, const std::string& text, bool warnings_are_errors) {

@@ -72,7 +72,8 @@ std::string facts() {
                  {"WARNINGS", EXIT_WARNINGS},
                  {"BAD_SLOT", EXIT_BAD_SLOT},
                  {"BAD_IMAGE", EXIT_BAD_IMAGE},
-                 {"UNWRITABLE", EXIT_UNWRITABLE}}) +
+                 {"UNWRITABLE", EXIT_UNWRITABLE},
+                 {"NOT_RUNNABLE", EXIT_NOT_RUNNABLE}}) +
          ",\n  \"error_names\": " + error_names() +
          ",\n  \"max_nesting\": " + std::to_string(TESSEL_MAX_NESTING) +
          ",\n  \"state\": {\"symbol\": \"tessel_state\", \"offsets\": " +

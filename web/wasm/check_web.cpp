@@ -104,12 +104,12 @@ WEB_EXPORT(check_bake) int check_bake(unsigned n, int format) {
     if (errors > 1) result += " (and " + std::to_string(errors - 1) + " more)";
     return tessel_tools::check_status(found);
   }
-  const tessel_tools::PatchedImage patched = tessel_tools::patch_image(
-      image,
-      format == 1   ? tessel_tools::ImageFormat::hex
-      : format == 3 ? tessel_tools::ImageFormat::elf
-                    : tessel_tools::ImageFormat::bin,
-      tessel_tools::slot_contents(program.text));
+  const tessel_tools::PatchedImage patched =
+      tessel_tools::patch_image(image,
+                                format == 1   ? tessel_tools::ImageFormat::hex
+                                : format == 3 ? tessel_tools::ImageFormat::elf
+                                              : tessel_tools::ImageFormat::bin,
+                                tessel_tools::slot_contents(program.text));
   image.clear();
   if (!patched.ok) {
     result = "the page's firmware image " + patched.error;

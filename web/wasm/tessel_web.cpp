@@ -147,7 +147,9 @@ WEB_EXPORT(web_state_sizes) int web_state_sizes(int which) {
 }
 
 // The string variable's text (0 for a$), NUL-terminated, until the next call.
-WEB_EXPORT(web_string_variable) const char* web_string_variable(int varnum) { return tessel_get_str_var(varnum); }
+WEB_EXPORT(web_string_variable) const char* web_string_variable(int varnum) {
+  return tessel_get_str_var(varnum);
+}
 
 WEB_EXPORT(web_finished) int web_finished(void) { return tessel_finished(); }
 WEB_EXPORT(web_failed) int web_failed(void) { return tessel_failed(); }

@@ -2,6 +2,7 @@
 // counts, and each one as compilers write them.
 #include <algorithm>
 
+#include "exit_status.h"
 #include "program_check.h"
 #include "program_loader.h"
 #include "tessel.h"
@@ -10,12 +11,16 @@ namespace tessel_tools {
 
 int check_status(const std::vector<Diagnostic>& diagnostics) {
   int first = 0;
+  bool unreached = false;
   for (const Diagnostic& d : diagnostics) {
     if (d.severity != Severity::error) continue;
     if (d.code == TESSEL_PREPARSE_ERR) return TESSEL_PREPARSE_ERR;
-    if (first == 0) first = d.code;
+    if (d.unreached)
+      unreached = true;
+    else if (first == 0)
+      first = d.code;
   }
-  return first;
+  return first != 0 ? first : unreached ? EXIT_NOT_RUNNABLE : 0;
 }
 
 std::size_t count_of(const std::vector<Diagnostic>& diagnostics, Severity severity) {

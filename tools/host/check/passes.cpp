@@ -1,6 +1,5 @@
 #include "passes.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -145,17 +144,19 @@ void warn_about_unpaired_loops(const ProgramModel& model, Findings& findings) {
   }
 }
 
-void warn_about_return_without_gosub(const ProgramModel& model, Findings& findings) {
-  std::vector<std::size_t> returns;
-  bool has_gosub = false;
-  each_token(model, [&](int t, std::size_t at) {
-    if (t == TOKENIZER_GOSUB) has_gosub = true;
-    if (t == TOKENIZER_RETURN) returns.push_back(at);
-  });
-  if (has_gosub) return;
-  for (const std::size_t at : returns)
-    findings.add(Severity::warning, at, 0, 0, about_line_at(model, at),
-                 "RETURN in a program without GOSUB: a run records TESSEL_UNEXPECTED_TOKEN here");
+// A blank before a line's number: a run passes over it on every row but the
+// first, where it is the pre-pass's error.
+void warn_about_leading_blanks(const ProgramModel& model, Findings& findings) {
+  const std::string& text = model.text();
+  for (const Line& line : model.lines()) {
+    if (line.start == 0 || line.number < 0 || text[line.start - 1] != ' ') continue;
+    std::size_t row = line.start;
+    while (row > 0 && text[row - 1] == ' ') --row;
+    if (row == 0 || text[row - 1] != '\n') continue;
+    findings.add(
+        Severity::warning, row, 0, 0, ProgramModel::about(line),
+        "a blank before the line number: a run passes over it here, but refuses it on the first row");
+  }
 }
 
 // Line numbers in order, each once; a jump goes to the first line that
@@ -183,25 +184,27 @@ void warn_about_line_order(const ProgramModel& model, Findings& findings) {
 // A line after END, GOTO or RETURN runs only when a jump reaches it. Only
 // the first of a run of lines that nothing reaches is named.
 void warn_about_unreached_lines(const ProgramModel& model, Findings& findings) {
-  std::set<int> targets;
-  for (const JumpReference& j : model.jumps())
-    if (j.target_token == TOKENIZER_NUMBER) targets.insert(j.value);
-  bool reached = true;
   bool named = false;
   for (const Line& line : model.lines()) {
     if (line.number < 0) continue;
-    if (targets.count(line.number) != 0) reached = true;
+    const bool reached = model.reached(line);
     if (!reached && !named)
       findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
                    "no jump reaches this line, and the line before it never goes on to it");
     named = !reached;
-    tokenizer_init(model.at_offset(line.start));
-    tokenizer_next();
-    const int t = tokenizer_token();
-    if (reached && (t == TOKENIZER_END || t == TOKENIZER_GOTO || t == TOKENIZER_RETURN)) {
-      reached = false;
-      named = false;
-    }
+  }
+}
+
+void mark_unreached_errors(const ProgramModel& model, std::vector<Diagnostic>& found) {
+  for (Diagnostic& d : found) {
+    const Line* line = model.line_at(d.offset);
+    if (d.severity != Severity::error || d.code == TESSEL_PREPARSE_ERR || line == nullptr ||
+        model.reached(*line))
+      continue;
+    d.unreached = true;
+    const std::string why = " (no run reaches this line, but it could not run as written)";
+    d.message += why;
+    d.detail += why;
   }
 }
 

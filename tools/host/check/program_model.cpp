@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "tokenizer.h"
 #include "wording.h"
@@ -23,6 +24,27 @@ ProgramModel::ProgramModel(const std::string& text, Findings& findings) : text_(
   pre_pass(findings);
   find_lines();
   find_jumps();
+  find_reached_lines();
+}
+
+void ProgramModel::find_reached_lines() {
+  std::set<int> targets;
+  for (const JumpReference& j : jumps_)
+    if (j.target_token == TOKENIZER_NUMBER) targets.insert(j.value);
+  bool goes_on = true;
+  for (const Line& line : lines_) {
+    if (line.number >= 0 && targets.count(line.number) != 0) goes_on = true;
+    reached_.push_back(goes_on);
+    if (line.number < 0) continue;
+    tokenizer_init(at_offset(line.start));
+    tokenizer_next();
+    const int t = tokenizer_token();
+    if (goes_on && (t == TOKENIZER_END || t == TOKENIZER_GOTO || t == TOKENIZER_RETURN)) goes_on = false;
+  }
+}
+
+bool ProgramModel::reached(const Line& line) const {
+  return reached_[static_cast<std::size_t>(&line - lines_.data())];
 }
 
 void ProgramModel::skip_blanks() {
@@ -99,6 +121,12 @@ void ProgramModel::find_jumps() {
     else
       tokenizer_next();
   }
+}
+
+bool ProgramModel::has_gosub() const {
+  for (const JumpReference& j : jumps_)
+    if (j.keyword == TOKENIZER_GOSUB) return true;
+  return false;
 }
 
 const Line* ProgramModel::line_at(std::size_t offset) const {

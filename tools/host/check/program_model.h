@@ -48,6 +48,12 @@ class ProgramModel {
   int pre_pass_result() const { return pre_pass_result_; }
   const std::vector<Line>& lines() const { return lines_; }
   const std::vector<JumpReference>& jumps() const { return jumps_; }
+  // Whether the program holds a GOSUB anywhere a run could read one.
+  bool has_gosub() const;
+  // Whether a run can reach the line: a jump names it, or the line before
+  // it goes on to it (it does not begin with END, GOTO or RETURN, or is
+  // itself not reached).
+  bool reached(const Line& line) const;
 
   // Where the lexer is given the text, and offsets in the text from
   // positions in the buffer it reads and back.
@@ -73,6 +79,7 @@ class ProgramModel {
   void pre_pass(Findings& findings);
   void find_lines();
   void find_jumps();
+  void find_reached_lines();
 
   const std::string& text_;
   std::unique_ptr<char[]> buffer_;  // what the lexer reads: the text, its keywords made markers
@@ -81,6 +88,7 @@ class ProgramModel {
   std::vector<std::size_t> unreadable_;
   std::vector<Line> lines_;
   std::vector<JumpReference> jumps_;
+  std::vector<bool> reached_;  // by line, as reached() tells
 };
 
 }  // namespace tessel_tools::check

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "program_loader.h"
 #include "tessel.h"
 #include "tokenizer.h"
 #include "wording.h"
@@ -21,6 +22,13 @@ class Walk {
       : m_(model), findings_(findings), line_(line), choices_(choices) {}
 
   std::size_t choices_taken() const { return taken_; }
+  // Whether the path ended at an error a run records there.
+  bool errored() const { return errored_; }
+  // The first failure the path meets that a run records whatever the values
+  // (TESSEL_INVALID_DATA of a literal count, TESSEL_OVERFLOW of the nesting
+  // bound), or code 0 when it meets none. Such a failure is the line's error
+  // when every path through it meets one, else a warning.
+  const CertainFailure& certain() const { return certain_; }
 
   void run() {
     tokenizer_init(m_.at_offset(line_.start));
@@ -51,6 +59,21 @@ class Walk {
 
   void note(Severity severity, std::size_t offset, int code, const std::string& message) {
     if (!over_) findings_.add(severity, offset, code, line_.run_line, ProgramModel::about(line_), message);
+    if (!over_ && severity == Severity::error) errored_ = true;
+  }
+  void certain_failure(std::size_t offset, int code, const std::string& message) {
+    if (!over_ && certain_.code == 0) certain_ = {offset, code, message};
+  }
+  // What follows a statement after which a run reads nothing of its line:
+  // a warning unless it is the ELSE of an IF the statement stands in.
+  void ignored_after(const std::string& what) {
+    if (over_ || at_line_end(tok()) || (tok() == TOKENIZER_ELSE && branch_depth_ > 0)) return;
+    const std::string& text = m_.text();
+    std::size_t end = text.find('\n', at());
+    if (end == std::string::npos) end = text.size();
+    note(Severity::warning, at(), 0,
+         quoted(report_escaped(text.substr(at(), end - at()))) + " after " + what +
+             " is never read: a run ignores the rest of the line");
   }
   // The first error ends the path: it is where a run records it.
   void error(int code, const std::string& message) { error_at(at(), code, message); }
@@ -88,10 +111,10 @@ class Walk {
     explicit Level(Walk& w) : w_(w) {
       // A run records TESSEL_OVERFLOW and passes over the rest of the line.
       if (w_.nesting_ >= TESSEL_MAX_NESTING) {
-        w_.note(Severity::warning, w_.at(), 0,
-                "nested deeper than " + std::to_string(TESSEL_MAX_NESTING) +
-                    " levels (parentheses, ABS, RIGHT$ and IF counted together): a run records "
-                    "TESSEL_OVERFLOW here");
+        w_.certain_failure(w_.at(), TESSEL_OVERFLOW,
+                           "nested deeper than " + std::to_string(TESSEL_MAX_NESTING) +
+                               " levels (parentheses, ABS, RIGHT$ and IF counted together): a run records "
+                               "TESSEL_OVERFLOW here");
         w_.end_path();
       }
       ++w_.nesting_;
@@ -213,8 +236,8 @@ class Walk {
     const int count_tokens = consumed_ - consumed;
     if (prev_ == TOKENIZER_NUMBER &&
         ((count_tokens == 1 && prev_value_ == 0) || (count_tokens == 2 && before_prev_ == TOKENIZER_MINUS)))
-      note(Severity::warning, count_at, 0,
-           "RIGHT$ takes a count of 1 or more: a run records TESSEL_INVALID_DATA here");
+      certain_failure(count_at, TESSEL_INVALID_DATA,
+                      "RIGHT$ takes a count of 1 or more: a run records TESSEL_INVALID_DATA here");
     accept(TOKENIZER_RIGHTPAREN, "\")\" to close \"right$(\"");
   }
 
@@ -234,9 +257,17 @@ class Walk {
       case TOKENIZER_NEXT: next_statement(); return;
       case TOKENIZER_GOTO: goto_statement(); return;
       case TOKENIZER_GOSUB: gosub_statement(); return;
-      case TOKENIZER_RETURN:  // a jump, or with no GOSUB held the run's own error
+      case TOKENIZER_RETURN:
+        // A jump; with no GOSUB in the whole program, a run can hold none.
+        if (!m_.has_gosub())
+          error(TESSEL_UNEXPECTED_TOKEN, "RETURN in a program without GOSUB: there is nothing to return to");
+        next();
+        ignored_after("RETURN");
+        end_path();
+        return;
       case TOKENIZER_END:
         next();
+        ignored_after("END");
         end_path();
         return;
       case TOKENIZER_REM:
@@ -327,9 +358,11 @@ class Walk {
     else
       error(TESSEL_UNEXPECTED_TOKEN, "expected a condition after \"if\", found " + found());
     if (tok() == TOKENIZER_THEN) next();
+    ++branch_depth_;
     if (branch()) {
       statement();
       if (tok() == TOKENIZER_ELSE) skipelse();
+      --branch_depth_;
       return;
     }
     pass_token();
@@ -340,6 +373,7 @@ class Walk {
     } else if (tok() == TOKENIZER_CR) {
       next();
     }
+    --branch_depth_;
   }
 
   void pass_token() {
@@ -396,6 +430,10 @@ class Walk {
                                                      : found();
       note(Severity::warning, at(), 0,
            "GOTO takes a line number, not " + what + ": a run reads it as line " + std::to_string(target));
+    } else {
+      const std::string target = token_text(m_.text(), at(), tok());
+      next();
+      ignored_after("GOTO " + target);
     }
     end_path();
   }
@@ -405,11 +443,28 @@ class Walk {
     next();
     if (tok() != TOKENIZER_NUMBER)
       error(TESSEL_UNEXPECTED_TOKEN, "GOSUB takes a line number, found " + found());
+    const int target = tokenizer_num();
+    const std::size_t target_at = at();
     next();
-    if (tok() == TOKENIZER_ELSE)
+    if (tok() == TOKENIZER_ELSE) {
+      if (branch_depth_ == 0)
+        note(Severity::warning, at(), 0,
+             "\"else\" after GOSUB, with no IF on the line: a run never runs what follows it (RETURN comes "
+             "back "
+             "to the next line)");
       skipelse();
-    else
+    } else {
       line_end("GOSUB's line number");
+    }
+    // A line whose own statement calls it again holds more GOSUBs each time
+    // until the run can hold no more.
+    const std::vector<const Line*> called = m_.lines_numbered(target);
+    if (branch_depth_ == 0 && !called.empty() && called[0] == &line_)
+      error_at(target_at, TESSEL_OVERFLOW,
+               "GOSUB " + std::to_string(target) +
+                   " calls its own line again and again: a run records "
+                   "TESSEL_OVERFLOW once it holds " +
+                   std::to_string(TESSEL_MAX_GOSUBS) + " GOSUBs");
     end_path();
   }
 
@@ -448,6 +503,9 @@ class Walk {
   std::string suspect_;  // what PRINT took for the line's end, when it was not one
   std::size_t suspect_at_ = 0;
   bool over_ = false;  // the path has ended
+  bool errored_ = false;
+  int branch_depth_ = 0;  // IFs whose THEN or ELSE part the walk is in
+  CertainFailure certain_{};
 };
 
 }  // namespace
@@ -465,14 +523,33 @@ void check_line(const ProgramModel& model, Findings& findings, const Line& line)
   // Every choice at every IF: the choices of the last path, the last true
   // one turned false. Past the bound the line's other paths go unchecked.
   std::vector<bool> choices;
+  std::vector<CertainFailure> met;
+  bool every_path_fails = true;
+  const auto report = [&]() {
+    // Certain when every path fails; else only a warning, the values decide.
+    const bool certain = every_path_fails && !met.empty();
+    for (const CertainFailure& f : met)
+      findings.add(certain ? Severity::error : Severity::warning, f.offset, certain ? f.code : 0,
+                   line.run_line, ProgramModel::about(line), f.message);
+  };
   for (int paths = 0; paths < max_paths_per_line; ++paths) {
     Walk walk(model, findings, line, choices);
     walk.run();
+    if (walk.certain().code != 0)
+      met.push_back(walk.certain());
+    else if (!walk.errored())
+      every_path_fails = false;
     choices.resize(walk.choices_taken());
     while (!choices.empty() && !choices.back()) choices.pop_back();
-    if (choices.empty()) return;
+    if (choices.empty()) {
+      report();
+      return;
+    }
     choices.back() = false;
   }
+  // Past the bound not every path is known.
+  every_path_fails = false;
+  report();
 }
 
 }  // namespace tessel_tools::check

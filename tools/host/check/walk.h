@@ -2,10 +2,20 @@
 // read as a run executes it.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "findings.h"
 #include "program_model.h"
 
 namespace tessel_tools::check {
+
+// A failure a path meets that a run records whatever the variables hold.
+struct CertainFailure {
+  std::size_t offset;
+  int code;  // 0 for none
+  std::string message;
+};
 
 // The paths followed through one line at most: each IF met on a path
 // doubles them, so twelve reach the bound. The paths past it go unchecked.
