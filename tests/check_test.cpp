@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{
             "repeated_jump_target",
             "10 gosub 20\n20 end\n20 return\n",
-            {"3:1: error: line 20 carries a jump target twice (also row 2): a jump could not tell which line "
-             "it goes to"},
+            {"3:1: error: line number 20 stands here and on row 2, and a jump goes to it: the jump could not "
+             "tell the lines apart (number them apart)"},
             1},
         CheckCase{"six_digit_number",
                   "10 a = 123456\n",
@@ -205,6 +205,59 @@ INSTANTIATE_TEST_SUITE_P(
                   "10 for i = 1 to 2\n20 end\n",
                   {"1:8: warning: line 10: FOR i with no NEXT i after it"},
                   0},
+        CheckCase{
+            "unknown_statement_word",
+            "10 input a\n",
+            {"1:4: error: line 10: no statement begins \"input\", which is no word of this language (a run "
+             "reads it as the variables i, n, p, u and t): a program takes no input"},
+            2},
+        CheckCase{
+            "unknown_loop_word",
+            "10 while a\n",
+            {"1:4: error: line 10: no statement begins \"while\", which is no word of this language (a run "
+             "reads it as the variables w, h, i, l and e): loops are FOR ... NEXT, or IF ... THEN GOTO"},
+            2},
+        CheckCase{
+            "misspelt_keyword",
+            "10 prnt 1\n",
+            {"1:4: error: line 10: no statement begins \"prnt\", which is no word of this language (a run "
+             "reads it as the variables p, r, n and t): did you mean PRINT?"},
+            2},
+        CheckCase{
+            "unknown_string_functions",
+            "10 a$ = left$(\"abc\", 1)\n20 b$ = mid$(\"abc\", 1)\n",
+            {"1:9: error: line 10: expected a string, found \"left$\", which is no word of this language (a "
+             "run reads it as the variables l, e, f and t$): the one string function is RIGHT$",
+             "2:9: error: line 20: expected a string, found \"mid$\", which is no word of this language (a "
+             "run "
+             "reads it as the variables m, i and d$): the one string function is RIGHT$"},
+            2},
+        CheckCase{
+            "keyword_written_into_a_word",
+            "10 printer = 1\n",
+            {"1:12: error: line 10: \"printer\", which a run reads as PRINT, e and r (variables are one "
+             "letter): \"=\" is a comparison, which PRINT does not take: comparisons stand only in IF"},
+            2},
+        CheckCase{"comparison_in_parentheses",
+                  "10 if (1 < 2) then print 1\n",
+                  {"1:10: error: line 10: \"<\" inside parentheses: a comparison cannot stand in them (write "
+                   "\"if 1 "
+                   "< 2 then\", not \"if (1 < 2) then\")"},
+                  2},
+        CheckCase{"else_with_no_if",
+                  "10 print 1 else print 2\n",
+                  {"1:12: error: line 10: \"else\" with no IF on the line: an ELSE belongs to an IF"},
+                  2},
+        CheckCase{"unmatched_parenthesis",
+                  "10 a = 1 + 2)\n",
+                  {"1:13: error: line 10: an unmatched \")\": no \"(\" before it is open"},
+                  2},
+        CheckCase{
+            "character_beyond_ascii_named",
+            "10 \xC3\xA9 = 1\n",
+            {"1:4: error: line 10: the character \"\xC3\xA9\" (the bytes \\xC3\\xA9) outside a literal or "
+             "comment: characters beyond ASCII stand only there"},
+            1},
         CheckCase{"return_without_gosub",
                   "10 return\n",
                   {"1:4: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},

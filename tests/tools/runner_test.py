@@ -74,7 +74,7 @@ class Runner(ProgramFiles):
     def test_repeated_jump_target_names_both_rows(self):
         r = self.run_program(b"10 goto 30\n30 print 1\n30 end\n")
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"line 30 carries a jump target twice (also row 2)", r.stderr)
+        self.assertIn(b"line number 30 stands here and on row 2, and a jump goes to it", r.stderr)
 
     def test_the_line_named_is_the_one_whose_statement_failed(self):
         for program, report in ((b'40 print "four" +\n50 print "five"\n', b'in line 40: 40 print "four" +\n'),

@@ -58,11 +58,13 @@ void check_jump_targets(const ProgramModel& model, Findings& findings) {
       const std::vector<std::size_t> at = carried(target);
       if (at.size() < 2) continue;
       const Line* second = model.line_at(at[1]);
-      const std::string times = at.size() == 2 ? "twice" : std::to_string(at.size()) + " times";
-      findings.add(Severity::error, at[1], 1, second ? second->run_line : target, "",
-                   "line " + std::to_string(target) + " carries a jump target " + times + " (also row " +
-                       std::to_string(model.row_of(at[0])) +
-                       "): a jump could not tell which line it goes to");
+      std::string rows = std::to_string(model.row_of(at[0]));
+      for (std::size_t k = 2; k < at.size(); ++k)
+        rows += (k + 1 == at.size() ? " and " : ", ") + std::to_string(model.row_of(at[k]));
+      findings.add(
+          Severity::error, at[1], 1, second ? second->run_line : target, "",
+          "line number " + std::to_string(target) + " stands here and on row" + (at.size() > 2 ? "s " : " ") +
+              rows + ", and a jump goes to it: the jump could not tell the lines apart (number them apart)");
       named = true;
     }
   }

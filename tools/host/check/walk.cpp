@@ -102,6 +102,8 @@ class Walk {
     if (is_comparison(tok()))
       error(TESSEL_UNEXPECTED_TOKEN, found() + " is a comparison, which " + after_what +
                                          " does not take: comparisons stand only in IF");
+    if (tok() == TOKENIZER_RIGHTPAREN)
+      error(TESSEL_UNEXPECTED_TOKEN, "an unmatched \")\": no \"(\" before it is open");
     error(TESSEL_UNEXPECTED_TOKEN, "expected the line's end after " + after_what + ", found " + found());
   }
 
@@ -146,6 +148,10 @@ class Walk {
         const Level level(*this);
         next();
         expr();
+        if (is_comparison(tok()))
+          error(TESSEL_UNEXPECTED_TOKEN, found() +
+                                             " inside parentheses: a comparison cannot stand in them (write "
+                                             "\"if 1 < 2 then\", not \"if (1 < 2) then\")");
         accept(TOKENIZER_RIGHTPAREN, "\")\" to close the \"(\"");
         return;
       }
@@ -166,7 +172,8 @@ class Walk {
                 ": compare with \"<\", \">\" or \"=\" alone");
     std::string message =
         "expected a number, a variable, \"(\" or \"abs\" after " + previous() + ", found " + found();
-    if (tokenizer_is_expr() == 2) message += ": strings and numbers do not mix";
+    if (tokenizer_is_expr() == 2 && word_at(m_.text(), at()).empty())
+      message += ": strings and numbers do not mix";
     error(TESSEL_UNEXPECTED_TOKEN, message);
   }
 
@@ -201,7 +208,8 @@ class Walk {
     }
     std::string message = prev_ == TOKENIZER_PLUS ? "expected a string after \"+\", found " + found()
                                                   : "expected a string, found " + found();
-    if (tokenizer_is_expr() == 1) message += ": strings and numbers do not mix";
+    if (tokenizer_is_expr() == 1 && word_at(m_.text(), at()).empty())
+      message += ": strings and numbers do not mix";
     error(TESSEL_UNEXPECTED_TOKEN, message);
   }
 
@@ -298,6 +306,14 @@ class Walk {
 
   // let -> variable '=' expr | stringvar '=' strexpr
   void let() {
+    // A word where a statement stands: "input a", "while a", "prnt 1".
+    if (tok() == TOKENIZER_VARIABLE || tok() == TOKENIZER_STRINGVAR) {
+      const std::string word = word_at(m_.text(), at());
+      if (!word.empty() && prev_ != TOKENIZER_LET && m_.text().compare(at(), word.size(), word) == 0) {
+        error(TESSEL_UNEXPECTED_TOKEN, "no statement begins " + describe_word(word));
+        return;
+      }
+    }
     if (tok() == TOKENIZER_VARIABLE) {
       next();
       accept(TOKENIZER_EQ, "\"=\" after the variable " + token_text(m_.text(), prev_at_, prev_));
@@ -314,6 +330,9 @@ class Walk {
 
   // print -> PRINT { string | expr | strexpr | ',' | ';' }
   void print() {
+    // PRINT written into a word: "printer" reads as PRINT e r.
+    std::string word = word_at(m_.text(), at());
+    if (word.size() <= std::string(tokenizer_spelling(TOKENIZER_PRINT)).size()) word.clear();
     next();
     int last = 0;
     do {
@@ -342,13 +361,14 @@ class Walk {
       else
         message = "expected \";\", \",\" or the line's end after PRINT's items, found " + found();
       suspect_at_ = at();
-      suspect_ = message;
+      suspect_ = word.empty() ? message : describe_word(word) + ": " + message;
     }
     next();
   }
 
   // if -> IF (relation | strrelation) [THEN] statement [ELSE statement]
   void if_statement() {
+    seen_if_ = true;
     const Level level(*this);
     next();
     if (tokenizer_is_expr() == 1 || tok() == TOKENIZER_LEFTPAREN)
@@ -483,9 +503,13 @@ class Walk {
       error_at(suspect_at_, TESSEL_UNEXPECTED_TOKEN, suspect_);
     }
     if (at_next_line) return;
+    if (tok() == TOKENIZER_ELSE && !seen_if_)
+      error(TESSEL_UNEXPECTED_TOKEN, "\"else\" with no IF on the line: an ELSE belongs to an IF");
     if (tok() == TOKENIZER_ELSE)
       error(TESSEL_UNEXPECTED_TOKEN,
             "\"else\" where the line should end: an ELSE belongs to the first IF before it");
+    if (tok() == TOKENIZER_RIGHTPAREN)
+      error(TESSEL_UNEXPECTED_TOKEN, "an unmatched \")\": no \"(\" before it is open");
     error(TESSEL_UNEXPECTED_TOKEN, "expected the line's end, found " + found());
   }
 
@@ -505,6 +529,7 @@ class Walk {
   bool over_ = false;  // the path has ended
   bool errored_ = false;
   int branch_depth_ = 0;  // IFs whose THEN or ELSE part the walk is in
+  bool seen_if_ = false;  // an IF stood on the line
   CertainFailure certain_{};
 };
 

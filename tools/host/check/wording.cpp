@@ -1,5 +1,8 @@
 #include "wording.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "program_loader.h"
 
 namespace tessel_tools::check {
@@ -39,6 +42,10 @@ std::string token_text(const std::string& text, std::size_t at, int token) {
 }
 
 std::string describe(const std::string& text, std::size_t at, int token) {
+  if (token == TOKENIZER_VARIABLE || token == TOKENIZER_STRINGVAR) {
+    const std::string word = word_at(text, at);
+    if (!word.empty()) return describe_word(word);
+  }
   switch (token) {
     case TOKENIZER_CR: return "the line's end";
     case TOKENIZER_ENDOFINPUT: return "the end of the text";
@@ -82,9 +89,125 @@ std::string lexer_failure(const std::string& text, std::size_t at) {
   if (c == '\t') return "a tab: only blanks stand between tokens";
   if (c == ':') return "\":\" begins no token: a line holds one statement";
   if (c == '\r') return "a carriage return with no line feed after it";
-  if (byte >= 0x80) return "the byte " + report_escaped(text.substr(at, 1)) + " outside a literal or comment";
+  if (byte >= 0x80) {
+    // A character of UTF-8 is named as it is.
+    const std::size_t n = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    bool whole = n != 0 && at + n <= text.size();
+    for (std::size_t i = 1; whole && i < n; ++i)
+      whole = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
+    if (whole)
+      return "the character \"" + text.substr(at, n) + "\" (the bytes " + report_escaped(text.substr(at, n)) +
+             ") outside a literal or comment: characters beyond ASCII stand only there";
+    return "the byte " + report_escaped(text.substr(at, 1)) + " outside a literal or comment";
+  }
   if (byte < 0x20 || byte == 0x7F) return "the control byte " + report_escaped(text.substr(at, 1));
   return quoted(std::string(1, c)) + " begins no token";
+}
+
+std::string word_at(const std::string& text, std::size_t at) {
+  const auto lower = [&](std::size_t i) { return text[i] >= 'a' && text[i] <= 'z'; };
+  if (at >= text.size() || !lower(at)) return "";
+  std::size_t start = at;
+  while (start > 0 && lower(start - 1)) --start;
+  std::size_t end = at;
+  while (end < text.size() && lower(end)) ++end;
+  if (end < text.size() && text[end] == '$') ++end;
+  const std::size_t letters = end - start - (text[end - 1] == '$' ? 1 : 0);
+  return letters >= 2 ? text.substr(start, end - start) : "";
+}
+
+namespace {
+
+// Words of other BASICs, and what this one has instead.
+struct Instead {
+  const char* word;
+  const char* instead;
+};
+constexpr Instead instead_of[] = {
+    {"input", "a program takes no input"},
+    {"while", "loops are FOR ... NEXT, or IF ... THEN GOTO"},
+    {"wend", "loops are FOR ... NEXT, or IF ... THEN GOTO"},
+    {"do", "loops are FOR ... NEXT, or IF ... THEN GOTO"},
+    {"loop", "loops are FOR ... NEXT, or IF ... THEN GOTO"},
+    {"until", "loops are FOR ... NEXT, or IF ... THEN GOTO"},
+    {"left$", "the one string function is RIGHT$"},
+    {"mid$", "the one string function is RIGHT$"},
+    {"len", "the one string function is RIGHT$"},
+    {"str$", "the one string function is RIGHT$"},
+    {"chr$", "the one string function is RIGHT$"},
+    {"val", "the one string function is RIGHT$"},
+    {"asc", "the one string function is RIGHT$"},
+    {"int", "the one number function is ABS, and every number is whole"},
+    {"rnd", "the one number function is ABS"},
+    {"sqr", "the one number function is ABS"},
+    {"and", "\"&\", \"|\" and \"^\" work on the bits"},
+    {"or", "\"&\", \"|\" and \"^\" work on the bits"},
+    {"not", "\"&\", \"|\" and \"^\" work on the bits"},
+    {"dim", "there are no arrays"},
+    {"stop", "END ends the run"},
+};
+
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+std::string describe_word(const std::string& word) {
+  // The word as the lexer reads it: a keyword where one begins, else a
+  // one-letter variable (with its "$").
+  std::vector<std::string> parts;
+  bool keyword_seen = false;
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t taken = 0;
+    for (int t = 0; t < TOKENIZER_TOKEN_COUNT && taken == 0; ++t) {
+      const std::string k = tokenizer_is_keyword(t) ? tokenizer_spelling(t) : "";
+      if (!k.empty() && word.compare(i, k.size(), k) == 0) {
+        parts.push_back(upper(k));
+        taken = k.size();
+        keyword_seen = true;
+      }
+    }
+    if (taken == 0) {
+      taken = i + 1 < word.size() && word[i + 1] == '$' ? 2 : 1;
+      parts.push_back(word.substr(i, taken));
+    }
+    i += taken;
+  }
+  std::string reading;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    reading += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  std::string s = quoted(word) + ", which a run reads as " + reading;
+  if (!keyword_seen)
+    s = quoted(word) + ", which is no word of this language (a run reads it as the variables " + reading +
+        ")";
+  else
+    s += " (variables are one letter)";
+  for (const Instead& i : instead_of)
+    if (word == i.word) return s + ": " + i.instead;
+  if (!keyword_seen && word.size() >= 3)
+    for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
+      if (tokenizer_is_keyword(t) && edit_distance(word, tokenizer_spelling(t)) <= 2 &&
+          std::string(tokenizer_spelling(t)).size() >= 3)
+        return s + ": did you mean " + upper(tokenizer_spelling(t)) + "?";
+  return s;
 }
 
 }  // namespace tessel_tools::check

@@ -25,4 +25,13 @@ std::string describe(const std::string& text, std::size_t at, int token);
 // rules refuse it.
 std::string lexer_failure(const std::string& text, std::size_t at);
 
+// The word of letters (and a closing "$") around offset at, when it is more
+// than a one-letter variable: "input", "left$", "printer". Empty otherwise.
+std::string word_at(const std::string& text, std::size_t at);
+
+// What a run makes of such a word, and what the language has instead:
+// "\"input\", which is no word of this language (a run reads it as the
+// variables i, n, p, u and t): a program takes no input".
+std::string describe_word(const std::string& word);
+
 }  // namespace tessel_tools::check
