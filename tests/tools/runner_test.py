@@ -4,6 +4,7 @@ statuses, tessel-bake's refusals, and the examples.
 
 Usage: runner_test.py BUILD_DIR [unittest arguments]; --list names the tests.
 """
+import json
 import os
 import random
 import re
@@ -180,8 +181,91 @@ class Check(ProgramFiles):
         self.assertTrue(lines[3].endswith('p.bas:3:17: error: line 40: PRINT joins no literal with "+": '
                                           'write ";" between the items (no run reaches this line, but it could '
                                           'not run as written)'), lines[3])
-        self.assertEqual(lines[4:6], ['  40 print "four" +', "                  ^"])
+        self.assertEqual(lines[4:6], [' 3 | 40 print "four" +', "   |                 ^"])
         self.assertTrue(lines[-2].endswith("p.bas: 1 error, 1 warning"), lines[-2])
+
+    PROGRAM = b'10 goto 20\n20 end\n20 end\n30 print "four" +\n'
+
+    def test_json_gives_every_diagnostic_with_its_place(self):
+        r = self.check(self.PROGRAM, "--format=json", name="j.bas")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"")
+        report = json.loads(r.stdout)
+        self.assertEqual({k: report[k] for k in ("status", "errors", "warnings")},
+                         {"status": 1, "errors": 2, "warnings": 1})
+        self.assertTrue(report["file"].endswith("j.bas"))
+        first = report["diagnostics"][0]
+        self.assertEqual({k: first[k] for k in ("severity", "rule", "code", "line", "row", "column", "end_column")},
+                         {"severity": "error", "rule": "TESSEL_PREPARSE_ERR", "code": 1, "line": 20, "row": 3,
+                          "column": 1, "end_column": 3})
+        self.assertEqual(first["related"], [{"message": "line number 20 stands here too", "row": 2, "column": 1}])
+        self.assertEqual([d["rule"] for d in report["diagnostics"]],
+                         ["TESSEL_PREPARSE_ERR", "TESSEL_WARNING", "TESSEL_UNEXPECTED_TOKEN"])
+
+    def test_sarif_has_what_sarif_2_1_0_requires(self):
+        r = self.check(self.PROGRAM, "--format=sarif", name="s.bas")
+        self.assertEqual(r.returncode, 1)
+        log = json.loads(r.stdout)
+        self.assertEqual(log["version"], "2.1.0")
+        self.assertIn("sarif-schema-2.1.0", log["$schema"])
+        [run_] = log["runs"]
+        driver = run_["tool"]["driver"]
+        self.assertTrue(driver["name"])
+        rule_ids = [rule["id"] for rule in driver["rules"]]
+        self.assertEqual(len(rule_ids), len(set(rule_ids)))
+        self.assertEqual(len(run_["results"]), 3)
+        for result in run_["results"]:
+            self.assertTrue(result["message"]["text"])
+            self.assertIn(result["level"], ("none", "note", "warning", "error"))
+            self.assertEqual(rule_ids[result["ruleIndex"]], result["ruleId"])
+            for location in result["locations"] + result.get("relatedLocations", []):
+                physical = location["physicalLocation"]
+                self.assertTrue(physical["artifactLocation"]["uri"].startswith("file:///"))
+                region = physical["region"]
+                self.assertGreaterEqual(region["startLine"], 1)
+                self.assertGreaterEqual(region["startColumn"], 1)
+                self.assertGreater(region["endColumn"], region["startColumn"])
+        self.assertEqual(run_["results"][0]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"], 2)
+
+    def test_notes_ranges_and_a_gutter_in_the_gcc_form(self):
+        lines = self.check(self.PROGRAM).stderr.decode().split("\n")
+        self.assertTrue(lines[0].endswith("p.bas:3:1: error: line number 20 stands here and on row 2, and a jump "
+                                          "goes to it: the jump could not tell the lines apart (number them apart)"))
+        self.assertEqual(lines[1:3], [" 3 | 20 end", "   | ^~"])
+        self.assertTrue(lines[3].endswith("p.bas:2:1: note: line number 20 stands here too"), lines[3])
+
+    def test_color_always_never_and_auto(self):
+        always = self.check(self.PROGRAM, "--color=always").stderr
+        self.assertIn(b"\033[1;31merror: ", always)
+        self.assertIn(b"\033[1;36mnote: ", always)
+        for options in ((), ("--color=never",), ("--color=auto",)):
+            self.assertNotIn(b"\033[", self.check(self.PROGRAM, *options).stderr, options)
+        # auto colours on a terminal, unless NO_COLOR is set.
+        import pty
+        path = self.file("t.bas", self.PROGRAM)
+        for no_color, coloured in (("", True), ("1", False)):
+            main, side = pty.openpty()
+            env = dict(os.environ, NO_COLOR=no_color)
+            done = subprocess.run([tool("tessel-run"), "--check", path], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=side, env=env)
+            os.close(side)
+            got = b""
+            while True:
+                try:
+                    chunk = os.read(main, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                got += chunk
+            os.close(main)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(b"\033[" in got, coloured, (no_color, got[:200]))
+
+    def test_format_and_color_refused_elsewhere_or_unknown(self):
+        for options in (("--format=xml", "--check"), ("--color=blue", "--check"), ("--format=json",)):
+            r = run([tool("tessel-run"), *options, self.file("u.bas", b"10 end\n")])
+            self.assertEqual(r.returncode, exit_status.USAGE, options)
 
     def test_status_is_the_code_of_the_first_error(self):
         for data, status in ((b"10 5\n20 a = 1 +\n", 3), (b"10 a = 1 +\n20 5\n", 2),
@@ -325,7 +409,7 @@ class Bake(ProgramFiles):
         r, out, _ = self.bake(b"10 print 1\n20 print X\n")
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr.decode(), r"prog\.bas:2:10: error: line 20: upper-case letters are not BASIC here: "
-                                            r'write "x"\n  20 print X\n           \^\n')
+                                            r'write "x"\n 2 \| 20 print X\n   \|          \^\n')
         self.assertRegex(r.stderr.decode(), r"prog\.bas: not baked: 1 error that a run of it would record\n$")
         self.assertFalse(os.path.exists(out))
 

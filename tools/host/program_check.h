@@ -13,15 +13,22 @@ namespace tessel_tools {
 
 enum class Severity { error, warning };
 
+// A spot a diagnostic points to besides its own, with what stands there.
+struct RelatedSpot {
+  std::size_t offset;
+  std::string message;
+};
+
 struct Diagnostic {
   Severity severity;
-  std::size_t offset;      // the byte of the loaded text it points at
-  int code;                // an error's code as a run records it (1 to 5); 0 for a warning
-  int line;                // the line number a run names for it: the line's own, or for a
-                           // line without one (or numbered 0) the line before it
-  std::string message;     // begins with the BASIC line it is about
-  std::string detail;      // the message without that beginning
-  bool unreached = false;  // an error in a line no run reaches (which could not run as written)
+  std::size_t offset;                // the byte of the loaded text it points at
+  int code;                          // an error's code as a run records it (1 to 5); 0 for a warning
+  int line;                          // the line number a run names for it: the line's own, or for a
+                                     // line without one (or numbered 0) the line before it
+  std::string message;               // begins with the BASIC line it is about
+  std::string detail;                // the message without that beginning
+  bool unreached = false;            // an error in a line no run reaches (which could not run as written)
+  std::vector<RelatedSpot> related;  // written as notes after it
 };
 
 // The diagnostics of a loaded program text (as load_program_text gives it),
@@ -40,10 +47,26 @@ std::size_t count_of(const std::vector<Diagnostic>& diagnostics, Severity severi
 // the tests that hold the check against a run.
 bool line_holds_token(const std::string& text, int line_number, int token);
 
+// Where an offset of the text stands: row and column from 1, the column in
+// characters (a UTF-8 sequence is one), and the characters of the token
+// there (at least 1).
+struct TextSpot {
+  int row;
+  int column;
+  int length;
+};
+TextSpot spot_of(const std::string& text, std::size_t offset);
+
 // One diagnostic as compilers write them, so that editors link to the spot:
-// "FILE:ROW:COLUMN: error: MESSAGE", then the line of the file with its
-// control and non-ASCII bytes escaped, and a caret under the column. Row and
-// column count from 1, the column in characters (a UTF-8 sequence is one).
-std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d);
+// "FILE:ROW:COLUMN: error: MESSAGE", then the row of the file after a gutter
+// of its number and "|" (its control and non-ASCII bytes escaped), and a
+// caret under the column with the token underlined; then a "note:" for each
+// related spot. color: the terminal's colours for the kinds and the caret.
+std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d,
+                              bool color = false);
+
+// The rule a diagnostic breaks, for machines: the error's name
+// ("TESSEL_UNEXPECTED_TOKEN"), or "TESSEL_WARNING".
+std::string rule_of(const Diagnostic& d);
 
 }  // namespace tessel_tools

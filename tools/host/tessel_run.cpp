@@ -1,12 +1,15 @@
 // tessel-run: runs a BASIC program on the host as the board runs it. Standard
 // output carries exactly the bytes the board would send on its serial line;
 // how the run ended is told on standard error and in the exit status.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "check_report.h"
 #include "exit_status.h"
 #include "program_check.h"
 #include "program_loader.h"
@@ -19,7 +22,8 @@ namespace {
 
 constexpr const char* help_text =
     "usage: tessel-run [--max-lines N] [--trace] PROGRAM.bas\n"
-    "       tessel-run --check [--werror] PROGRAM.bas\n"
+    "       tessel-run --check [--werror] [--format=gcc|json|sarif] [--color=auto|always|never]\n"
+    "                  PROGRAM.bas\n"
     "       tessel-run --help | --version\n"
     "\n"
     "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
@@ -33,6 +37,10 @@ constexpr const char* help_text =
     "                 IF, and write each error and warning to standard error as\n"
     "                 FILE:ROW:COLUMN: error: MESSAGE, with the line and a caret\n"
     "  --werror       with --check, treat warnings as errors\n"
+    "  --format=F     with --check: gcc (the default, on standard error), or json or\n"
+    "                 sarif (SARIF 2.1.0) on standard output\n"
+    "  --color=W      with --check: colour the gcc form always, never, or (auto, the\n"
+    "                 default) on a terminal unless NO_COLOR is set\n"
     "  --help         this text\n"
     "\n"
     "Exit status:\n"
@@ -51,18 +59,37 @@ constexpr const char* help_text =
     "  17      standard output cannot be written\n"
     "  18      --check found errors only in lines that no run reaches\n";
 
-// Writes the check's diagnostics and a count of them; the exit status.
-int check(const char* path, const std::string& text, bool warnings_are_errors) {
+struct CheckOptions {
+  bool warnings_are_errors = false;
+  std::string format = "gcc";
+  std::string color = "auto";
+};
+
+// Writes the check's diagnostics (and in the gcc form a count of them); the
+// exit status.
+int check(const char* path, const std::string& text, const CheckOptions& options) {
   const std::vector<tessel_tools::Diagnostic> found = tessel_tools::check_program(text);
-  for (const tessel_tools::Diagnostic& d : found)
-    std::fputs(tessel_tools::format_diagnostic(path, text, d).c_str(), stderr);
   const std::size_t errors = tessel_tools::count_of(found, tessel_tools::Severity::error);
   const std::size_t warnings = tessel_tools::count_of(found, tessel_tools::Severity::warning);
-  if (!found.empty())
-    std::fprintf(stderr, "%s: %zu error%s, %zu warning%s\n", path, errors, errors == 1 ? "" : "s", warnings,
-                 warnings == 1 ? "" : "s");
+  if (options.format == "gcc") {
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool color = options.color == "always" || (options.color == "auto" && isatty(fileno(stderr)) &&
+                                                     (no_color == nullptr || *no_color == '\0'));
+    for (const tessel_tools::Diagnostic& d : found)
+      std::fputs(tessel_tools::format_diagnostic(path, text, d, color).c_str(), stderr);
+    if (!found.empty())
+      std::fprintf(stderr, "%s: %zu error%s, %zu warning%s\n", path, errors, errors == 1 ? "" : "s", warnings,
+                   warnings == 1 ? "" : "s");
+  } else {
+    const std::string out = options.format == "json" ? tessel_tools::check_json(path, text, found)
+                                                     : tessel_tools::check_sarif(path, text, found);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "tessel-run: standard output cannot be written: %s\n", std::strerror(errno));
+      return tessel_tools::EXIT_UNWRITABLE;
+    }
+  }
   if (errors != 0) return tessel_tools::check_status(found);
-  if (warnings != 0 && warnings_are_errors) return tessel_tools::EXIT_WARNINGS;
+  if (warnings != 0 && options.warnings_are_errors) return tessel_tools::EXIT_WARNINGS;
   return tessel_tools::EXIT_CLEAN;
 }
 
@@ -92,6 +119,8 @@ int main(int argc, char** argv) {
   bool trace = false;
   bool check_only = false;
   bool werror = false;
+  bool check_options = false;
+  CheckOptions options;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -109,6 +138,17 @@ int main(int argc, char** argv) {
       check_only = true;
     } else if (arg == "--werror") {
       werror = true;
+      options.warnings_are_errors = true;
+    } else if (arg.rfind("--format=", 0) == 0) {
+      options.format = arg.substr(9);
+      check_options = true;
+      if (options.format != "gcc" && options.format != "json" && options.format != "sarif")
+        return usage("--format takes gcc, json or sarif");
+    } else if (arg.rfind("--color=", 0) == 0) {
+      options.color = arg.substr(8);
+      check_options = true;
+      if (options.color != "auto" && options.color != "always" && options.color != "never")
+        return usage("--color takes auto, always or never");
     } else if (arg == "--max-lines") {
       if (i + 1 >= argc) return usage("--max-lines needs a number");
       max_lines = parse_count(argv[++i]);
@@ -123,6 +163,7 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr) return usage("no program given");
   if (werror && !check_only) return usage("--werror goes with --check");
+  if (check_options && !check_only) return usage("--format and --color go with --check");
   if (check_only && (trace || max_lines >= 0))
     return usage("--check runs nothing: --trace and --max-lines do not go with it");
 
@@ -131,7 +172,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessel-run: %s: %s\n", path, program.error.c_str());
     return program.status;
   }
-  if (check_only) return check(std::strcmp(path, "-") == 0 ? "<stdin>" : path, program.text, werror);
+  if (check_only) return check(std::strcmp(path, "-") == 0 ? "<stdin>" : path, program.text, options);
 
   QX_Uart_Init();
   std::memset(program_buffer, 0, sizeof program_buffer);

@@ -18,10 +18,10 @@ class Findings {
   // The same message at the same spot, found along another path or by
   // another part, is kept once.
   void add(Severity severity, std::size_t offset, int code, int line, const std::string& prefix,
-           const std::string& detail) {
+           const std::string& detail, std::vector<RelatedSpot> related = {}) {
     const std::string message = prefix + detail;
     if (!seen_.insert({offset, message}).second) return;
-    found_.push_back(Diagnostic{severity, offset, code, line, message, detail});
+    found_.push_back(Diagnostic{severity, offset, code, line, message, detail, false, std::move(related)});
   }
 
   // In the order of the text; at one spot, in the order they were found.

@@ -29,23 +29,94 @@ std::size_t count_of(const std::vector<Diagnostic>& diagnostics, Severity severi
                     [severity](const Diagnostic& d) { return d.severity == severity; }));
 }
 
-std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d) {
-  const std::size_t offset = std::min(d.offset, text.size());
-  const std::size_t row_start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;
-  std::size_t row_end = text.find('\n', offset);
-  if (row_end == std::string::npos) row_end = text.size();
-  int row = 1;
-  for (std::size_t i = 0; i < row_start; ++i)
-    if (text[i] == '\n') ++row;
-  int column = 1;
-  for (std::size_t i = row_start; i < offset; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  const std::string shown_before = report_escaped(text.substr(row_start, offset - row_start));
-  std::string s = file + ":" + std::to_string(row) + ":" + std::to_string(column) + ": " +
-                  (d.severity == Severity::error ? "error: " : "warning: ") + d.message + "\n";
-  s += "  " + report_escaped(text.substr(row_start, row_end - row_start)) + "\n";
-  s += "  " + std::string(shown_before.size(), ' ') + "^\n";
+namespace {
+
+// The characters of the token at offset: a literal to its closing quote
+// (within its row), a word or number, else the one character.
+std::size_t token_length(const std::string& text, std::size_t offset) {
+  if (offset >= text.size() || text[offset] == '\n') return 1;
+  const auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$';
+  };
+  std::size_t n = 1;
+  if (text[offset] == '"') {
+    while (offset + n < text.size() && text[offset + n] != '"' && text[offset + n] != '\n') ++n;
+    if (offset + n < text.size() && text[offset + n] == '"') ++n;
+  } else if (word(text[offset])) {
+    while (offset + n < text.size() && word(text[offset + n])) ++n;
+  }
+  return n;
+}
+
+struct Row {
+  std::size_t start;
+  std::size_t end;
+  int number;
+};
+
+Row row_at(const std::string& text, std::size_t offset) {
+  const std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;
+  std::size_t end = text.find('\n', offset);
+  if (end == std::string::npos) end = text.size();
+  int number = 1;
+  for (std::size_t i = 0; i < start; ++i)
+    if (text[i] == '\n') ++number;
+  return {start, end, number};
+}
+
+const char* colour(bool on, const char* code) { return on ? code : ""; }
+
+// "FILE:ROW:COL: KIND: MESSAGE", the row in its gutter, the caret line.
+std::string located(const std::string& file, const std::string& text, std::size_t at, const char* kind,
+                    const char* kind_colour, const std::string& message, bool color) {
+  const std::size_t offset = std::min(at, text.size());
+  const Row row = row_at(text, offset);
+  const TextSpot spot = spot_of(text, offset);
+  const std::string shown_before = report_escaped(text.substr(row.start, offset - row.start));
+  const std::size_t token = std::min(token_length(text, offset), row.end > offset ? row.end - offset : 1);
+  const std::size_t underline = offset < row.end ? report_escaped(text.substr(offset, token)).size() : 1;
+  const std::string gutter = std::to_string(row.number);
+  const char* bold = colour(color, "\033[1m");
+  const char* reset = colour(color, "\033[0m");
+  std::string s = std::string(bold) + file + ":" + std::to_string(spot.row) + ":" +
+                  std::to_string(spot.column) + ": " + reset + colour(color, kind_colour) + kind + ": " +
+                  reset + bold + message + reset + "\n";
+  const std::string shown = report_escaped(text.substr(row.start, row.end - row.start));
+  s += " " + gutter + " |" + (shown.empty() ? "" : " " + shown) + "\n";
+  s += " " + std::string(gutter.size(), ' ') + " | " + std::string(shown_before.size(), ' ') +
+       colour(color, "\033[1;32m") + "^" + std::string(underline - 1, '~') + reset + "\n";
   return s;
+}
+
+}  // namespace
+
+TextSpot spot_of(const std::string& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const Row row = row_at(text, offset);
+  int column = 1;
+  for (std::size_t i = row.start; i < offset; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  int length = 0;
+  const std::size_t token = token_length(text, offset);
+  for (std::size_t i = offset; i < offset + token && i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++length;
+  return {row.number, column, std::max(length, 1)};
+}
+
+std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d,
+                              bool color) {
+  const bool error = d.severity == Severity::error;
+  std::string s = located(file, text, d.offset, error ? "error" : "warning",
+                          error ? "\033[1;31m" : "\033[1;35m", d.message, color);
+  for (const RelatedSpot& r : d.related)
+    s += located(file, text, r.offset, "note", "\033[1;36m", r.message, color);
+  return s;
+}
+
+std::string rule_of(const Diagnostic& d) {
+  if (d.severity == Severity::warning) return "TESSEL_WARNING";
+  return d.code >= 0 && d.code < static_cast<int>(std::size(TESSEL_ERROR_NAMES)) ? TESSEL_ERROR_NAMES[d.code]
+                                                                                 : "TESSEL_ERROR";
 }
 
 }  // namespace tessel_tools

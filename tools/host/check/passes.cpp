@@ -61,10 +61,14 @@ void check_jump_targets(const ProgramModel& model, Findings& findings) {
       std::string rows = std::to_string(model.row_of(at[0]));
       for (std::size_t k = 2; k < at.size(); ++k)
         rows += (k + 1 == at.size() ? " and " : ", ") + std::to_string(model.row_of(at[k]));
-      findings.add(
-          Severity::error, at[1], 1, second ? second->run_line : target, "",
-          "line number " + std::to_string(target) + " stands here and on row" + (at.size() > 2 ? "s " : " ") +
-              rows + ", and a jump goes to it: the jump could not tell the lines apart (number them apart)");
+      std::vector<RelatedSpot> others;
+      for (std::size_t k = 0; k < at.size(); ++k)
+        if (k != 1) others.push_back({at[k], "line number " + std::to_string(target) + " stands here too"});
+      findings.add(Severity::error, at[1], 1, second ? second->run_line : target, "",
+                   "line number " + std::to_string(target) + " stands here and on row" +
+                       (at.size() > 2 ? "s " : " ") + rows +
+                       ", and a jump goes to it: the jump could not tell the lines apart (number them apart)",
+                   std::move(others));
       named = true;
     }
   }
