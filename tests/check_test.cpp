@@ -2,13 +2,16 @@
 // interpreter on what a run of a program records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "program_check.h"
 #include "program_loader.h"
+#include "renumber.h"
 #include "support/basic_run.h"
 #include "support/escape.h"
 #include "support/program_files.h"
@@ -565,6 +568,89 @@ TEST(CheckAgreement, ShippedProgramsHaveNoErrors) {
         EXPECT_NE(d.severity, Severity::error) << entry.path() << ": " << d.message;
     }
   }
+}
+
+// ---- Renumbering keeps what a run does --------------------------------------------------
+
+// A renumbered program runs exactly as the program did: the same bytes, the
+// same end, the failing line renumbered as its line was; and it passes the
+// check as the program did.
+void expect_same_run(const std::string& program, int start, int step, BasicRunner& runner, int& renumbered) {
+  const tessel_tools::Renumbered r = tessel_tools::renumber_program(program, start, step);
+  if (!r.ok) return;
+  ++renumbered;
+  const BasicRun before = runner.run(program, 0, 3000);
+  const BasicRun after = runner.run(r.text, 0, 3000);
+  EXPECT_EQ(after.bytes, before.bytes) << escaped(program) << "\nrenumbered:\n" << escaped(r.text);
+  EXPECT_EQ(after.code, before.code) << escaped(program);
+  EXPECT_EQ(after.lines, before.lines) << escaped(program);
+  if (before.code != 0 && before.line != 0) {
+    const auto m =
+        std::find_if(r.numbers.begin(), r.numbers.end(), [&](auto p) { return p.first == before.line; });
+    ASSERT_NE(m, r.numbers.end()) << escaped(program);
+    EXPECT_EQ(after.line, m->second) << escaped(program);
+  }
+  for (const Diagnostic& d : tessel_tools::check_program(r.text))
+    EXPECT_NE(d.severity, Severity::error) << escaped(r.text) << d.message;
+}
+
+TEST(Renumber, KeepsWhatEveryAcceptedProgramDoes) {
+  BasicRunner runner;
+  int renumbered = 0;
+  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_FUZZ_SEEDS, TESSEL_TEST_PROGRAMS}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
+      if (!p.ok) continue;
+      expect_same_run(p.text, 10, 10, runner, renumbered);
+      expect_same_run(p.text, 1, 1, runner, renumbered);
+      expect_same_run(p.text, 1000, 7, runner, renumbered);
+    }
+  }
+  ProgramMaker maker(20261224);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string program = maker.make();
+    if (program.size() > BASIC_TEXT_MAX) continue;
+    expect_same_run(program, 100, 3, runner, renumbered);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(renumbered, 500);
+}
+
+TEST(Renumber, RewritesTheTargets) {
+  const tessel_tools::Renumbered r = tessel_tools::renumber_program(
+      "5 gosub 7\n6 goto 9\n7 return\n9 if a < 1 then goto 5 else gosub 7\n", 100, 10);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.text, "100 gosub 120\n110 goto 130\n120 return\n130 if a < 1 then goto 100 else gosub 120\n");
+}
+
+TEST(Renumber, RefusesWhatItCannotFollow) {
+  struct Refusal {
+    const char* program;
+    int start;
+    int step;
+    const char* why;
+  };
+  for (const Refusal& c : {
+           Refusal{"10 goto a\n", 10, 10, "1:9: a GOTO whose target is no plain line number"},
+           Refusal{"10 goto +10\n", 10, 10, "1:9: a GOTO whose target is no plain line number"},
+           Refusal{"10 goto\n20 end\n", 10, 10, "1:8: a GOTO whose target is no plain line number"},
+           Refusal{"10 gosub 0x14\n20 return\n", 10, 10, "1:10: the check finds an error"},
+           Refusal{"10 goto 20 + a\n20 end\n", 10, 10, "1:9: a GOTO with more after its line number"},
+           Refusal{"10 print 1\n0 print 2\n", 10, 10, "2:1: a line numbered 0"},
+           Refusal{"10 print 1\n20 print 2\n", 99999, 1, "the numbers would pass 99999"},
+           Refusal{"10 print 1 +\n", 10, 10, "1:13: the check finds an error"},
+       }) {
+    const tessel_tools::Renumbered r = tessel_tools::renumber_program(c.program, c.start, c.step);
+    EXPECT_FALSE(r.ok) << c.program;
+    EXPECT_EQ(r.status, tessel_tools::EXIT_NOT_RENUMBERABLE) << c.program;
+    EXPECT_EQ(r.error.rfind(c.why, 0), 0u) << c.program << ": " << r.error;
+  }
+  // Longer numbers that no longer fit the buffer.
+  std::string big;
+  for (int i = 1; i <= 200; ++i) big += std::to_string(i) + " end\n";
+  const tessel_tools::Renumbered r = tessel_tools::renumber_program(big.substr(0, 1020), 10000, 1);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, tessel_tools::EXIT_TOO_LARGE);
 }
 
 }  // namespace

@@ -485,7 +485,7 @@ class VersionAndInstall(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             r = run(["cmake", "--install", BUILD, "--prefix", prefix])
             self.assertEqual(r.returncode, 0, r.stderr)
-            for path in ("bin/tessel-run", "bin/tessel-bake", "share/doc/tessel/language.md",
+            for path in ("bin/tessel-run", "bin/tessel-bake", "bin/tessel-renumber", "share/doc/tessel/language.md",
                          "share/doc/tessel/README.md", "share/tessel/examples/counting.bas"):
                 self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
             ran = run([os.path.join(prefix, "bin", "tessel-run"), os.path.join(EXAMPLES, "counting.bas")])
@@ -859,6 +859,36 @@ class Examples(unittest.TestCase):
                     self.assertEqual(r.stderr, b"")
 
 
+class Renumber(ProgramFiles):
+    """tessel-renumber: the lines numbered anew, the jumps with them, or nothing written."""
+
+    PROGRAM = b"5 gosub 7\n6 end\n7 print \"sub\"\n8 return\n"
+
+    def test_to_standard_output_and_in_place(self):
+        path = self.file("r.bas", self.PROGRAM)
+        r = run([tool("tessel-renumber"), "--start", "100", "--step", "5", path])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout, b'100 gosub 110\n105 end\n110 print "sub"\n115 return\n')
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.PROGRAM)
+        r = run([tool("tessel-renumber"), "-i", path])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        with open(path, "rb") as f:
+            renumbered = f.read()
+        self.assertEqual(renumbered, b'10 gosub 30\n20 end\n30 print "sub"\n40 return\n')
+        self.assertEqual(run([tool("tessel-run"), path]).stdout, run([tool("tessel-run"), self.file("o.bas", self.PROGRAM)]).stdout)
+
+    def test_refusals_write_nothing(self):
+        path = self.file("g.bas", b"10 goto a\n")
+        r = run([tool("tessel-renumber"), "-i", path])
+        self.assertEqual(r.returncode, exit_status.NOT_RENUMBERABLE)
+        self.assertIn(b"g.bas: 1:9: a GOTO whose target is no plain line number", r.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"10 goto a\n")
+        for options in (["--start", "0"], ["--step", "x"], ["--start"], ["-i", "-"], ["--bogus"]):
+            self.assertEqual(run([tool("tessel-renumber"), *options, path]).returncode, exit_status.USAGE, options)
+
+
 class ExitStatuses(unittest.TestCase):
     def test_python_and_cpp_agree(self):
         with open(os.path.join(ROOT, "tools", "host", "exit_status.h")) as f:
@@ -866,7 +896,7 @@ class ExitStatuses(unittest.TestCase):
         cpp = {name: int(v) for name, v in re.findall(r"EXIT_(\w+) = (\d+);", header)}
         py = {name: getattr(exit_status, name) for name in cpp}
         self.assertEqual(py, cpp)
-        self.assertEqual(len(cpp), 13)
+        self.assertEqual(len(cpp), 14)
 
     def test_error_names_agree_with_the_interpreter(self):
         with open(os.path.join(ROOT, "tessel", "tessel.h")) as f:

@@ -73,7 +73,8 @@ std::string facts() {
                  {"BAD_SLOT", EXIT_BAD_SLOT},
                  {"BAD_IMAGE", EXIT_BAD_IMAGE},
                  {"UNWRITABLE", EXIT_UNWRITABLE},
-                 {"NOT_RUNNABLE", EXIT_NOT_RUNNABLE}}) +
+                 {"NOT_RUNNABLE", EXIT_NOT_RUNNABLE},
+                 {"NOT_RENUMBERABLE", EXIT_NOT_RENUMBERABLE}}) +
          ",\n  \"error_names\": " + error_names() +
          ",\n  \"max_nesting\": " + std::to_string(TESSEL_MAX_NESTING) +
          ",\n  \"state\": {\"symbol\": \"tessel_state\", \"offsets\": " +
