@@ -64,13 +64,16 @@ add_custom_target(
   COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js
           ${CMAKE_SOURCE_DIR}/web/worker.js --bundle --format=esm --minify --log-level=warning
           --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --outdir=${TESSEL_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_hints.py ${CMAKE_SOURCE_DIR}/docs/language.md
+          --keywords ${TESSEL_WEB_LANGUAGE} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
-          ${TESSEL_WEB_LANGUAGE}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
           $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
           --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
   DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
+          ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
   VERBATIM)
 

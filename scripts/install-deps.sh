@@ -7,7 +7,7 @@ set -euo pipefail
 # The build and the tests.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev libbenchmark-dev valgrind gcc-arm-none-eabi
           libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm gdb-multiarch python3
-          nlohmann-json3-dev lld chromium wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
+          nlohmann-json3-dev neovim lld chromium wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
 # Node.js and npm for the web page: the machine's own when it has them.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
