@@ -172,5 +172,39 @@ vim.cmd("qa!")
                         seen)
 
 
+class EditorFiles(unittest.TestCase):
+    """The Vim syntax file and the TextMate grammar name every keyword of the
+    language's table (the build's language.js), and Neovim colours by them."""
+
+    def keywords(self):
+        import re
+        with open(os.path.join(BUILD, "generated", "language.js")) as f:
+            return json.loads(re.search(r"KEYWORDS = (\[.*?\]);", f.read()).group(1))
+
+    def test_every_keyword_is_in_both(self):
+        with open(os.path.join(ROOT, "editors", "vim", "syntax", "tesselbasic.vim")) as f:
+            vim = f.read()
+        with open(os.path.join(ROOT, "editors", "textmate", "tessel-basic.tmLanguage.json")) as f:
+            grammar = json.dumps(json.load(f))
+        for k in self.keywords():
+            bare = k.rstrip("$")
+            self.assertIn(bare, vim, k)
+            self.assertIn(bare, grammar, k)
+
+    def test_neovim_colours_by_the_syntax_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "s.bas")
+            with open(program, "w") as f:
+                f.write('10 for i = 1 to 3\n20 print "x"; i\n30 next i\n')
+            out = os.path.join(d, "seen.txt")
+            probe = ('lua vim.fn.writefile({vim.bo.filetype, vim.fn.synIDattr(vim.fn.synID(1, 4, 1), "name"), '
+                     'vim.fn.synIDattr(vim.fn.synID(2, 10, 1), "name")}, ' + json.dumps(out) + ')')
+            subprocess.run(["nvim", "--headless", "--clean", "--cmd", f"set rtp^={os.path.join(ROOT, 'editors', 'vim')}",
+                            "-c", f"edit {program}", "-c", probe, "-c", "qa!"], check=True, timeout=WAIT,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+            with open(out) as f:
+                self.assertEqual(f.read().splitlines(), ["tesselbasic", "tesselKeyword", "tesselString"])
+
+
 if __name__ == "__main__":
     unittest_listing.main(sys.modules[__name__])

@@ -485,7 +485,7 @@ class VersionAndInstall(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             r = run(["cmake", "--install", BUILD, "--prefix", prefix])
             self.assertEqual(r.returncode, 0, r.stderr)
-            for path in ("bin/tessel-run", "bin/tessel-bake", "bin/tessel-renumber", "share/doc/tessel/language.md",
+            for path in ("bin/tessel-run", "bin/tessel-bake", "bin/tessel-renumber", "bin/tessel-lsp", "share/doc/tessel/language.md",
                          "share/doc/tessel/README.md", "share/tessel/examples/counting.bas"):
                 self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
             ran = run([os.path.join(prefix, "bin", "tessel-run"), os.path.join(EXAMPLES, "counting.bas")])
