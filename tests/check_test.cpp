@@ -261,6 +261,18 @@ INSTANTIATE_TEST_SUITE_P(
             {"1:4: error: line 10: the character \"\xC3\xA9\" (the bytes \\xC3\\xA9) outside a literal or "
              "comment: characters beyond ASCII stand only there"},
             1},
+        CheckCase{
+            "string_alone_as_a_condition",
+            "10 if a$ then print 1\n",
+            {"1:7: warning: line 10: a string alone is no condition: the IF is always false (compare it, as "
+             "in if a$ = \"x\")"},
+            0},
+        CheckCase{
+            "chained_string_comparison",
+            "10 if a$ = \"x\" = \"y\" then print 1\n",
+            {"1:16: warning: line 10: a chained string comparison: each compares the first string, and the "
+             "condition holds when any does (an OR)"},
+            0},
         CheckCase{"return_without_gosub",
                   "10 return\n",
                   {"1:4: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},

@@ -224,11 +224,20 @@ class Walk {
 
   // strrelation -> strexpr { ('<' | '>' | '=') strexpr }
   void strrelation() {
+    const std::size_t condition_at = at();
     strexpr();
+    int comparisons = 0;
     while (is_comparison(tok())) {
+      if (++comparisons == 2)
+        note(Severity::warning, at(), 0,
+             "a chained string comparison: each compares the first string, and the condition holds when any "
+             "does (an OR)");
       next();
       strexpr();
     }
+    if (comparisons == 0)
+      note(Severity::warning, condition_at, 0,
+           "a string alone is no condition: the IF is always false (compare it, as in if a$ = \"x\")");
   }
 
   // rightstr -> RIGHT$ '(' strexpr ',' expr ')'
