@@ -29,8 +29,9 @@ def examples():
     found = []
     for m in FENCE.finditer(doc):
         kind, status, text = m.group(1), m.group(2), m.group(3)
-        if kind == "basic":
-            found.append((doc.count("\n", 0, m.start()) + 1, text, []))
+        if kind in ("basic", "basic_unended"):
+            # An unended program is the block without its last line feed.
+            found.append((doc.count("\n", 0, m.start()) + 1, text if kind == "basic" else text[:-1], []))
         elif found:
             found[-1][2].append((kind, int(status or 0), text))
     return found
