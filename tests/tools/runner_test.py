@@ -328,11 +328,12 @@ class RunnerBadInput(ProgramFiles):
 
     def test_nul_byte(self):
         path = self.file("nul.bas", b"10 print 1\n20 a\x00 = 1\n")
-        self.check([path], exit_status.BAD_BYTE, r"a NUL byte at line 2, column 5")
+        # Named at its spot in the compilers' form, so that an editor links to it.
+        self.check([path], exit_status.BAD_BYTE, r"nul\.bas:2:5: a NUL byte, which no program text may hold")
 
     def test_marker_byte(self):
         path = self.file("one.bas", b"10 \x01print 1\n")
-        self.check([path], exit_status.BAD_BYTE, r"a 0x01 byte at line 1, column 4")
+        self.check([path], exit_status.BAD_BYTE, r"one\.bas:1:4: a 0x01 byte, which no program text may hold")
 
     def test_a_failed_read_is_no_empty_program(self):
         tessel_run = tool("tessel-run")

@@ -13,19 +13,21 @@ namespace tessel_tools {
 
 namespace {
 
-// "line 3, column 7" of the byte at offset in text (both counted from 1).
-std::string position(const std::string& text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t column = 1;
+// A refusal at the byte at offset of text: its row and column from 1, the
+// column in characters (a UTF-8 sequence is one), as the check counts them.
+LoadedProgram refused_at(const std::string& text, std::size_t offset, std::string error) {
+  LoadedProgram p = refused_program(EXIT_BAD_BYTE, std::move(error));
+  p.row = 1;
+  p.column = 1;
   for (std::size_t i = 0; i < offset; ++i) {
     if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
+      ++p.row;
+      p.column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++p.column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  return p;
 }
 
 }  // namespace
@@ -45,8 +47,10 @@ LoadedProgram load_program_text(const std::string& bytes) {
     text += bytes[i];
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0') return refused_program(EXIT_BAD_BYTE, "a NUL byte at " + position(text, i));
-    if (text[i] == '\x01') return refused_program(EXIT_BAD_BYTE, "a 0x01 byte at " + position(text, i));
+    if (text[i] == '\0') return refused_at(text, i, "a NUL byte, which no program text may hold");
+    if (text[i] == '\x01')
+      return refused_at(text, i,
+                        "a 0x01 byte, which no program text may hold (it would open a keyword marker)");
   }
   if (text.size() > max_program_text) {
     return refused_program(EXIT_TOO_LARGE, "the program is " + std::to_string(text.size()) + " bytes, " +
@@ -58,6 +62,11 @@ LoadedProgram load_program_text(const std::string& bytes) {
   p.ok = true;
   p.text = std::move(text);
   return p;
+}
+
+std::string refusal_of(const std::string& file, const LoadedProgram& p) {
+  if (p.row == 0) return file + ": " + p.error;
+  return file + ":" + std::to_string(p.row) + ":" + std::to_string(p.column) + ": " + p.error;
 }
 
 LoadedProgram load_program_bytes(const std::string& bytes, const std::string& what) {

@@ -14,7 +14,13 @@ struct LoadedProgram {
   std::string text;   // the program text, without its NUL
   std::string error;  // why it was refused, for a message after the file name
   int status = 0;     // the exit status for the refusal
+  int row = 0;        // where in the text a refused byte stands (from 1), or 0
+  int column = 0;
 };
+
+// A refusal as a tool writes it after its name: "FILE:ROW:COL: why" for a
+// refused byte, as compilers give a spot, else "FILE: why".
+std::string refusal_of(const std::string& file, const LoadedProgram& p);
 
 // A refusal: the status and why, for a message after the file name.
 LoadedProgram refused_program(int status, std::string error);

@@ -65,7 +65,7 @@ std::string write_if_changed(const std::string& path, const std::string& content
 int load_and_check(const std::string& path, tessel_tools::LoadedProgram& program) {
   program = tessel_tools::load_program_file(path);
   if (!program.ok) {
-    std::fprintf(stderr, "tessel-bake: %s: %s\n", path.c_str(), program.error.c_str());
+    std::fprintf(stderr, "tessel-bake: %s\n", tessel_tools::refusal_of(path, program).c_str());
     return program.status;
   }
   const std::vector<tessel_tools::Diagnostic> found = tessel_tools::check_program(program.text);

@@ -63,6 +63,8 @@ struct Document {
   std::string program;
   std::vector<std::size_t> at;
   std::string refusal;  // the loader's, or empty
+  int refused_row = 0;  // where the refused byte stands (from 1), or 0
+  int refused_column = 0;
 
   explicit Document(std::string t = "") : text(std::move(t)) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -72,7 +74,11 @@ struct Document {
     }
     at.push_back(text.size());
     const tessel_tools::LoadedProgram loaded = tessel_tools::load_program_text(text);
-    if (!loaded.ok) refusal = loaded.error;
+    if (!loaded.ok) {
+      refusal = loaded.error;
+      refused_row = loaded.row;
+      refused_column = loaded.column;
+    }
   }
 
   // The LSP position of an offset of the editor's text.
@@ -142,8 +148,11 @@ std::map<std::string, Document> documents;
 json diagnostics_of(const std::string& uri, const Document& doc) {
   json list = json::array();
   if (!doc.refusal.empty()) {
-    list.push_back(
-        {{"range", doc.range(0)}, {"severity", 1}, {"source", "tessel"}, {"message", doc.refusal}});
+    json range = doc.range(0);
+    if (doc.refused_row > 0)
+      range = {{"start", {{"line", doc.refused_row - 1}, {"character", doc.refused_column - 1}}},
+               {"end", {{"line", doc.refused_row - 1}, {"character", doc.refused_column}}}};
+    list.push_back({{"range", range}, {"severity", 1}, {"source", "tessel"}, {"message", doc.refusal}});
     return list;
   }
   for (const tessel_tools::Diagnostic& d : tessel_tools::check_program(doc.program)) {

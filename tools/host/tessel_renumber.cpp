@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   if (in_place && std::strcmp(path, "-") == 0) return usage("-i needs a file, not standard input");
   const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
   if (!program.ok) {
-    std::fprintf(stderr, "tessel-renumber: %s: %s\n", path, program.error.c_str());
+    std::fprintf(stderr, "tessel-renumber: %s\n", tessel_tools::refusal_of(path, program).c_str());
     return program.status;
   }
   const tessel_tools::Renumbered r = tessel_tools::renumber_program(program.text, start, step);

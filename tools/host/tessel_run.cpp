@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
   const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
   if (!program.ok) {
-    std::fprintf(stderr, "tessel-run: %s: %s\n", path, program.error.c_str());
+    std::fprintf(stderr, "tessel-run: %s\n", tessel_tools::refusal_of(path, program).c_str());
     return program.status;
   }
   if (check_only) return check(std::strcmp(path, "-") == 0 ? "<stdin>" : path, program.text, options);
