@@ -325,7 +325,9 @@ def baked_image(test, d, text, suffix=".elf", name="p"):
 def report(stderr, tool):
     """What a tool said of a failed run, after its own name and the program's."""
     line = stderr.decode().strip()
-    m = re.match(rf"{tool}: [^:]+: (.*)$", line)
+    # tessel-run names the failing statement's FILE:ROW:COL, the board tools
+    # their program's name.
+    m = re.match(rf"{tool}: [^:]+(?::\d+:\d+)?: (.*)$", line)
     return m.group(1) if m else line
 
 

@@ -58,7 +58,7 @@ function host(program, ...options) {
   return {
     output: r.stdout.toString("latin1").replaceAll("\r\n", "\n"),
     status: r.status,
-    message: r.stderr.toString().replace(`tessel-run: ${path}`, "").replace(/^:? ?/, "").trim(),
+    message: r.stderr.toString().replace(`tessel-run: ${path}`, "").replace(/^(:\d+:\d+)?: /, "").trim(),
   };
 }
 

@@ -28,9 +28,9 @@ function host(bytes) {
   const path = join(work, "p.bas");
   writeFileSync(path, bytes);
   const r = spawnSync(process.env.TESSEL_RUN, ["--max-lines", String(MAX_LINES), path], { maxBuffer: 1 << 26 });
-  // The report after the tool's name and the file's (a refused byte's spot
-  // stays: "2:5: a NUL byte, ...").
-  const report = r.stderr.toString("latin1").replace(`tessel-run: ${path}`, "").replace(/^:? ?/, "").replace(/\n$/, "");
+  // The report after the tool's name, the file's and the spot (which the
+  // page shows in its editor instead).
+  const report = r.stderr.toString("latin1").replace(`tessel-run: ${path}`, "").replace(/^(:\d+:\d+)?: /, "").replace(/\n$/, "");
   return { output: new Uint8Array(r.stdout), status: r.status, message: report };
 }
 

@@ -163,6 +163,11 @@ bool row_carries(const std::string& row, int n) {
 }  // namespace
 
 std::string describe_failure(const std::string& text, int code, int line_number) {
+  return failure_report(text, code, line_number).text;
+}
+
+FailureReport failure_report(const std::string& text, int code, int line_number) {
+  FailureReport report;
   std::string detail;
   // The check finds the spot a run records 1, 2 or 3 at: when that spot is
   // not on the named line's own row (a line numbered 0, a number of six
@@ -183,6 +188,21 @@ std::string describe_failure(const std::string& text, int code, int line_number)
     line_number = spot->line;
     detail = spot->detail;
   }
+  if (spot) {
+    report.located = true;
+    report.offset = spot->offset;
+  } else {
+    // The statement of the line named: after its number and blanks.
+    for (const ProgramLine& line : program_lines(text)) {
+      if (line.number != line_number || line_number == 0) continue;
+      std::size_t at = line.start;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      while (at < text.size() && text[at] == ' ') ++at;
+      report.located = true;
+      report.offset = at;
+      break;
+    }
+  }
   std::string s = std::string(error_name(code)) + " (" + std::to_string(code) + ")";
   if (spot) {
     const auto [row, row_text] = row_at(text, spot->offset);
@@ -190,14 +210,16 @@ std::string describe_failure(const std::string& text, int code, int line_number)
       s += line_number == 0 ? " in row " : " after line " + std::to_string(line_number) + ", in row ";
       s += std::to_string(row);
       if (!row_text.empty()) s += ": " + report_escaped(row_text);
-      return s + " (" + spot->detail + ")";
+      report.text = s + " (" + spot->detail + ")";
+      return report;
     }
   }
   s += " in line " + std::to_string(line_number);
   const std::string line = line_text(text, line_number);
   if (!line.empty()) s += ": " + report_escaped(line);
   if (!detail.empty()) s += " (" + detail + ")";
-  return s;
+  report.text = s;
+  return report;
 }
 
 }  // namespace tessel_tools

@@ -73,4 +73,14 @@ std::string report_escaped(const std::string& bytes);
 // target, the character that begins no token) and what is wrong there.
 std::string describe_failure(const std::string& text, int code, int line_number);
 
+// The same report, and where the failing statement stands in the text when
+// it is known (the check's spot for codes 1 to 3, else the statement of the
+// line named), for tessel-run to give it as compilers give a spot.
+struct FailureReport {
+  std::string text;
+  bool located = false;
+  std::size_t offset = 0;
+};
+FailureReport failure_report(const std::string& text, int code, int line_number);
+
 }  // namespace tessel_tools

@@ -209,8 +209,16 @@ int main(int argc, char** argv) {
 
   const int code = tessel_failed();
   if (code != 0) {
-    const std::string why = tessel_tools::describe_failure(program.text, code, tessel_linenum());
-    std::fprintf(stderr, "tessel-run: %s: %s\n", path, why.c_str());
+    // Named at the failing statement's FILE:ROW:COL, so that an editor
+    // links to it; still one line, as every tool reports a failed run.
+    const tessel_tools::FailureReport why =
+        tessel_tools::failure_report(program.text, code, tessel_linenum());
+    if (why.located) {
+      const tessel_tools::TextSpot spot = tessel_tools::spot_of(program.text, why.offset);
+      std::fprintf(stderr, "tessel-run: %s:%d:%d: %s\n", path, spot.row, spot.column, why.text.c_str());
+    } else {
+      std::fprintf(stderr, "tessel-run: %s: %s\n", path, why.text.c_str());
+    }
     return code;
   }
   if (stopped) {

@@ -64,9 +64,7 @@ WEB_EXPORT(check_run) unsigned check_run(unsigned n, unsigned name_length) {
 // the result, or the loader's status and its refusal in the result.
 WEB_EXPORT(check_load) int check_load(unsigned n) {
   const tessel_tools::LoadedProgram p = load(n);
-  // A refused byte's spot leads the message, as the tools write it after
-  // the file's name.
-  result = p.ok ? p.text : p.row == 0 ? p.error : tessel_tools::refusal_of("", p).substr(1);
+  result = p.ok ? p.text : p.error;
   return p.ok ? 0 : p.status;
 }
 
