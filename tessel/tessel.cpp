@@ -467,22 +467,21 @@ void next_statement() {
   }
   const for_state& loop = for_stack[for_stack_ptr - 1];
   const std::int32_t cur = tessel_get_int_var(v);
-  // The loop goes on while the step (1 or more) is no more than the distance
-  // left to the end value: compared so in 32 bits (the distance, unsigned,
-  // is exact), a step that carries the variable past the end of the number
-  // range ends the loop. The variable itself wraps, like all arithmetic.
-  const auto step = static_cast<std::uint32_t>(loop.step);
-  const auto from = static_cast<std::uint32_t>(cur);
-  const auto to = static_cast<std::uint32_t>(loop.to);
+  // The step is compared in 64 bits: a step that carries the variable past
+  // the end of the number range ends the loop. The variable itself wraps,
+  // like all arithmetic.
+  const std::int64_t width = loop.step;
   if (cur < loop.to) {
-    store_int_var(v, static_cast<std::int32_t>(from + step));
-    if (step <= to - from) {
+    const std::int64_t next = std::int64_t{cur} + width;
+    store_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
+    if (next <= loop.to) {
       jump_linenum(loop.line_after_for);
       return;
     }
   } else if (cur > loop.to) {
-    store_int_var(v, static_cast<std::int32_t>(from - step));
-    if (step <= from - to) {
+    const std::int64_t next = std::int64_t{cur} - width;
+    store_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
+    if (next >= loop.to) {
       jump_linenum(loop.line_after_for);
       return;
     }
