@@ -17,16 +17,9 @@ namespace {
 // column in characters (a UTF-8 sequence is one), as the check counts them.
 LoadedProgram refused_at(const std::string& text, std::size_t offset, std::string error) {
   LoadedProgram p = refused_program(EXIT_BAD_BYTE, std::move(error));
-  p.row = 1;
-  p.column = 1;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++p.row;
-      p.column = 1;
-    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      ++p.column;
-    }
-  }
+  const TextPosition at = position_in(text, offset);
+  p.row = at.row;
+  p.column = at.column;
   return p;
 }
 
@@ -61,6 +54,19 @@ LoadedProgram load_program_text(const std::string& bytes) {
   LoadedProgram p;
   p.ok = true;
   p.text = std::move(text);
+  return p;
+}
+
+TextPosition position_in(const std::string& text, std::size_t offset) {
+  TextPosition p{1, 1};
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++p.row;
+      p.column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++p.column;
+    }
+  }
   return p;
 }
 

@@ -18,6 +18,14 @@ struct LoadedProgram {
   int column = 0;
 };
 
+// Where an offset of a text stands: row and column from 1, the column in
+// characters (a UTF-8 sequence is one).
+struct TextPosition {
+  int row;
+  int column;
+};
+TextPosition position_in(const std::string& text, std::size_t offset);
+
 // A refusal as a tool writes it after its name: "FILE:ROW:COL: why" for a
 // refused byte, as compilers give a spot, else "FILE: why".
 std::string refusal_of(const std::string& file, const LoadedProgram& p);

@@ -67,18 +67,22 @@ struct Document {
   int refused_column = 0;
 
   explicit Document(std::string t = "") : text(std::move(t)) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      program += text[i];
-      at.push_back(i);
-    }
-    at.push_back(text.size());
     const tessel_tools::LoadedProgram loaded = tessel_tools::load_program_text(text);
-    if (!loaded.ok) {
+    if (loaded.ok) {
+      program = loaded.text;
+      // The loader only drops bytes (a carriage return before a line feed):
+      // each byte of the program is the next equal byte of the editor's.
+      for (std::size_t i = 0, j = 0; i < text.size() && j < program.size(); ++i) {
+        if (text[i] != program[j]) continue;
+        at.push_back(i);
+        ++j;
+      }
+    } else {
       refusal = loaded.error;
       refused_row = loaded.row;
       refused_column = loaded.column;
     }
+    at.push_back(text.size());
   }
 
   // The LSP position of an offset of the editor's text.

@@ -92,15 +92,12 @@ std::string located(const std::string& file, const std::string& text, std::size_
 
 TextSpot spot_of(const std::string& text, std::size_t offset) {
   offset = std::min(offset, text.size());
-  const Row row = row_at(text, offset);
-  int column = 1;
-  for (std::size_t i = row.start; i < offset; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  const TextPosition at = position_in(text, offset);
   int length = 0;
   const std::size_t token = token_length(text, offset);
   for (std::size_t i = offset; i < offset + token && i < text.size(); ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++length;
-  return {row.number, column, std::max(length, 1)};
+  return {at.row, at.column, std::max(length, 1)};
 }
 
 std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d,
