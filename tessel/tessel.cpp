@@ -101,7 +101,7 @@ void copy_string(char* dest, const char* src) {
 // line for 16 bytes.
 TESSEL_BUILT_FOR_SPEED void accept(int token) {
   if (tokenizer_token() == token) {
-    tokenizer_next();
+    tokenizer_advance();
     return;
   }
   tokenizer_error_print();
@@ -113,7 +113,7 @@ std::int32_t expr();
 
 // A statement's keyword, which statement() dispatched on and so is current:
 // nothing to check.
-void pass_keyword() { tokenizer_next(); }
+void pass_keyword() { tokenizer_advance(); }
 
 bool valid_variable(int varnum) { return varnum >= 0 && varnum < variable_count; }
 
@@ -176,20 +176,18 @@ std::uint32_t factor() {
   bool negative = false;
   int t = tokenizer_token();
   if (t == TOKENIZER_MINUS) {
-    tokenizer_next();
+    tokenizer_advance();
     negative = true;
     t = tokenizer_token();
   }
   std::uint32_t value = 0;
   if (t == TOKENIZER_VARIABLE) {
-    value = static_cast<std::uint32_t>(tessel_get_int_var(tokenizer_variable_num()));
-    tokenizer_next();
-  } else if (t == TOKENIZER_NUMBER) {
-    value = static_cast<std::uint32_t>(tokenizer_num());
-    tokenizer_next();
-  } else if (t == TOKENIZER_HEXNUM) {
-    value = static_cast<std::uint32_t>(tokenizer_hexnum());
-    tokenizer_next();
+    // A variable token is one lower-case letter: its number is 0 to 25.
+    value = static_cast<std::uint32_t>(int_var[tokenizer_variable_num()]);
+    tokenizer_advance();
+  } else if (t == TOKENIZER_NUMBER || t == TOKENIZER_HEXNUM) {
+    value = static_cast<std::uint32_t>(tokenizer_value());
+    tokenizer_advance();
   } else if (t == TOKENIZER_LEFTPAREN) {
     value = static_cast<std::uint32_t>(parenthesised());
   } else if (t == TOKENIZER_ABS) {
@@ -246,7 +244,7 @@ TESSEL_BUILT_FOR_SPEED std::int32_t expr() {
       product = 1;
       product_op = TOKENIZER_ASTR;
     }
-    tokenizer_next();
+    tokenizer_advance();
   }
 }
 
@@ -259,7 +257,7 @@ std::int32_t relation() {
   std::int32_t r1 = expr();
   while (is_comparison(tokenizer_token())) {
     const int op = tokenizer_token();
-    tokenizer_next();
+    tokenizer_advance();
     const std::int32_t r2 = expr();
     if (op == TOKENIZER_LT)
       r1 = r1 < r2 ? 1 : 0;
@@ -280,13 +278,13 @@ const char* strpart() {
   switch (tokenizer_token()) {
     case TOKENIZER_STRINGVAR: {
       const char* value = tessel_get_str_var(tokenizer_variable_num());
-      tokenizer_next();
+      tokenizer_advance();
       return value;
     }
     case TOKENIZER_RIGHTSTR: return cmd_rightstr();
     case TOKENIZER_STRING:
       tokenizer_string(string, TESSEL_STRING_MAX);
-      tokenizer_next();
+      tokenizer_advance();
       return string;
     default: fail(TESSEL_UNEXPECTED_TOKEN); return "";
   }
@@ -312,7 +310,7 @@ char* strexpr() {
   char s1[TESSEL_STRING_SIZE];
   copy_string(s1, strpart());
   while (tokenizer_token() == TOKENIZER_PLUS) {
-    tokenizer_next();
+    tokenizer_advance();
     append_part(s1, strpart());
   }
   copy_string(strbuf1, s1);
@@ -329,7 +327,7 @@ char* strexpr() {
   int result = 0;
   while (is_comparison(tokenizer_token())) {
     const int op = tokenizer_token();
-    tokenizer_next();
+    tokenizer_advance();
     const int c = compare_strings(s1, strexpr());
     if ((op == TOKENIZER_GT && c > 0) || (op == TOKENIZER_EQ && c == 0) || (op == TOKENIZER_LT && c < 0))
       result = 1;
@@ -367,7 +365,7 @@ void jump_linenum(int linenum) {
     if (tokenizer_token() != TOKENIZER_LINENUM) return;  // end, error or a line without number
     if (tokenizer_num() == linenum) return;
     tokenizer_lineend();
-    tokenizer_next();
+    tokenizer_advance();
   }
 }
 
@@ -379,7 +377,7 @@ void pass_token() {
   if (t == TOKENIZER_REM || t == TOKENIZER_ERROR)
     tokenizer_skipline();
   else
-    tokenizer_next();
+    tokenizer_advance();
 }
 
 bool at_line_end(int token) { return token == TOKENIZER_CR || token == TOKENIZER_ENDOFINPUT; }
@@ -513,10 +511,10 @@ void next_statement() {
   pass_token();
   while (tokenizer_token() != TOKENIZER_ELSE && !at_line_end(tokenizer_token())) pass_token();
   if (tokenizer_token() == TOKENIZER_ELSE) {
-    tokenizer_next();
+    tokenizer_advance();
     statement();
   } else if (tokenizer_token() == TOKENIZER_CR) {
-    tokenizer_next();
+    tokenizer_advance();
   }
 }
 
@@ -556,7 +554,7 @@ void print_statement() {
       tokenizer_string(string, TESSEL_STRING_MAX);
       string_to_cmd(string, 0);
       newline = true;
-      tokenizer_next();
+      tokenizer_advance();
     } else if (tokenizer_is_expr() == 1 || t == TOKENIZER_LEFTPAREN) {
       const std::int32_t v = expr();
       tessel_stdio::sprintf(string, "%d", static_cast<int>(v));
@@ -569,10 +567,10 @@ void print_statement() {
     } else if (t == TOKENIZER_COMMA) {
       string_to_cmd("", 1);
       newline = false;
-      tokenizer_next();
+      tokenizer_advance();
     } else if (t == TOKENIZER_SEMICOLON) {
       newline = false;
-      tokenizer_next();
+      tokenizer_advance();
     } else {
       break;
     }
@@ -584,13 +582,13 @@ void print_statement() {
 // let -> variable '=' expr | stringvar '=' strexpr
 void let_statement() {
   if (tokenizer_token() == TOKENIZER_VARIABLE) {
-    const int var = tokenizer_variable_num();
-    tokenizer_next();  // the variable
+    const int var = tokenizer_variable_num();  // 0 to 25, as the token is a variable
+    tokenizer_advance();                       // the variable
     accept(TOKENIZER_EQ);
-    store_int_var(var, expr());
+    int_var[var] = expr();
   } else if (tokenizer_token() == TOKENIZER_STRINGVAR) {
     const int var = tokenizer_variable_num();
-    tokenizer_next();  // the variable
+    tokenizer_advance();  // the variable
     accept(TOKENIZER_EQ);
     tessel_set_str_var(var, strexpr());
   } else {
@@ -631,10 +629,10 @@ TESSEL_MERGED_WHEN_FAST void statement() {
 void linenum_statement() {
   if (tokenizer_token() == TOKENIZER_LINENUM) {
     if (failed == 0) {
-      const int n = tokenizer_num();
+      const int n = tokenizer_value();
       if (n != 0) akt_linenum = n;
     }
-    tokenizer_next();
+    tokenizer_advance();
   } else {
     accept(TOKENIZER_LINENUM);  // records the error: every line begins with its number
   }

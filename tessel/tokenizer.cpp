@@ -539,8 +539,12 @@ void tokenizer_init(char* program) {
 // that begins with one). At the end (and before any text) the step reads the
 // end again.
 TESSEL_BUILT_FOR_SPEED void tokenizer_next(void) {
-  if (current_token != TOKENIZER_ERROR) step();
+  if (current_token != TOKENIZER_ERROR) tokenizer_advance();
 }
+
+// The step alone, for a caller that has read the current token and so knows
+// it is no error: most of the interpreter's moves. One body serves both.
+TESSEL_BUILT_FOR_SPEED void tokenizer_advance(void) { step(); }
 
 int tokenizer_token(void) { return current_token; }
 
@@ -551,6 +555,8 @@ TESSEL_BUILT_FOR_SPEED int tokenizer_num(void) {
   if (current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM) return current_value;
   return text_to_int(ptr);
 }
+
+int tokenizer_value(void) { return current_value; }
 
 int tokenizer_hexnum(void) { return current_token == TOKENIZER_HEXNUM ? current_value : 0; }
 

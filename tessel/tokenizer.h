@@ -123,12 +123,18 @@ void tokenizer_init(char* program);
 // Passes over the blanks after the current token and reads the next one. At
 // the end of the text and at an error nothing moves: the same token stands.
 void tokenizer_next(void);
+// tokenizer_next where the current token is known to be no error, as after
+// a test of it: the same step without the test. At an error it would read on.
+void tokenizer_advance(void);
 int tokenizer_token(void);
 // 1 at the end of the text (or before any text), else 0.
 int tokenizer_finished(void);
 // What atoi reads at the current token: a number's or a line number's value;
 // for any other token whatever the text there gives.
 int tokenizer_num(void);
+// The value of the current number, line number or hexadecimal number, read
+// with its digits, for a caller that knows the token is one of them: no test.
+int tokenizer_value(void);
 // The value of the current hexadecimal number (0 for any other token). The
 // lexer does not move: the number stays current until tokenizer_next.
 int tokenizer_hexnum(void);
