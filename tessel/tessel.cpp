@@ -360,7 +360,7 @@ char* strexpr() {
 
 void jump_linenum(int linenum) {
   if (tokenizer_jumpfast(linenum) == 1) return;
-  tokenizer_init(program_ptr);
+  tokenizer_rewind();
   for (;;) {
     if (tokenizer_token() != TOKENIZER_LINENUM) return;  // end, error or a line without number
     if (tokenizer_num() == linenum) return;

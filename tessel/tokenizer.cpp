@@ -21,6 +21,13 @@ struct Lexer {
   int current_value;          // value of a number token, read with its digits
   unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
   bool markers_read;          // the first pass has read every marker of the text
+  // Every 0x01 byte of the text is a marker that the pre-pass wrote, with
+  // its letters after it, and the lexer was placed on the text by the
+  // pre-pass or tokenizer_rewind, not by tokenizer_init: a marker is then
+  // read by its index alone. Set by a pre-pass that found no 0x01 in the
+  // text it was given; tokenizer_init and the next pre-pass clear it.
+  bool markers_trusted;
+  char* text;  // the text the last pre-pass was given, where tokenizer_rewind goes
 };
 // Before any text the lexer stands at the end of an empty text of its own, in
 // flash: every operation is safe there (a step reads the end again, and
@@ -28,7 +35,7 @@ struct Lexer {
 // text), none needs a test for it, and the end is all there is to report.
 constexpr char empty_text[] = "";
 char* const no_text = const_cast<char*>(empty_text);
-Lexer lexer = {no_text, no_text, TOKENIZER_ENDOFINPUT, 0, 0, false};
+Lexer lexer = {no_text, no_text, TOKENIZER_ENDOFINPUT, 0, 0, false, false, no_text};
 
 char*& ptr = lexer.ptr;
 char*& nextptr = lexer.nextptr;
@@ -36,6 +43,7 @@ int& current_token = lexer.current_token;
 int& current_value = lexer.current_value;
 unsigned char& parser_mode = lexer.parser_mode;
 bool& markers_read = lexer.markers_read;
+bool& markers_trusted = lexer.markers_trusted;
 
 // Pre-pass state.
 linenum_buffer linenum_stack[TOKENIZER_MAX_LINENUMS];  // jump targets in collection order
@@ -308,7 +316,9 @@ int read_marker() {
   const unsigned index = static_cast<unsigned char>(ptr[1]) - TOKENIZER_MARKER_INDEX_BIT;
   if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
   const std::size_t length = keyword_length[index];
-  if (markers_read) {
+  if (markers_trusted) {
+    // Only the pre-pass wrote a 0x01 into this text: this is its marker.
+  } else if (markers_read) {
     for (std::size_t i = 2; i < length; ++i)
       if (ptr[i] == '\0') return TOKENIZER_ERROR;
   } else {
@@ -529,7 +539,10 @@ int each_token(bool skip_comments, Work work) {
 
 extern "C" {
 
-void tokenizer_init(char* program) {
+namespace {
+
+// Places the lexer on the first byte of program, a line start.
+void start(char* program) {
   ptr = program;
   nextptr = program;
   tk_akt_linenum = 0;
@@ -542,6 +555,23 @@ void tokenizer_init(char* program) {
   current_token = TOKENIZER_CR;  // the token before: digits here are a line number
   tokenizer_next();
 }
+
+// Whether the text holds a 0x01 byte, which only a marker may be.
+[[gnu::cold]] bool holds_marker_byte(const char* p) {
+  for (; *p != '\0'; ++p)
+    if (*p == TOKENIZER_MARKER) return true;
+  return false;
+}
+
+}  // namespace
+
+void tokenizer_init(char* program) {
+  // Any text, anywhere: its markers are read with their letters.
+  markers_trusted = false;
+  start(program);
+}
+
+void tokenizer_rewind(void) { start(lexer.text); }
 
 // At an error the lexer stays: the spot begins no token, and reading on from
 // the token before would pass over blanks that the error stands on (a text
@@ -596,6 +626,8 @@ void tokenizer_set_expression(void) {}
   // empty, never pointing into an earlier text.
   linenum_stack_ptr = 0;
   markers_read = false;
+  lexer.text = program;
+  const bool foreign_markers = holds_marker_byte(program);
   tokenizer_init(program);
   if (exchange_keywords(program) != 1) return 1;
   // The run reads the tokens the first pass read, from the same places.
@@ -604,7 +636,11 @@ void tokenizer_set_expression(void) {}
   if (search_goto_gosub_for(program) != 1) return 2;
   tokenizer_init(program);
   if (search_linenum(program) != 1) return 3;
-  tokenizer_init(program);
+  // Now every 0x01 in a text that held none is a marker of the first pass:
+  // a run reads its keywords by their index (the chip: 5.5 instructions a
+  // line of bench/arith.bas). A text that held one keeps the tests.
+  markers_trusted = !foreign_markers;
+  start(program);
   return 0;
 }
 

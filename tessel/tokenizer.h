@@ -153,6 +153,11 @@ void tokenizer_set_expression(void);
 // Rewrites the keywords into markers, collects the jump targets and finds
 // their lines: 0, or the number of the pass that failed (1 to 3).
 int tokenizer_pre_parse(char* program);
+// Places the lexer on the first byte of the text the last pre-pass was
+// given, as tokenizer_init does; after a pre-pass that succeeded, its
+// keywords are then read by their markers alone, as after the pre-pass.
+// The text must be as the pre-pass left it.
+void tokenizer_rewind(void);
 // After a failed pre-pass, the line it had reached.
 int tokenizer_linenum(void);
 // 1 with the lexer on line linenum if the table holds it, else 0 (the lexer

@@ -212,6 +212,53 @@ TEST_F(TokenizerTest, MarkersKeepLengthAndLineFeeds) {
       "20 \\x01\\x8A a \\x01\\x83en \\x01\\x8Fs(1) \\x01\\x84se \\x01\\x8B 3\\n30 \\x01\\x8Em goto print\\n");
 }
 
+// After a pre-pass the run reads a keyword by its marker's index alone, but
+// only where nothing but the pre-pass wrote a 0x01 into the text: a step
+// into a comment that holds one (which only an interface user takes, never
+// the run) must still find the marker cut by the end of the text. Each
+// text is in a buffer of exactly its size, so that a read past it shows.
+struct TrustCase {
+  const char* name;
+  const char* text;
+  const char* tokens;  // from the pre-pass's position, stepping into comments
+};
+
+const TrustCase trust_cases[] = {
+    {"marker_byte_in_a_comment", "1 rem \x01\x85", "LINENUM:1 REM ERROR"},
+    {"marker_byte_in_a_comment_of_a_later_line", "1 next i\n2 rem \x01\x85",
+     "LINENUM:1 NEXT VARIABLE:i CR LINENUM:2 REM ERROR"},
+    {"marker_byte_in_a_literal", "1 print \"\x01\x85\"\n2 rem \x01\x80ret",
+     "LINENUM:1 PRINT STRING:\\x01\\x85 CR LINENUM:2 REM ERROR"},
+    {"no_marker_byte_but_the_pre_pass_s", "1 next i\n2 rem next\n",
+     "LINENUM:1 NEXT VARIABLE:i CR LINENUM:2 REM VARIABLE:n VARIABLE:e VARIABLE:x VARIABLE:t CR "
+     "END_OF_INPUT"},
+};
+
+class MarkerTrust : public TokenizerTest, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(MarkerTrust, NeverReachesPastTheText) {
+  const TrustCase& c = GetParam();
+  Text text(c.text);
+  ASSERT_EQ(tokenizer_pre_parse(text.data()), 0);
+  EXPECT_EQ(walk_from_here(text.bytes.size() + 2), c.tokens);
+  // Back at the start, the same tokens.
+  tokenizer_rewind();
+  EXPECT_EQ(walk_from_here(text.bytes.size() + 2), c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lexer, MarkerTrust, ::testing::ValuesIn(trust_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A text given to tokenizer_init after a pre-pass has its markers read with
+// their letters, whatever the pre-pass found in the text before it.
+TEST_F(TokenizerTest, InitForgetsTheTrust) {
+  Text parsed("1 next i\n");
+  ASSERT_EQ(tokenizer_pre_parse(parsed.data()), 0);
+  Text other("1 \x01\x85");
+  tokenizer_init(other.data());
+  EXPECT_EQ(walk_from_here(8), "LINENUM:1 ERROR");
+}
+
 // The line numbers the last pre-pass collected, in order.
 std::vector<int> collected_lines() {
   int count = 0;
