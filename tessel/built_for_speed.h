@@ -13,14 +13,16 @@
 #define TESSEL_BUILT_FOR_SPEED
 #endif
 
-// In a build for speed (the host tools), the statement dispatcher has every
-// operation it calls merged into it, the lexer's included, whatever else the
-// program holds: the static check that tessel-run also links had made GCC
-// keep accept, tokenizer_next and tokenizer_num out of line, and merging
-// took bench/arith.bas from 353.9 to 321.4 host instructions a line. The
-// image, built for size, is left as it is.
+// In a build for speed (the host tools), each statement's function has
+// every operation it calls merged into it, the lexer's included, and stays
+// out of the dispatcher: the static check that tessel-run also links had
+// made GCC keep accept, tokenizer_next and tokenizer_num out of line, and
+// merging took bench/arith.bas from 353.9 to 321.4 host instructions a line.
+// Merged into one dispatcher they made a frame that every line paid for,
+// six registers saved and restored: one body each took it from 295.5 to
+// 291.5. The image, built for size, is left as it is.
 #ifdef __OPTIMIZE_SIZE__
 #define TESSEL_MERGED_WHEN_FAST
 #else
-#define TESSEL_MERGED_WHEN_FAST [[gnu::flatten]]
+#define TESSEL_MERGED_WHEN_FAST [[gnu::flatten, gnu::noinline]]
 #endif

@@ -389,13 +389,13 @@ void skipelse() {
 }
 
 // goto -> GOTO number
-void goto_statement() {
+TESSEL_MERGED_WHEN_FAST void goto_statement() {
   pass_keyword();  // GOTO
   jump_linenum(tokenizer_num());
 }
 
 // gosub -> GOSUB number (CR | ELSE ...)
-void gosub_statement() {
+TESSEL_MERGED_WHEN_FAST void gosub_statement() {
   pass_keyword();  // GOSUB
   const int target = tokenizer_num();
   accept(TOKENIZER_NUMBER);
@@ -413,7 +413,7 @@ void gosub_statement() {
 }
 
 // return -> RETURN
-void return_statement() {
+TESSEL_MERGED_WHEN_FAST void return_statement() {
   pass_keyword();  // RETURN
   if (gosub_stack_ptr <= 0) {
     fail(TESSEL_UNEXPECTED_TOKEN);
@@ -424,7 +424,7 @@ void return_statement() {
 }
 
 // for -> FOR variable '=' expr TO expr [STEP expr] (CR | ELSE ...)
-void for_statement() {
+TESSEL_MERGED_WHEN_FAST void for_statement() {
   std::int32_t step = 1;
   pass_keyword();  // FOR
   const int v = tokenizer_variable_num();
@@ -455,7 +455,7 @@ void for_statement() {
 }
 
 // next -> NEXT variable CR
-void next_statement() {
+TESSEL_MERGED_WHEN_FAST void next_statement() {
   pass_keyword();  // NEXT
   const int v = tokenizer_variable_num();
   accept(TOKENIZER_VARIABLE);
@@ -489,7 +489,7 @@ void next_statement() {
 }
 
 // if -> IF (relation | strrelation) [THEN] statement [ELSE statement]
-[[gnu::noinline]] void if_statement() {
+TESSEL_MERGED_WHEN_FAST [[gnu::noinline]] void if_statement() {
   const Nesting level;
   if (!level.entered()) return;
   std::int32_t condition = 0;
@@ -545,7 +545,7 @@ void string_to_cmd(const char* ptr, char mode) {
 }
 
 // print -> PRINT { string | expr | strexpr | ',' | ';' }
-void print_statement() {
+TESSEL_MERGED_WHEN_FAST void print_statement() {
   bool newline = true;
   pass_keyword();  // PRINT
   do {
@@ -580,7 +580,7 @@ void print_statement() {
 }
 
 // let -> variable '=' expr | stringvar '=' strexpr
-void let_statement() {
+TESSEL_MERGED_WHEN_FAST void let_statement() {
   if (tokenizer_token() == TOKENIZER_VARIABLE) {
     const int var = tokenizer_variable_num();  // 0 to 25, as the token is a variable
     tokenizer_advance();                       // the variable
@@ -599,8 +599,9 @@ void let_statement() {
 
 // ---- Lines and statements -------------------------------------------------------
 
-// One line's statement; on the host built with its callees merged in (built_for_speed.h).
-TESSEL_MERGED_WHEN_FAST void statement() {
+// One line's statement; on the host each statement's function is built with
+// its callees merged in (built_for_speed.h).
+void statement() {
   if (failed != 0) return;
   switch (tokenizer_token()) {
     case TOKENIZER_LET:

@@ -264,14 +264,30 @@ int read_zero() {
   return current_token;
 }
 
+// The code reads the keyword table by index, its tokens and its texts from
+// tables of their own: pairs of a pointer and a token take twice the flash.
+constexpr std::array<std::uint8_t, keyword_count> keyword_tokens() {
+  std::array<std::uint8_t, keyword_count> t{};
+  for (int i = 0; i < keyword_count; ++i)
+    t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(keywords[i].token);
+  return t;
+}
+constexpr std::array<std::uint8_t, keyword_count> keyword_token = keyword_tokens();
+constexpr std::array<const char*, keyword_count> keyword_texts() {
+  std::array<const char*, keyword_count> t{};
+  for (int i = 0; i < keyword_count; ++i) t[static_cast<std::size_t>(i)] = keywords[i].keyword;
+  return t;
+}
+constexpr std::array<const char*, keyword_count> keyword_text = keyword_texts();
+
 [[gnu::cold]] int read_keyword_text() {
-  for (int i = 0; keywords[i].keyword != nullptr; ++i) {
-    const char* kw = keywords[i].keyword;
+  for (std::size_t i = 0; i < keyword_text.size(); ++i) {
+    const char* kw = keyword_text[i];
     int n = 0;
     while (kw[n] != '\0' && same_letter(ptr[n], kw[n])) ++n;
     if (kw[n] == '\0') {
       nextptr = ptr + n;
-      return keywords[i].token;
+      return keyword_token[i];
     }
   }
   return TOKENIZER_ERROR;
@@ -322,12 +338,12 @@ int read_marker() {
     for (std::size_t i = 2; i < length; ++i)
       if (ptr[i] == '\0') return TOKENIZER_ERROR;
   } else {
-    const char* kw = keywords[index].keyword;
+    const char* kw = keyword_text[index];
     for (std::size_t i = 2; i < length; ++i)
       if (!same_letter(ptr[i], kw[i])) return TOKENIZER_ERROR;
   }
   nextptr = ptr + length;
-  return keywords[index].token;
+  return keyword_token[index];
 }
 
 // The tokens the step leaves to a reader, by the kind of their first
@@ -464,20 +480,42 @@ int each_token(bool skip_comments, Work work) {
   }
 }
 
-// Pass 1: every keyword becomes its marker.
-[[gnu::cold]] int exchange_keywords(char*) {
+// Whether the bytes from p up to the first stop or NUL hold a 0x01.
+[[gnu::cold]] bool marker_byte_before(const char* p, char stop) {
+  for (; *p != stop && *p != '\0'; ++p)
+    if (*p == TOKENIZER_MARKER) return true;
+  return false;
+}
+
+// Pass 1: every keyword becomes its marker. It also finds whether the text
+// holds a 0x01 that it did not read as a marker: every other byte is a
+// blank, a line feed or part of a token it read, so only the text of a
+// literal or of a comment may hold one. A comment is passed over here as
+// tokenizer_skipline would, its bytes looked at on the way.
+[[gnu::cold]] int exchange_keywords(bool& foreign_markers) {
   parser_mode = 0;
-  const int result = each_token(true, [](int t) {
+  foreign_markers = false;
+  const int result = each_token(true, [&foreign_markers](int t) {
     if (t == TOKENIZER_LINENUM) {
       note_line();
       return t;
     }
-    for (int i = 0; keywords[i].keyword != nullptr; ++i) {
-      if (keywords[i].token == t) {
+    if (t == TOKENIZER_STRING && marker_byte_before(ptr + 1, '"')) foreign_markers = true;
+    for (std::size_t i = 0; i < keyword_token.size(); ++i) {
+      if (keyword_token[i] == t) {
         ptr[0] = TOKENIZER_MARKER;
         ptr[1] = static_cast<char>(0x80 + i);
         break;
       }
+    }
+    if (t == TOKENIZER_REM) {
+      char* p = nextptr;  // the comment's text
+      for (; *p != '\n' && *p != '\0'; ++p)
+        if (*p == TOKENIZER_MARKER) foreign_markers = true;
+      ptr = p;
+      nextptr = *p == '\n' ? p + 1 : p;
+      current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
+      return current_token;
     }
     return t;
   });
@@ -556,13 +594,6 @@ void start(char* program) {
   tokenizer_next();
 }
 
-// Whether the text holds a 0x01 byte, which only a marker may be.
-[[gnu::cold]] bool holds_marker_byte(const char* p) {
-  for (; *p != '\0'; ++p)
-    if (*p == TOKENIZER_MARKER) return true;
-  return false;
-}
-
 }  // namespace
 
 void tokenizer_init(char* program) {
@@ -627,9 +658,9 @@ void tokenizer_set_expression(void) {}
   linenum_stack_ptr = 0;
   markers_read = false;
   lexer.text = program;
-  const bool foreign_markers = holds_marker_byte(program);
+  bool foreign_markers = true;
   tokenizer_init(program);
-  if (exchange_keywords(program) != 1) return 1;
+  if (exchange_keywords(foreign_markers) != 1) return 1;
   // The run reads the tokens the first pass read, from the same places.
   markers_read = true;
   tokenizer_init(program);
