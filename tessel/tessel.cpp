@@ -358,7 +358,7 @@ char* strexpr() {
 
 // ---- Control flow -------------------------------------------------------------
 
-void jump_linenum(int linenum) {
+TESSEL_BUILT_FOR_SPEED void jump_linenum(int linenum) {
   if (tokenizer_jumpfast(linenum) == 1) return;
   tokenizer_rewind();
   for (;;) {
@@ -465,21 +465,23 @@ TESSEL_MERGED_WHEN_FAST void next_statement() {
   }
   const for_state& loop = for_stack[for_stack_ptr - 1];
   const std::int32_t cur = tessel_get_int_var(v);
-  // The step is compared in 64 bits: a step that carries the variable past
-  // the end of the number range ends the loop. The variable itself wraps,
-  // like all arithmetic.
-  const std::int64_t width = loop.step;
+  // The step is compared with the distance to the end, both unsigned: the
+  // distance of two numbers of the range always fits, and a step that
+  // carries the variable past the end of the range ends the loop. The
+  // variable itself wraps, like all arithmetic. (In 32 bits, not 64: the
+  // chip 48 bytes less.)
+  const auto step = static_cast<std::uint32_t>(loop.step);  // 1 or more
+  const auto ucur = static_cast<std::uint32_t>(cur);
+  const auto uto = static_cast<std::uint32_t>(loop.to);
   if (cur < loop.to) {
-    const std::int64_t next = std::int64_t{cur} + width;
-    store_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
-    if (next <= loop.to) {
+    store_int_var(v, static_cast<std::int32_t>(ucur + step));
+    if (step <= uto - ucur) {
       jump_linenum(loop.line_after_for);
       return;
     }
   } else if (cur > loop.to) {
-    const std::int64_t next = std::int64_t{cur} - width;
-    store_int_var(v, static_cast<std::int32_t>(static_cast<std::uint32_t>(next)));
-    if (next >= loop.to) {
+    store_int_var(v, static_cast<std::int32_t>(ucur - step));
+    if (step <= ucur - uto) {
       jump_linenum(loop.line_after_for);
       return;
     }
