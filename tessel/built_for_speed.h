@@ -26,3 +26,12 @@
 #else
 #define TESSEL_MERGED_WHEN_FAST [[gnu::flatten, gnu::noinline]]
 #endif
+
+// A function kept apart in the image, for the registers or the frame its
+// caller then need not keep (said where it is used), and merged into its
+// callers on the host, where a call costs more than it saves.
+#ifdef __OPTIMIZE_SIZE__
+#define TESSEL_APART_IN_IMAGE [[gnu::noinline]]
+#else
+#define TESSEL_APART_IN_IMAGE
+#endif

@@ -225,12 +225,12 @@ int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hex
 
 // The decimal number at ptr: up to five digits, with their value; a line
 // number after a line feed, else a number. Six digits or more are an error.
-// A leaf of its own, called last by the step: the step then needs no
-// registers saved for it, which took bench/arith.bas on the chip down by
-// five instructions a line. The digits are read up to the first other
-// character and counted after: a run of more than five is an error however
-// long it is, and the value it wraps to is never used.
-TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_decimal_token(char* p) {
+// In the image a leaf of its own, called last by the step: the step then
+// needs no registers saved for it, which took bench/arith.bas on the chip
+// down by five instructions a line. On the host it is merged into the step. The digits are read up to the
+// first other character and counted after: a run of more than five is an error however long it is, and the
+// value it wraps to is never used.
+TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_decimal_token(char* p) {
   unsigned value = static_cast<unsigned char>(*p) - unsigned{'0'};
   const char* q = p + 1;
   for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q) value = value * 10 + d;
@@ -368,8 +368,10 @@ int longer_token(unsigned kind) {
 TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_longer_token(unsigned kind) {
   current_token = longer_token(kind);
 }
-// A keyword marker, the commonest of them, the same way.
-TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_marker_token() { current_token = read_marker(); }
+// A keyword marker, the commonest of them, the same way in the image; on the
+// host merged into the step, as the digits are (the host 6 instructions a
+// line of bench/arith.bas for the two).
+TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_marker_token() { current_token = read_marker(); }
 
 // The lexer's step: the blanks after the current token are passed over and
 // the token there read. Whatever it reads, it sets ptr and current_token and
@@ -394,7 +396,9 @@ TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_marker_token() { current_toke
     current_token = static_cast<int>(kind);
     return;
   }
-  if (kind == KIND_LOWER && parser_mode != 0) {
+  // In raw text tokenizer_next reads a word of small letters its own way
+  // (raw_step): here it is a variable.
+  if (kind == KIND_LOWER) {
     ++p;
     int token = TOKENIZER_VARIABLE;
     if (*p == '$') {
@@ -415,6 +419,20 @@ TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_marker_token() { current_toke
     return;
   }
   read_longer_token(kind);
+}
+
+// The step in raw text, where a word of small letters may be a keyword:
+// read by the keyword reader, which falls back on a variable.
+[[gnu::cold, gnu::noinline]] void raw_step() {
+  char* p = nextptr;
+  while (*p == ' ') ++p;
+  if (char_kinds[static_cast<unsigned char>(*p)] != KIND_LOWER) {
+    nextptr = p;  // the blanks are passed over once
+    tokenizer_advance();
+    return;
+  }
+  ptr = p;
+  read_longer_token(KIND_LOWER);
 }
 
 // ---- Pre-pass -----------------------------------------------------------------------
@@ -609,19 +627,26 @@ void tokenizer_rewind(void) { start(lexer.text); }
 // that begins with one). At the end (and before any text) the step reads the
 // end again.
 TESSEL_BUILT_FOR_SPEED void tokenizer_next(void) {
-  if (current_token != TOKENIZER_ERROR) tokenizer_advance();
+  if (current_token == TOKENIZER_ERROR) return;
+  if (parser_mode == 0)
+    raw_step();
+  else
+    tokenizer_advance();
 }
 
-// The step alone, for a caller that has read the current token and so knows
-// it is no error: most of the interpreter's moves. One body serves both.
-TESSEL_BUILT_FOR_SPEED void tokenizer_advance(void) { step(); }
+// The step alone, for a caller that has read the current token of a
+// pre-parsed text and so knows it is no error: the interpreter's moves. It
+// needs no test of the mode for a variable, which took bench/arith.bas on
+// the chip down by 5 instructions a line. In the image one body serves
+// tokenizer_next too.
+TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void tokenizer_advance(void) { step(); }
 
 int tokenizer_token(void) { return current_token; }
 
 // Only the end of the input begins at a NUL (before any text too).
 int tokenizer_finished(void) { return current_token == TOKENIZER_ENDOFINPUT ? 1 : 0; }
 
-TESSEL_BUILT_FOR_SPEED int tokenizer_num(void) {
+int tokenizer_num(void) {
   if (current_token == TOKENIZER_NUMBER || current_token == TOKENIZER_LINENUM) return current_value;
   return text_to_int(ptr);
 }

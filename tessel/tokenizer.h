@@ -123,8 +123,10 @@ void tokenizer_init(char* program);
 // Passes over the blanks after the current token and reads the next one. At
 // the end of the text and at an error nothing moves: the same token stands.
 void tokenizer_next(void);
-// tokenizer_next where the current token is known to be no error, as after
-// a test of it: the same step without the test. At an error it would read on.
+// tokenizer_next in a pre-parsed text where the current token is known to
+// be no error, as after a test of it: the same step without the tests. At an
+// error it would read on, and in raw text it reads a keyword's letters as
+// variables.
 void tokenizer_advance(void);
 int tokenizer_token(void);
 // 1 at the end of the text (or before any text), else 0.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "check_report.h"
@@ -181,9 +182,11 @@ int main(int argc, char** argv) {
 
   long lines = 0;
   bool stopped = false;
+  // One comparison a line for the bound, given or not.
+  const long line_limit = max_lines >= 0 ? max_lines : std::numeric_limits<long>::max();
   if (tessel_failed() == 0) {
     do {
-      if (max_lines >= 0 && lines >= max_lines) {
+      if (lines >= line_limit) {
         stopped = true;
         break;
       }
