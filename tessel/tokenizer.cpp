@@ -20,7 +20,6 @@ struct Lexer {
                               // last one produced (TOKENIZER_CR makes digits a line number)
   int current_value;          // value of a number token, read with its digits
   unsigned char parser_mode;  // 0 raw text (keywords by letters), 1 pre-parsed (markers)
-  bool markers_read;          // the first pass has read every marker of the text
   // Every 0x01 byte of the text is a marker that the pre-pass wrote, with
   // its letters after it, and the lexer was placed on the text by the
   // pre-pass or tokenizer_rewind, not by tokenizer_init: a marker is then
@@ -35,14 +34,13 @@ struct Lexer {
 // text), none needs a test for it, and the end is all there is to report.
 constexpr char empty_text[] = "";
 char* const no_text = const_cast<char*>(empty_text);
-Lexer lexer = {no_text, no_text, TOKENIZER_ENDOFINPUT, 0, 0, false, false, no_text};
+Lexer lexer = {no_text, no_text, TOKENIZER_ENDOFINPUT, 0, 0, false, no_text};
 
 char*& ptr = lexer.ptr;
 char*& nextptr = lexer.nextptr;
 int& current_token = lexer.current_token;
 int& current_value = lexer.current_value;
 unsigned char& parser_mode = lexer.parser_mode;
-bool& markers_read = lexer.markers_read;
 bool& markers_trusted = lexer.markers_trusted;
 
 // Pre-pass state.
@@ -273,16 +271,38 @@ constexpr std::array<std::uint8_t, keyword_count> keyword_tokens() {
   return t;
 }
 constexpr std::array<std::uint8_t, keyword_count> keyword_token = keyword_tokens();
-constexpr std::array<const char*, keyword_count> keyword_texts() {
-  std::array<const char*, keyword_count> t{};
-  for (int i = 0; i < keyword_count; ++i) t[static_cast<std::size_t>(i)] = keywords[i].keyword;
+// The texts one after another, each ended by its NUL, and where each starts:
+// a byte for each instead of a pointer (48 bytes of flash).
+constexpr std::size_t keyword_text_size() {
+  std::size_t n = 0;
+  for (int i = 0; i < keyword_count; ++i) n += static_cast<std::size_t>(text_length(keywords[i].keyword)) + 1;
+  return n;
+}
+struct keyword_texts_table {
+  char text[keyword_text_size()];
+  std::uint8_t start[keyword_count];
+};
+constexpr keyword_texts_table keyword_texts_of() {
+  keyword_texts_table t{};
+  std::size_t at = 0;
+  for (int i = 0; i < keyword_count; ++i) {
+    t.start[i] = static_cast<std::uint8_t>(at);
+    for (const char* k = keywords[i].keyword; *k != '\0'; ++k) t.text[at++] = *k;
+    t.text[at++] = '\0';
+  }
   return t;
 }
-constexpr std::array<const char*, keyword_count> keyword_text = keyword_texts();
+constexpr keyword_texts_table keyword_texts = keyword_texts_of();
+static_assert(keyword_text_size() <= 256, "a keyword's start fits in a byte");
+const char* keyword_text(std::size_t index) { return keyword_texts.text + keyword_texts.start[index]; }
 
 [[gnu::cold]] int read_keyword_text() {
-  for (std::size_t i = 0; i < keyword_text.size(); ++i) {
-    const char* kw = keyword_text[i];
+  // A letter's fold onto its lower case; the first letters are compared
+  // first, so that most keywords are passed over at one byte.
+  const auto first = static_cast<char>(ptr[0] | 0x20);
+  for (std::size_t i = 0; i < keyword_token.size(); ++i) {
+    if (keyword_texts.text[keyword_texts.start[i]] != first) continue;
+    const char* kw = keyword_text(i);
     int n = 0;
     while (kw[n] != '\0' && same_letter(ptr[n], kw[n])) ++n;
     if (kw[n] == '\0') {
@@ -324,21 +344,15 @@ constexpr std::array<std::uint8_t, keyword_count> keyword_length = keyword_lengt
 // bit plus a table index, then the keyword's remaining letters in any case.
 // Anything else is an error, so a stray 0x01 can neither index past the
 // table nor make the token reach past the end of the text: the letters must
-// match (a NUL matches no letter). Once the first pass has read every marker
-// of the text so (until the next pre-pass), only the end of the text is
-// looked for among the letters, which is what keeps the token inside the
-// text: a run reads its keywords for half the work.
+// match (a NUL matches no letter). Where the pre-pass found that only it
+// wrote a 0x01 into the text, the letters are not looked at
+// (markers_trusted).
 int read_marker() {
   const unsigned index = static_cast<unsigned char>(ptr[1]) - TOKENIZER_MARKER_INDEX_BIT;
   if (index >= unsigned{keyword_count}) return TOKENIZER_ERROR;
   const std::size_t length = keyword_length[index];
-  if (markers_trusted) {
-    // Only the pre-pass wrote a 0x01 into this text: this is its marker.
-  } else if (markers_read) {
-    for (std::size_t i = 2; i < length; ++i)
-      if (ptr[i] == '\0') return TOKENIZER_ERROR;
-  } else {
-    const char* kw = keyword_text[index];
+  if (!markers_trusted) {
+    const char* kw = keyword_text(index);
     for (std::size_t i = 2; i < length; ++i)
       if (!same_letter(ptr[i], kw[i])) return TOKENIZER_ERROR;
   }
@@ -365,9 +379,7 @@ int longer_token(unsigned kind) {
 // Makes the token a reader reads current. Out of line and called last by the
 // step, so that the step's frame is gone while it runs: it is the deepest
 // frame of every line, which the stack bound counts.
-TESSEL_BUILT_FOR_SPEED [[gnu::noinline]] void read_longer_token(unsigned kind) {
-  current_token = longer_token(kind);
-}
+[[gnu::noinline]] void read_longer_token(unsigned kind) { current_token = longer_token(kind); }
 // A keyword marker, the commonest of them, the same way in the image; on the
 // host merged into the step, as the digits are (the host 6 instructions a
 // line of bench/arith.bas for the two).
@@ -434,6 +446,19 @@ TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_marker_token() { current_
   ptr = p;
   read_longer_token(KIND_LOWER);
 }
+
+// The first byte from p that has none of the bits of mask. A search for a
+// few byte values asks for the bits that none of them has: one test a byte
+// (three instructions on the chip), and the caller looks again at the few
+// other values that pass it.
+[[gnu::always_inline]] inline char* next_without(char* p, unsigned mask) {
+  while ((static_cast<unsigned char>(*p) & mask) != 0) ++p;
+  return p;
+}
+// The bits that neither a line feed nor a NUL has: 0x02 and 0x08 pass too.
+constexpr unsigned not_a_line_end = 0xFFu & ~unsigned{'\n'};
+// The same with the marker byte: tabs and a few other control bytes pass.
+constexpr unsigned not_a_line_end_or_marker = not_a_line_end & ~unsigned{TOKENIZER_MARKER};
 
 // ---- Pre-pass -----------------------------------------------------------------------
 
@@ -528,8 +553,11 @@ int each_token(bool skip_comments, Work work) {
     }
     if (t == TOKENIZER_REM) {
       char* p = nextptr;  // the comment's text
-      for (; *p != '\n' && *p != '\0'; ++p)
+      for (;; ++p) {
+        p = next_without(p, not_a_line_end_or_marker);
+        if (*p == '\n' || *p == '\0') break;
         if (*p == TOKENIZER_MARKER) foreign_markers = true;
+      }
       ptr = p;
       nextptr = *p == '\n' ? p + 1 : p;
       current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
@@ -681,13 +709,12 @@ void tokenizer_set_expression(void) {}
   // The table belongs to one text: a pre-pass that fails early leaves it
   // empty, never pointing into an earlier text.
   linenum_stack_ptr = 0;
-  markers_read = false;
   lexer.text = program;
   bool foreign_markers = true;
   tokenizer_init(program);
   if (exchange_keywords(foreign_markers) != 1) return 1;
-  // The run reads the tokens the first pass read, from the same places.
-  markers_read = true;
+  // The passes after it read the tokens the first pass read, from the same
+  // places: their markers' letters are the keywords'.
   tokenizer_init(program);
   if (search_goto_gosub_for(program) != 1) return 2;
   tokenizer_init(program);
@@ -719,7 +746,10 @@ TESSEL_BUILT_FOR_SPEED void tokenizer_skipline(void) {
   char* p = ptr;
   if (current_token != TOKENIZER_ERROR && current_token != TOKENIZER_ENDOFINPUT && nextptr > p)
     p = nextptr - 1;
-  while (*p != '\n' && *p != '\0') ++p;
+  for (;; ++p) {
+    p = next_without(p, not_a_line_end);
+    if (*p == '\n' || *p == '\0') break;
+  }
   // The token there is the line feed, or the end of the text, from which a
   // step reads the end again.
   ptr = p;
@@ -727,7 +757,7 @@ TESSEL_BUILT_FOR_SPEED void tokenizer_skipline(void) {
   current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
 }
 
-TESSEL_BUILT_FOR_SPEED void tokenizer_lineend(void) {
+void tokenizer_lineend(void) {
   for (;;) {
     const int t = current_token;
     if (t == TOKENIZER_CR || t == TOKENIZER_ENDOFINPUT) return;
