@@ -46,12 +46,31 @@ enum program_slot_status : std::int32_t {
   PROGRAM_SLOT_BAD_BYTE = 5,      // the text holds a NUL or a 0x01, which no program text may
 };
 
-// CRC-32, bit by bit: small, and the slot is read once a reset. A running
-// value starts at 0xFFFFFFFF and is inverted at the end.
+// CRC-32 (reflected, polynomial 0xEDB88320), four bits at a time from a
+// table of 16 words worked out at compile time: 64 bytes of flash for a
+// reset that checks a 1,023-byte slot in about a third of the instructions
+// that one bit at a time takes. A running value starts at 0xFFFFFFFF and is
+// inverted at the end.
+inline constexpr std::uint32_t program_slot_crc_nibble(std::uint32_t n) {
+  std::uint32_t c = n;
+  for (int bit = 0; bit < 4; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  return c;
+}
+
+struct program_slot_crc_table {
+  std::uint32_t entry[16];
+};
+
+inline constexpr program_slot_crc_table program_slot_crc_nibbles = [] {
+  program_slot_crc_table t{};
+  for (std::uint32_t n = 0; n < 16; ++n) t.entry[n] = program_slot_crc_nibble(n);
+  return t;
+}();
+
 inline std::uint32_t program_slot_crc32_step(std::uint32_t crc, unsigned char byte) {
   crc ^= byte;
-  for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  return crc;
+  crc = (crc >> 4) ^ program_slot_crc_nibbles.entry[crc & 15u];
+  return (crc >> 4) ^ program_slot_crc_nibbles.entry[crc & 15u];
 }
 
 // CRC-32 of n bytes.
@@ -82,8 +101,8 @@ inline program_slot_status program_slot_check(const volatile unsigned char* slot
   const volatile unsigned char* text = slot + PROGRAM_SLOT_HEADER_SIZE;
   std::uint32_t sum = 0xFFFFFFFFu;
   bool bad_byte = false;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const unsigned char b = text[i];
+  for (const volatile unsigned char* end = text + length; text != end; ++text) {
+    const unsigned char b = *text;
     bad_byte |= b <= 1;
     sum = program_slot_crc32_step(sum, b);
   }

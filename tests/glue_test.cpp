@@ -60,6 +60,25 @@ TEST_F(GlueTest, RunCallsTheInterpreterBeforeAskingIfItFinished) {
   EXPECT_EQ(QX_Tessel_Run(), SUCCESS);
 }
 
+// The slot's CRC is zlib's crc32: its check value, and every byte value
+// against the bit-by-bit definition.
+TEST(SlotCrc, IsTheIeeeCrc32) {
+  const auto crc = [](const std::string& s) {
+    return program_slot_crc32(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  };
+  EXPECT_EQ(crc(""), 0x00000000u);
+  EXPECT_EQ(crc("a"), 0xE8B7BE43u);
+  EXPECT_EQ(crc("123456789"), 0xCBF43926u);
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  std::uint32_t bitwise = 0xFFFFFFFFu;
+  for (const char c : every) {
+    bitwise ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) bitwise = (bitwise >> 1) ^ (0xEDB88320u & (0u - (bitwise & 1u)));
+  }
+  EXPECT_EQ(crc(every), ~bitwise);
+}
+
 // A slot of the test's own, for the glue to read instead of the image's.
 class SlotTest : public GlueTest {
  public:
