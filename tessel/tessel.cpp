@@ -173,11 +173,13 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
 // One function for both: a factor is read in one call. A missing operand
 // records the error and stands for 0, consuming nothing.
 std::uint32_t factor() {
-  bool negative = false;
+  // 1 or -1 (wrapping): a multiplication is one instruction on the chip,
+  // and a test of a flag two.
+  std::uint32_t sign = 1;
   int t = tokenizer_token();
   if (t == TOKENIZER_MINUS) {
     tokenizer_advance();
-    negative = true;
+    sign = 0u - 1u;
     t = tokenizer_token();
   }
   std::uint32_t value = 0;
@@ -195,7 +197,7 @@ std::uint32_t factor() {
   } else {
     fail(TESSEL_UNEXPECTED_TOKEN);
   }
-  return negative ? 0u - value : value;
+  return value * sign;
 }
 
 bool is_term_operator(int op) { return static_cast<unsigned>(op - TOKENIZER_ASTR) <= 2u; }  // * / %
