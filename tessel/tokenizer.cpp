@@ -201,8 +201,8 @@ int isdigit_qx(char c) { return c >= '0' && c <= '9' ? 1 : 0; }
 
 int hexdigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  const char lower = static_cast<char>(c | 0x20);  // only A to F become a to f
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
   return -1;
 }
 
@@ -732,11 +732,16 @@ int tokenizer_linenum(void) { return tk_akt_linenum; }
 TESSEL_BUILT_FOR_SPEED int tokenizer_jumpfast(int linenum) {
   const int i = find_entry(linenum);
   if (i < 0 || linenum_stack[i].lineptr == nullptr) return 0;
-  // A recorded position is that of a line number, with no blank before it.
-  ptr = linenum_stack[i].lineptr;
-  nextptr = ptr;
-  current_token = TOKENIZER_CR;  // the token before: digits here are a line number
-  tokenizer_next();
+  // A recorded position is that of a line number the pre-pass read there,
+  // with no blank before it, whose value is the entry's: its digits are
+  // passed over, not read again (the chip: 9 instructions a line of
+  // bench/arith.bas, one jump in two lines).
+  char* p = linenum_stack[i].lineptr;
+  ptr = p;
+  while (static_cast<unsigned char>(*p) - unsigned{'0'} <= 9u) ++p;
+  nextptr = p;
+  current_value = linenum;
+  current_token = TOKENIZER_LINENUM;
   return 1;
 }
 
