@@ -75,11 +75,15 @@ tessel_image(tessel_fw qx_tessel)
 file(GLOB TESSEL_TEST_IMAGE_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/programs/*.bas)
 # Every program of bench/ is an image too, for make bench's instruction counts.
 file(GLOB TESSEL_BENCH_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.bas)
+# And the longest program a slot holds, for the reset's cost of a byte.
 foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS} ${CMAKE_SOURCE_DIR}/examples/counting.bas
-                ${CMAKE_SOURCE_DIR}/examples/overflow.bas ${TESSEL_BENCH_PROGRAMS})
+                ${CMAKE_SOURCE_DIR}/examples/overflow.bas ${TESSEL_BENCH_PROGRAMS}
+                ${CMAKE_SOURCE_DIR}/bench/reset/longest.bas)
   get_filename_component(stem ${program} NAME_WE)
   if(program MATCHES "/examples/")
     set(stem example_${stem})
+  elseif(program MATCHES "/bench/reset/")
+    set(stem reset_${stem})
   elseif(program MATCHES "/bench/")
     set(stem bench_${stem})
   endif()

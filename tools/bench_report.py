@@ -9,6 +9,12 @@ A program's figure is its instructions less those of bench/end.bas (one
 line), so start-up and loading drop out, divided by the lines it executes
 (counted by tessel-run --trace). On the host the serial stand-in dominates a
 program that prints much (bench/print.bas): its figure is the chip's.
+
+The reset's cost of a byte of program: bench/reset/longest.bas, 1,023 bytes
+(the longest a slot holds) that end at their first line and are a comment
+after it, against bench/end.bas: the instructions from reset to idle that
+the other 1,016 bytes add (the slot's check, the copy into RAM, the
+pre-pass), divided by 1,016.
 """
 import argparse
 import concurrent.futures
@@ -74,6 +80,7 @@ def main():
         chip_runs = {n: pool.submit(chip, n) for n in programs + ["end"]}
         host_runs = {n: pool.submit(host, n) for n in programs + ["end"] if n not in CHIP_ONLY}
         builtin_run = pool.submit(count_instructions.count, os.path.join(fw, "tessel_fw.elf"))
+        longest_run = pool.submit(count_instructions.count, os.path.join(images, "reset_longest.elf"))
         end_marks = chip_runs["end"].result()
         chip_end, host_end = end_marks["idle"], host_runs["end"].result()
         rows = []
@@ -83,6 +90,7 @@ def main():
             h = (host_runs[n].result() - host_end) / lines if n in host_runs else None
             rows.append((n, lines, m4, h))
         builtin = builtin_run.result()
+        longest = longest_run.result()
     flash, ram = footprint(os.path.join(fw, "tessel_fw.elf"))
     with open(os.path.join(fw, "tessel_fw.stack")) as f:
         stack = re.search(r": (\d+) of \d+ bytes", f.read()).group(1)
@@ -102,6 +110,11 @@ def main():
     print(f"built-in program, reset to idle: {builtin['idle']} instructions "
           f"(reset sequence {builtin['main']}, set-up and loading {chip_end - end_marks['main']}, "
           f"interpretation {builtin['idle'] - chip_end})")
+    longest_bytes = os.path.getsize(os.path.join(BENCH, "reset", "longest.bas"))
+    end_bytes = os.path.getsize(os.path.join(BENCH, "end.bas"))
+    per_byte = (longest["idle"] - chip_end) / (longest_bytes - end_bytes)
+    print(f"reset, a byte of a {longest_bytes:,}-byte program (checked, copied, pre-parsed; bench/reset/longest.bas): "
+          f"{per_byte:.1f} instructions")
     print(f"tessel_fw: flash {flash} bytes, static RAM {ram} bytes, worst-case stack {stack} bytes")
 
 
