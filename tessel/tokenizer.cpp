@@ -211,10 +211,11 @@ int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hex
 // ---- Token readers ------------------------------------------------------------------
 
 // In the image, built for size, the functions that run for every token are
-// built for speed (TESSEL_BUILT_FOR_SPEED): the step, its two readers, the
-// jump, the line's end and skip, and a number's value. Against the whole file built for speed that
-// costs the chip 6 instructions a line of bench/arith.bas and saves 116
-// bytes. What runs once per program (the pre-pass, the keyword text it
+// built for speed (TESSEL_BUILT_FOR_SPEED): the step, the readers of digits
+// and of markers, the jump and the skip of a comment. The readers of rarer
+// tokens (literals, hexadecimal numbers, raw text) and the line's end
+// token by token are built for size, which gave the flash the CRC table
+// needed. What runs once per program (the pre-pass, the keyword text it
 // reads) or only for odd tokens (atoi on one) is marked cold.
 
 // Each reader reads the token at ptr that its first character announced,
