@@ -222,13 +222,14 @@ int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hex
 // sets nextptr after it and returns its code, or TOKENIZER_ERROR (nextptr
 // untouched) where the text breaks the token's rule.
 
-// The decimal number at ptr: up to five digits, with their value; a line
-// number after a line feed, else a number. Six digits or more are an error.
-// In the image a leaf of its own, called last by the step: the step then
-// needs no registers saved for it, which took bench/arith.bas on the chip
-// down by five instructions a line. On the host it is merged into the step. The digits are read up to the
-// first other character and counted after: a run of more than five is an error however long it is, and the
-// value it wraps to is never used.
+// The decimal number at p, the current token's first character: up to five
+// digits, with their value; a line number after a line feed, else a number.
+// Six digits or more are an error. The digits are read up to the first
+// other character and counted after: a run of more than five is an error
+// however long it is, and the value it wraps to is never used. In the image
+// a leaf of its own, called last by the step: the step then needs no
+// registers saved for it, which took bench/arith.bas on the chip down by
+// five instructions a line. On the host it is merged into the step.
 TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_decimal_token(char* p) {
   unsigned value = static_cast<unsigned char>(*p) - unsigned{'0'};
   const char* q = p + 1;
