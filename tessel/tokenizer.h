@@ -156,8 +156,9 @@ void tokenizer_set_expression(void);
 // their lines: 0, or the number of the pass that failed (1 to 3).
 int tokenizer_pre_parse(char* program);
 // Places the lexer on the first byte of the text the last pre-pass was
-// given, as tokenizer_init does; after a pre-pass that succeeded, its
-// keywords are then read by their markers alone, as after the pre-pass.
+// given, as tokenizer_init does, but keeps what the pre-pass found of the
+// text's markers: where they are all its own, its keywords are read by
+// their markers alone, as after the pre-pass (tokenizer_init forgets it).
 // The text must be as the pre-pass left it.
 void tokenizer_rewind(void);
 // After a failed pre-pass, the line it had reached.
