@@ -556,10 +556,12 @@ TEST(CheckAgreement, TheSameStatements) {
 TEST(CheckAgreement, CorpusAndExamples) {
   BasicRunner runner;
   int programs = 0;
-  for (const char* dir : {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS,
-                          TESSEL_TEST_PROGRAMS, TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS}) {
+  for (const char* dir :
+       {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS, TESSEL_TEST_PROGRAMS,
+        TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
     if (!std::filesystem::is_directory(dir)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
       const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
       if (!p.ok) continue;
       ++programs;
@@ -571,9 +573,9 @@ TEST(CheckAgreement, CorpusAndExamples) {
 
 // The programs the project ships pass the check without an error.
 TEST(CheckAgreement, ShippedProgramsHaveNoErrors) {
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS}) {
+  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() != ".bas") continue;
+      if (!entry.is_regular_file() || entry.path().extension() != ".bas") continue;
       const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
       ASSERT_TRUE(p.ok) << entry.path();
       for (const Diagnostic& d : tessel_tools::check_program(p.text))
@@ -609,8 +611,10 @@ void expect_same_run(const std::string& program, int start, int step, BasicRunne
 TEST(Renumber, KeepsWhatEveryAcceptedProgramDoes) {
   BasicRunner runner;
   int renumbered = 0;
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_FUZZ_SEEDS, TESSEL_TEST_PROGRAMS}) {
+  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset",
+                          TESSEL_FUZZ_SEEDS, TESSEL_TEST_PROGRAMS}) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
       const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
       if (!p.ok) continue;
       expect_same_run(p.text, 10, 10, runner, renumbered);

@@ -789,7 +789,8 @@ class SlotFormat(unittest.TestCase):
         self.assertEqual(set(program_slot.REASONS), {-1, 1, 2, 3, 4, 5})
 
     def test_lines_agree_with_tessel_bake(self):
-        folders = [EXAMPLES, os.path.join(ROOT, "bench"), os.path.join(ROOT, "tests", "e2e", "programs")]
+        folders = [EXAMPLES, os.path.join(ROOT, "bench"), os.path.join(ROOT, "bench", "reset"),
+                   os.path.join(ROOT, "tests", "e2e", "programs")]
         programs = [os.path.join(d, f) for d in folders for f in sorted(os.listdir(d)) if f.endswith(".bas")]
         with tempfile.TemporaryDirectory() as d:
             for path in programs:
