@@ -462,6 +462,14 @@ constexpr unsigned not_a_line_end = 0xFFu & ~unsigned{'\n'};
 // The same with the marker byte: tabs and a few other control bytes pass.
 constexpr unsigned not_a_line_end_or_marker = not_a_line_end & ~unsigned{TOKENIZER_MARKER};
 
+// Makes the line feed or NUL at p current: the line feed, or the end of the
+// text, from which a step reads the end again.
+[[gnu::always_inline]] inline void stand_at_line_end(char* p) {
+  ptr = p;
+  nextptr = *p == '\n' ? p + 1 : p;
+  current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
+}
+
 // ---- Pre-pass -----------------------------------------------------------------------
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -560,9 +568,7 @@ int each_token(bool skip_comments, Work work) {
         if (*p == '\n' || *p == '\0') break;
         if (*p == TOKENIZER_MARKER) foreign_markers = true;
       }
-      ptr = p;
-      nextptr = *p == '\n' ? p + 1 : p;
-      current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
+      stand_at_line_end(p);
       return current_token;
     }
     return t;
@@ -757,11 +763,7 @@ TESSEL_BUILT_FOR_SPEED void tokenizer_skipline(void) {
     p = next_without(p, not_a_line_end);
     if (*p == '\n' || *p == '\0') break;
   }
-  // The token there is the line feed, or the end of the text, from which a
-  // step reads the end again.
-  ptr = p;
-  nextptr = *p == '\n' ? p + 1 : p;
-  current_token = *p == '\n' ? TOKENIZER_CR : TOKENIZER_ENDOFINPUT;
+  stand_at_line_end(p);
 }
 
 void tokenizer_lineend(void) {
