@@ -34,13 +34,26 @@ int& failed = tessel_state.failed;     // error code of the run
 int& akt_linenum = tessel_state.line;  // line being executed
 int nesting = 0;                       // active levels of (), ABS, RIGHT$, IF
 bool nesting_exceeded = false;         // the nesting bound tripped in this run
+#if TESSEL_WATCHES_FAILURES
+const char* failure_position = nullptr;  // where the lexer stood at the error that stands
+#endif
+
+// Off the chip, the tools learn where each recorded error stood; the image
+// keeps nothing of it.
+inline void note_failure_position() {
+#if TESSEL_WATCHES_FAILURES
+  failure_position = tokenizer_position();
+#endif
+}
 
 // Every error site records through here. Once the nesting bound has tripped,
 // the statement unwinds over a line it no longer reads, and the errors of
 // that unwinding are not the program's: TESSEL_OVERFLOW stays until the line
 // is over (tessel_run), after which errors record as they always do.
 void fail(int code) {
-  if (!nesting_exceeded) failed = code;
+  if (nesting_exceeded) return;
+  failed = code;
+  note_failure_position();
 }
 
 // One level of nesting, counted on entry and released on exit. Past the
@@ -664,9 +677,13 @@ void tessel_init(char* program, int mode) {
   akt_linenum = 0;
   nesting = 0;
   nesting_exceeded = false;
+#if TESSEL_WATCHES_FAILURES
+  failure_position = nullptr;
+#endif
   if (tokenizer_pre_parse(program) != 0) {
     failed = TESSEL_PREPARSE_ERR;
     akt_linenum = tokenizer_linenum();
+    note_failure_position();  // where the failing pass stopped
   }
   if (mode == 0) {
     for (int i = 0; i < variable_count; ++i) {
@@ -687,6 +704,10 @@ int tessel_finished(void) { return ended != 0 || tokenizer_finished() || failed 
 int tessel_failed(void) { return failed; }
 
 int tessel_linenum(void) { return akt_linenum; }
+
+#if TESSEL_WATCHES_FAILURES
+const char* tessel_failure_position(void) { return failed != 0 ? failure_position : nullptr; }
+#endif
 
 int tessel_gosub_depth(void) { return gosub_stack_ptr; }
 

@@ -85,6 +85,21 @@ int tessel_failed(void);
 // reached.
 int tessel_linenum(void);
 
+// Off the chip (the host's tools, tests and the page; never in the image),
+// the interpreter also keeps where the lexer stood when the error that
+// stands was recorded: a statement that meets several faults records each,
+// and the last one stands, as tessel_failed() reports it. After a failed
+// pre-pass it is where the failing pass stopped.
+#if defined(__arm__)
+#define TESSEL_WATCHES_FAILURES 0
+#else
+#define TESSEL_WATCHES_FAILURES 1
+#endif
+#if TESSEL_WATCHES_FAILURES
+// The spot in the program text, or null while no error is recorded.
+const char* tessel_failure_position(void);
+#endif
+
 // What the run holds, for a debugger's view: the GOSUBs held (the line each
 // RETURN resumes at, the oldest first) and the FOR loops (the outermost
 // first): a loop's variable (0 for "a"), its end value, its step, and the
