@@ -13,6 +13,14 @@ namespace tessel_tools {
 
 enum class Severity { error, warning };
 
+// One replacement that mends a diagnostic where its advice is that one
+// edit: the bytes [offset, offset + length) of the loaded text become text.
+struct FixIt {
+  std::size_t offset;
+  std::size_t length;
+  std::string text;
+};
+
 // A spot a diagnostic points to besides its own, with what stands there.
 struct RelatedSpot {
   std::size_t offset;
@@ -29,6 +37,9 @@ struct Diagnostic {
   std::string detail;                // the message without that beginning
   bool unreached = false;            // an error in a line no run reaches (which could not run as written)
   std::vector<RelatedSpot> related;  // written as notes after it
+  std::string name;                  // a warning's kind ("unreached-line"), as options name it; empty
+                                     // for an error
+  std::vector<FixIt> fixes;          // the edit that mends it, where its advice is one
 };
 
 // The diagnostics of a loaded program text (as load_program_text gives it),

@@ -19,9 +19,12 @@ class Findings {
   // another part, is kept once.
   void add(Severity severity, std::size_t offset, int code, int line, const std::string& prefix,
            const std::string& detail, std::vector<RelatedSpot> related = {}) {
-    const std::string message = prefix + detail;
-    if (!seen_.insert({offset, message}).second) return;
-    found_.push_back(Diagnostic{severity, offset, code, line, message, detail, false, std::move(related)});
+    put(severity, "", offset, code, line, prefix, detail, std::move(related));
+  }
+  // A warning, of the kind name ("unreached-line").
+  void warn(const char* name, std::size_t offset, int line, const std::string& prefix,
+            const std::string& detail, std::vector<RelatedSpot> related = {}) {
+    put(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related));
   }
 
   // In the order of the text; at one spot, in the order they were found.
@@ -32,6 +35,14 @@ class Findings {
   }
 
  private:
+  void put(Severity severity, const char* name, std::size_t offset, int code, int line,
+           const std::string& prefix, const std::string& detail, std::vector<RelatedSpot> related) {
+    const std::string message = prefix + detail;
+    if (!seen_.insert({offset, message}).second) return;
+    found_.push_back(
+        Diagnostic{severity, offset, code, line, message, detail, false, std::move(related), name, {}});
+  }
+
   std::vector<Diagnostic> found_;
   std::set<std::pair<std::size_t, std::string>> seen_;
 };

@@ -83,8 +83,8 @@ void check_jump_targets(const ProgramModel& model, Findings& findings) {
                    about_line_at(model, j.keyword_at), what);
       named = true;
     } else if (model.lines_numbered(j.value).empty()) {
-      findings.add(Severity::warning, j.target_at, 0, 0, about_line_at(model, j.keyword_at),
-                   what + " (beyond the 100 jump targets the table holds, so a run ends there)");
+      findings.warn("jump-past-table", j.target_at, 0, about_line_at(model, j.keyword_at),
+                    what + " (beyond the 100 jump targets the table holds, so a run ends there)");
     }
   }
   if (result == 3 && !named) {
@@ -106,14 +106,14 @@ void warn_about_literals(const ProgramModel& model, Findings& findings) {
     const std::string literal = token_text(model.text(), at, t);
     const std::size_t length = literal.size() - 2;
     if (length > static_cast<std::size_t>(TESSEL_STRING_MAX))
-      findings.add(Severity::warning, at, 0, 0, about_line_at(model, at),
-                   "a literal of " + std::to_string(length) + " characters: a run cuts it to " +
-                       std::to_string(TESSEL_STRING_MAX));
+      findings.warn("long-literal", at, 0, about_line_at(model, at),
+                    "a literal of " + std::to_string(length) + " characters: a run cuts it to " +
+                        std::to_string(TESSEL_STRING_MAX));
     if (literal.find('\n') != std::string::npos)
-      findings.add(Severity::warning, at, 0, 0, about_line_at(model, at),
-                   "this literal runs on over the line's end to row " +
-                       std::to_string(model.row_of(at + literal.size() - 1)) +
-                       ": is a closing quote missing?");
+      findings.warn("literal-over-rows", at, 0, about_line_at(model, at),
+                    "this literal runs on over the line's end to row " +
+                        std::to_string(model.row_of(at + literal.size() - 1)) +
+                        ": is a closing quote missing?");
   });
 }
 
@@ -144,9 +144,9 @@ void warn_about_unpaired_loops(const ProgramModel& model, Findings& findings) {
     if (paired) continue;
     const std::string about = ProgramModel::about(*line);
     if (u.token == TOKENIZER_NEXT)
-      findings.add(Severity::warning, u.at, 0, 0, about, "NEXT " + v + ", but no FOR before it sets " + v);
+      findings.warn("next-without-for", u.at, 0, about, "NEXT " + v + ", but no FOR before it sets " + v);
     else
-      findings.add(Severity::warning, u.at, 0, 0, about, "FOR " + v + " with no NEXT " + v + " after it");
+      findings.warn("for-without-next", u.at, 0, about, "FOR " + v + " with no NEXT " + v + " after it");
   }
 }
 
@@ -159,8 +159,8 @@ void warn_about_leading_blanks(const ProgramModel& model, Findings& findings) {
     std::size_t row = line.start;
     while (row > 0 && text[row - 1] == ' ') --row;
     if (row == 0 || text[row - 1] != '\n') continue;
-    findings.add(
-        Severity::warning, row, 0, 0, ProgramModel::about(line),
+    findings.warn(
+        "leading-blank", row, 0, ProgramModel::about(line),
         "a blank before the line number: a run passes over it here, but refuses it on the first row");
   }
 }
@@ -175,12 +175,12 @@ void warn_about_line_order(const ProgramModel& model, Findings& findings) {
       const std::vector<const Line*> same = model.lines_numbered(line.number);
       if (same.size() > 1 && same[0] != &line) {
         if (!ProgramModel::in_table(line.number))
-          findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
-                       "the line number again (also row " + std::to_string(model.row_of(same[0]->start)) +
-                           "): a jump goes to the first");
+          findings.warn("repeated-line-number", line.start, 0, ProgramModel::about(line),
+                        "the line number again (also row " + std::to_string(model.row_of(same[0]->start)) +
+                            "): a jump goes to the first");
       } else if (same.size() == 1) {
-        findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
-                     "comes after line " + std::to_string(before->number) + ": line numbers out of order");
+        findings.warn("line-order", line.start, 0, ProgramModel::about(line),
+                      "comes after line " + std::to_string(before->number) + ": line numbers out of order");
       }
     }
     if (before == nullptr || line.number > before->number) before = &line;
@@ -195,8 +195,8 @@ void warn_about_unreached_lines(const ProgramModel& model, Findings& findings) {
     if (line.number < 0) continue;
     const bool reached = model.reached(line);
     if (!reached && !named)
-      findings.add(Severity::warning, line.start, 0, 0, ProgramModel::about(line),
-                   "no jump reaches this line, and the line before it never goes on to it");
+      findings.warn("unreached-line", line.start, 0, ProgramModel::about(line),
+                    "no jump reaches this line, and the line before it never goes on to it");
     named = !reached;
   }
 }

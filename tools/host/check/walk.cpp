@@ -61,8 +61,12 @@ class Walk {
     if (!over_) findings_.add(severity, offset, code, line_.run_line, ProgramModel::about(line_), message);
     if (!over_ && severity == Severity::error) errored_ = true;
   }
-  void certain_failure(std::size_t offset, int code, const std::string& message) {
-    if (!over_ && certain_.code == 0) certain_ = {offset, code, message};
+  void warn(const char* name, std::size_t offset, const std::string& message) {
+    if (!over_) findings_.warn(name, offset, line_.run_line, ProgramModel::about(line_), message);
+  }
+  // name: the warning's kind where only some paths meet it.
+  void certain_failure(const char* name, std::size_t offset, int code, const std::string& message) {
+    if (!over_ && certain_.code == 0) certain_ = {offset, code, message, name};
   }
   // What follows a statement after which a run reads nothing of its line:
   // a warning unless it is the ELSE of an IF the statement stands in.
@@ -71,7 +75,7 @@ class Walk {
     const std::string& text = m_.text();
     std::size_t end = text.find('\n', at());
     if (end == std::string::npos) end = text.size();
-    note(Severity::warning, at(), 0,
+    warn("ignored-text", at(),
          quoted(report_escaped(text.substr(at(), end - at()))) + " after " + what +
              " is never read: a run ignores the rest of the line");
   }
@@ -113,7 +117,7 @@ class Walk {
     explicit Level(Walk& w) : w_(w) {
       // A run records TESSEL_OVERFLOW and passes over the rest of the line.
       if (w_.nesting_ >= TESSEL_MAX_NESTING) {
-        w_.certain_failure(w_.at(), TESSEL_OVERFLOW,
+        w_.certain_failure("nesting", w_.at(), TESSEL_OVERFLOW,
                            "nested deeper than " + std::to_string(TESSEL_MAX_NESTING) +
                                " levels (parentheses, ABS, RIGHT$ and IF counted together): a run records "
                                "TESSEL_OVERFLOW here");
@@ -229,14 +233,14 @@ class Walk {
     int comparisons = 0;
     while (is_comparison(tok())) {
       if (++comparisons == 2)
-        note(Severity::warning, at(), 0,
+        warn("chained-string-comparison", at(),
              "a chained string comparison: each compares the first string, and the condition holds when any "
              "does (an OR)");
       next();
       strexpr();
     }
     if (comparisons == 0)
-      note(Severity::warning, condition_at, 0,
+      warn("string-condition", condition_at,
            "a string alone is no condition: the IF is always false (compare it, as in if a$ = \"x\")");
   }
 
@@ -253,7 +257,7 @@ class Walk {
     const int count_tokens = consumed_ - consumed;
     if (prev_ == TOKENIZER_NUMBER &&
         ((count_tokens == 1 && prev_value_ == 0) || (count_tokens == 2 && before_prev_ == TOKENIZER_MINUS)))
-      certain_failure(count_at, TESSEL_INVALID_DATA,
+      certain_failure("right-count", count_at, TESSEL_INVALID_DATA,
                       "RIGHT$ takes a count of 1 or more: a run records TESSEL_INVALID_DATA here");
     accept(TOKENIZER_RIGHTPAREN, "\")\" to close \"right$(\"");
   }
@@ -457,7 +461,7 @@ class Walk {
                          : tok() == TOKENIZER_HEXNUM ? "a hexadecimal number"
                          : at_line_end(tok())        ? "nothing"
                                                      : found();
-      note(Severity::warning, at(), 0,
+      warn("computed-goto", at(),
            "GOTO takes a line number, not " + what + ": a run reads it as line " + std::to_string(target));
     } else {
       const std::string target = token_text(m_.text(), at(), tok());
@@ -477,7 +481,7 @@ class Walk {
     next();
     if (tok() == TOKENIZER_ELSE) {
       if (branch_depth_ == 0)
-        note(Severity::warning, at(), 0,
+        warn("else-after-gosub", at(),
              "\"else\" after GOSUB, with no IF on the line: a run never runs what follows it (RETURN comes "
              "back "
              "to the next line)");
@@ -506,7 +510,7 @@ class Walk {
         prev_ == TOKENIZER_CR || tok() == TOKENIZER_LINENUM || tok() == TOKENIZER_ENDOFINPUT;
     if (!suspect_.empty()) {
       if (at_next_line) {
-        note(Severity::warning, suspect_at_, 0, suspect_ + " (it runs only because of what follows)");
+        warn("print-line-end", suspect_at_, suspect_ + " (it runs only because of what follows)");
         return;
       }
       error_at(suspect_at_, TESSEL_UNEXPECTED_TOKEN, suspect_);
@@ -562,9 +566,12 @@ void check_line(const ProgramModel& model, Findings& findings, const Line& line)
   const auto report = [&]() {
     // Certain when every path fails; else only a warning, the values decide.
     const bool certain = every_path_fails && !met.empty();
-    for (const CertainFailure& f : met)
-      findings.add(certain ? Severity::error : Severity::warning, f.offset, certain ? f.code : 0,
-                   line.run_line, ProgramModel::about(line), f.message);
+    for (const CertainFailure& f : met) {
+      if (certain)
+        findings.add(Severity::error, f.offset, f.code, line.run_line, ProgramModel::about(line), f.message);
+      else
+        findings.warn(f.name, f.offset, line.run_line, ProgramModel::about(line), f.message);
+    }
   };
   for (int paths = 0; paths < max_paths_per_line; ++paths) {
     Walk walk(model, findings, line, choices);

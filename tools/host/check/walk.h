@@ -15,6 +15,7 @@ struct CertainFailure {
   std::size_t offset;
   int code;  // 0 for none
   std::string message;
+  const char* name = "";  // the warning's kind where only some paths meet it
 };
 
 // The paths followed through one line at most: each IF met on a path
