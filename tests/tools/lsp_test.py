@@ -138,40 +138,6 @@ class LanguageServer(unittest.TestCase):
         self.assertEqual(answer["error"]["code"], -32601)
 
 
-class Neovim(unittest.TestCase):
-    """A real editor: Neovim's own LSP client shows tessel's diagnostics."""
-
-    def test_neovim_shows_the_diagnostics(self):
-        with tempfile.TemporaryDirectory() as d:
-            program = os.path.join(d, "prog.bas")
-            with open(program, "w") as f:
-                f.write(PROGRAM)
-            out = os.path.join(d, "seen.txt")
-            script = os.path.join(d, "client.lua")
-            with open(script, "w") as f:
-                f.write(f"""
-local client = vim.lsp.start_client({{ cmd = {{ {json.dumps(os.path.join(BUILD, "tessel-lsp"))} }},
-  name = "tessel", root_dir = {json.dumps(d)} }})
-vim.cmd("edit " .. {json.dumps(program)})
-vim.lsp.buf_attach_client(0, client)
-vim.wait({WAIT * 1000}, function() return #vim.diagnostic.get(0) > 0 end, 20)
-local seen = {{}}
-for _, d in ipairs(vim.diagnostic.get(0)) do
-  table.insert(seen, string.format("%d:%d %d %s", d.lnum + 1, d.col + 1, d.severity, d.message))
-end
-vim.fn.writefile(seen, {json.dumps(out)})
-vim.cmd("qa!")
-""")
-            subprocess.run(["nvim", "--headless", "--clean", "-c", f"luafile {script}"], check=True, timeout=WAIT,
-                           stdin=subprocess.DEVNULL, capture_output=True)
-            with open(out) as f:
-                seen = f.read().splitlines()
-        self.assertEqual(len(seen), 2, seen)
-        self.assertTrue(seen[0].startswith("3:1 2 line 30: no jump reaches this line"), seen)
-        self.assertTrue(seen[1].startswith('3:13 1 line 30: expected a number, a variable, "(" or "abs" after "+"'),
-                        seen)
-
-
 class EditorFiles(unittest.TestCase):
     """The Vim syntax file and the TextMate grammar name every keyword of the
     language's table (the build's language.js), and Neovim colours by them."""

@@ -891,6 +891,170 @@ class Renumber(ProgramFiles):
             self.assertEqual(run([tool("tessel-renumber"), *options, path]).returncode, exit_status.USAGE, options)
 
 
+
+def as_nobody():
+    """A preexec_fn that runs the tool as an unprivileged user (for a test run as root)."""
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+def file_size_limit(size, xfsz):
+    """A preexec_fn that limits the files the tool writes to size bytes, SIGXFSZ
+    set as given (ignored: the write that passes the limit fails)."""
+    import resource
+    import signal
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, xfsz)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+class RenumberInPlace(ProgramFiles):
+    """tessel-renumber -i keeps what the file is: its mode, owner and line ends,
+    a symbolic link to it, or it refuses with the file as it was and nothing
+    left beside it, also when the write fails or a signal stops it."""
+
+    BEFORE = b'5 gosub 7\n6 end\n7 print "sub"\n8 return\n'
+    AFTER = b'10 gosub 30\n20 end\n30 print "sub"\n40 return\n'
+    ROOT = os.geteuid() == 0
+
+    def renumber(self, path, **popen):
+        return subprocess.run([tool("tessel-renumber"), "-i", path], capture_output=True, timeout=60, **popen)
+
+    def folder(self, name):
+        """A fresh folder for one case, which anyone may enter."""
+        os.chmod(self.dir.name, 0o755)
+        path = os.path.join(self.dir.name, name.replace(" ", "_").replace(",", ""))
+        os.mkdir(path)
+        return path
+
+    @staticmethod
+    def listing(folder):
+        return sorted(os.path.relpath(os.path.join(d, f), folder) for d, dirs, files in os.walk(folder)
+                      for f in files + [x for x in dirs if os.path.islink(os.path.join(d, x))])
+
+    @staticmethod
+    def write(path, data, mode=0o644):
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+
+    def test_line_ends_stay_those_of_the_file(self):
+        cases = [
+            ("LF", [], self.BEFORE, self.AFTER),
+            ("CR LF", [], self.BEFORE.replace(b"\n", b"\r\n"), self.AFTER.replace(b"\n", b"\r\n")),
+            # Each line keeps its own end.
+            ("mixed", [], b"5 gosub 7\r\n6 end\n7 return\r\n", b"10 gosub 30\r\n20 end\n30 return\r\n"),
+            ("no line end after the last line", [], b"5 goto 6\r\n6 end", b"10 goto 20\r\n20 end"),
+            ("numbers that grow", ["--start", "100"], b"9 goto 9\r\n", b"100 goto 100\r\n"),
+        ]
+        for name, options, before, after in cases:
+            with self.subTest(name):
+                folder = self.folder(name)
+                path = os.path.join(folder, "e.bas")
+                self.write(path, before)
+                r = run([tool("tessel-renumber"), *options, path])
+                self.assertEqual((r.returncode, r.stdout), (0, after), r.stderr)
+                r = run([tool("tessel-renumber"), *options, "-i", path])
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(read_bytes(path), after)
+                self.assertEqual(self.listing(folder), ["e.bas"])
+
+    def test_mode_owner_and_links_stay(self):
+        cases = [
+            # name, the file's mode, the links from links/ to the file, the
+            # last one given
+            ("0600", 0o600, []),
+            ("0640", 0o640, []),
+            ("0755", 0o755, []),
+            ("through a link", 0o600, ["a.bas"]),
+            ("through a chain of links", 0o640, ["a.bas", "b.bas"]),
+        ]
+        for name, mode, links in cases:
+            with self.subTest(name):
+                folder = self.folder(name)
+                os.mkdir(os.path.join(folder, "real"))
+                os.mkdir(os.path.join(folder, "links"))
+                target = os.path.join(folder, "real", "p.bas")
+                self.write(target, self.BEFORE, mode)
+                # Only root can give a file away; another user keeps their own.
+                owner = (65534, 65534) if self.ROOT else (os.getuid(), os.getgid())
+                os.chown(target, *owner)
+                path = target
+                for link in links:
+                    at = os.path.join(folder, "links", link)
+                    os.symlink(os.path.relpath(path, os.path.dirname(at)), at)
+                    path = at
+                r = self.renumber(path)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(read_bytes(target), self.AFTER)
+                st = os.stat(target)
+                self.assertEqual((oct(st.st_mode & 0o7777), (st.st_uid, st.st_gid)), (oct(mode), owner))
+                for link in links:
+                    self.assertTrue(os.path.islink(os.path.join(folder, "links", link)), link)
+                self.assertEqual(self.listing(folder), sorted(["real/p.bas", *("links/" + x for x in links)]))
+
+    def test_a_file_that_may_not_be_written_is_refused_as_it_was(self):
+        # name, the file's mode, whether it is given through a link, and when
+        # the tool runs as another user (for a test run as root): the file's
+        # owner and the folder's mode
+        cases = [
+            ("read-only", 0o444, False, None),
+            ("read-only, through a link", 0o444, True, None),
+            ("read-only and executable", 0o555, False, None),
+        ]
+        if self.ROOT:
+            cases += [
+                # The folder would let the user replace the file; the file
+                # is not theirs to write.
+                ("another user's file in a folder anyone may write", 0o644, False, ((0, 0), 0o777)),
+                ("a file the user may write, in a folder the user may not", 0o644, False, ((65534, 65534), 0o755)),
+            ]
+        for name, mode, through_link, other_user in cases:
+            with self.subTest(name):
+                folder = self.folder(name)
+                path = os.path.join(folder, "p.bas")
+                self.write(path, self.BEFORE, mode)
+                given, popen = path, {}
+                if through_link:
+                    given = os.path.join(folder, "l.bas")
+                    os.symlink("p.bas", given)
+                if other_user:
+                    (uid, gid), folder_mode = other_user
+                    os.chown(path, uid, gid)
+                    os.chmod(folder, folder_mode)
+                    popen = {"preexec_fn": as_nobody}
+                before = os.stat(path)
+                r = self.renumber(given, **popen)
+                self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
+                self.assertIn(os.path.basename(given).encode() + b": cannot be written: ", r.stderr)
+                self.assertEqual(read_bytes(path), self.BEFORE)
+                after = os.stat(path)
+                self.assertEqual((after.st_ino, after.st_mode, after.st_mtime_ns),
+                                 (before.st_ino, before.st_mode, before.st_mtime_ns))
+                self.assertEqual(self.listing(folder), ["l.bas", "p.bas"] if through_link else ["p.bas"])
+
+    def test_a_failed_or_interrupted_write_leaves_the_file_and_nothing_beside_it(self):
+        import signal
+        cases = [
+            # A limit on the size of the files the tool writes: with SIGXFSZ
+            # ignored the write that passes it fails; else that write brings
+            # the signal, in the middle of the write.
+            ("the write fails", signal.SIG_IGN, exit_status.UNWRITABLE),
+            ("a signal stops the write", signal.SIG_DFL, -signal.SIGXFSZ),
+        ]
+        for name, xfsz, status in cases:
+            with self.subTest(name):
+                folder = self.folder(name)
+                path = os.path.join(folder, "p.bas")
+                self.write(path, self.BEFORE)
+                r = self.renumber(path, preexec_fn=file_size_limit(8, xfsz))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(read_bytes(path), self.BEFORE)
+                self.assertEqual(self.listing(folder), ["p.bas"])
+
 class ExitStatuses(unittest.TestCase):
     def test_python_and_cpp_agree(self):
         with open(os.path.join(ROOT, "tools", "host", "exit_status.h")) as f:

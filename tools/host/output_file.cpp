@@ -18,57 +18,153 @@ namespace {
 // tool removes it and dies of the signal, leaving no part of an output.
 char pending[4096];
 
+// SIGXFSZ is what a file-size limit sends on the write that passes it.
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+
 extern "C" void remove_pending_and_die(int signal_number) {
   if (pending[0] != '\0') unlink(pending);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
+sigset_t fatal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : fatal_signals) sigaddset(&set, s);
+  return set;
+}
+
+// A temporary file beside the output, made from a mkstemp template, which
+// the fatal signals remove while it stands. The signals are held while the
+// file is made and recorded, so that none falls between the two. A signal the
+// tool was started with ignored (nohup's SIGHUP) stays ignored.
 class PendingFile {
  public:
-  explicit PendingFile(const std::string& path) {
-    if (path.size() < sizeof pending) std::memcpy(pending, path.c_str(), path.size() + 1);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_pending_and_die);
+  explicit PendingFile(std::string name_template) : name_(std::move(name_template)) {
+    const sigset_t set = fatal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
+      struct sigaction handler {};
+      handler.sa_handler = remove_pending_and_die;
+      sigemptyset(&handler.sa_mask);
+      sigaction(fatal_signals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(fatal_signals[i], &handler, nullptr);
+    }
+    fd_ = mkstemp(name_.data());
+    if (fd_ < 0) {
+      error_ = errno;
+    } else if (name_.size() < sizeof pending) {
+      std::memcpy(pending, name_.c_str(), name_.size() + 1);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   ~PendingFile() {
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+    const sigset_t set = fatal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    if (fd_ >= 0) close(fd_);
+    if (!kept_ && error_ == 0) unlink(name_.c_str());  // made, and not renamed
     pending[0] = '\0';
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
+      sigaction(fatal_signals[i], &saved_[i], nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
+
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+  const std::string& name() const { return name_; }
+  // Closes the file; 0, or the reason it failed.
+  int close_file() {
+    const int result = close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return result;
+  }
+  // The file was renamed into place: there is nothing to remove.
+  void keep() {
+    kept_ = true;
+    pending[0] = '\0';
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool kept_ = false;
+  struct sigaction saved_[std::size(fatal_signals)]{};
 };
 
-}  // namespace
-
-std::string write_file_whole(const std::string& path, const std::string& contents) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return std::string("cannot be created beside it: ") + std::strerror(errno);
-  const PendingFile pending_file(temp);
-  // mkstemp makes the file private; the output gets the mode a new file
-  // would have had.
-  const mode_t mask = umask(0);
-  umask(mask);
-  int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+int write_all(int fd, const std::string& contents) {
   std::size_t done = 0;
-  while (error == 0 && done < contents.size()) {
+  while (done < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0) {
-      if (errno != EINTR) error = errno;
+      if (errno != EINTR) return errno;
       continue;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    return std::strerror(error);
+  return 0;
+}
+
+// Writes contents to a temporary file in target's folder and renames it over
+// target. With keep, the new file takes that file's owner, group and mode;
+// else the mode a new file would have.
+std::string write_beside(const std::filesystem::path& target, const std::string& contents,
+                         const struct stat* keep) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  PendingFile temp((folder / ("." + target.filename().string() + ".XXXXXX")).string());
+  if (temp.fd() < 0) return std::string("cannot be created beside it: ") + std::strerror(temp.error());
+  int error = 0;
+  if (keep != nullptr) {
+    // Ownership where the system allows it (a superuser, or a group this
+    // user is in); the mode after it, as a change of owner clears set-id bits.
+    if (fchown(temp.fd(), keep->st_uid, keep->st_gid) != 0 &&
+        fchown(temp.fd(), static_cast<uid_t>(-1), keep->st_gid) != 0) {
+      // Neither: the file is this user's, as any file they make is.
+    }
+    if (fchmod(temp.fd(), keep->st_mode & 07777) != 0) error = errno;
+  } else {
+    // mkstemp makes the file private.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(temp.fd(), 0666 & ~mask) != 0) error = errno;
+  }
+  if (error == 0) error = write_all(temp.fd(), contents);
+  if (error == 0 && fsync(temp.fd()) != 0) error = errno;
+  const int closed = temp.close_file();
+  if (error == 0) error = closed;
+  if (error == 0 && std::rename(temp.name().c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) return std::strerror(error);
+  temp.keep();
+  // The rename itself lasts once the folder is on the disk; the file is in
+  // place either way, so a folder that cannot be synced fails nothing.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    close(dir);
   }
   return "";
+}
+
+}  // namespace
+
+std::string write_file_whole(const std::string& path, const std::string& contents) {
+  return write_beside(path, contents, nullptr);
+}
+
+std::string write_file_over(const std::string& path, const std::string& contents) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) return "cannot be found: " + ec.message();
+  struct stat now {};
+  if (stat(target.c_str(), &now) != 0) return std::strerror(errno);
+  if (!S_ISREG(now.st_mode)) return "is not a regular file";
+  if ((now.st_mode & 0222) == 0) return "is read-only (its mode lets no one write it)";
+  if (access(target.c_str(), W_OK) != 0) return std::strerror(errno);
+  return write_beside(target, contents, &now);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -101,4 +101,19 @@ Renumbered renumber_program(const std::string& text, int start, int step) {
   return r;
 }
 
+std::string with_line_ends_of(const std::string& file_bytes, const std::string& text) {
+  std::vector<bool> had_cr;
+  for (std::size_t i = 0; i < file_bytes.size(); ++i) {
+    if (file_bytes[i] == '\n') had_cr.push_back(i > 0 && file_bytes[i - 1] == '\r');
+  }
+  std::string out;
+  out.reserve(text.size() + had_cr.size());
+  std::size_t line_feeds = 0;
+  for (const char c : text) {
+    if (c == '\n' && line_feeds < had_cr.size() && had_cr[line_feeds++]) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace tessel_tools

@@ -25,4 +25,11 @@ struct Renumbered {
 // past 99999; a text that would grow past the program buffer.
 Renumbered renumber_program(const std::string& text, int start, int step);
 
+// The text, as the loader gave it from file_bytes and then changed without
+// adding or removing a line feed, with the file's own line ends: the loader
+// drops the carriage return of each CR LF, and the n-th line feed of the text
+// gets back the one the n-th line feed of the file had. A file that mixes LF
+// and CR LF keeps each line's own end.
+std::string with_line_ends_of(const std::string& file_bytes, const std::string& text);
+
 }  // namespace tessel_tools

@@ -3,10 +3,15 @@
 //
 //   tessel-renumber [--start N] [--step N] [-i] PROGRAM.bas
 //     the renumbered program on standard output, or with -i written over
-//     PROGRAM (whole or not at all).
+//     PROGRAM (whole or not at all, keeping its mode, its line ends and a
+//     symbolic link to it).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "exit_status.h"
@@ -27,7 +32,13 @@ constexpr const char* help_text =
     "\n"
     "  --start N   the first line's number (1 to 99999)\n"
     "  --step N    the step between numbers (1 to 99999)\n"
-    "  -i          write the result over PROGRAM instead of to standard output\n";
+    "  -i          write the result over PROGRAM instead of to standard output\n"
+    "\n"
+    "Each line keeps the line end it had in the file (LF or CR LF). With -i the\n"
+    "file is replaced whole or not at all; it keeps its mode and, where it can,\n"
+    "its owner; through a symbolic link the linked file is rewritten. A file\n"
+    "you may not write, or whose mode lets no one write it, is refused\n"
+    "(status 17) and left as it was.\n";
 
 int usage(const char* why) {
   std::fprintf(stderr, "tessel-renumber: %s\n(tessel-renumber --help tells more)\n", why);
@@ -43,6 +54,22 @@ int parse_number(const char* s) {
     value = value * 10 + (*s - '0');
   }
   return value >= 1 ? value : -1;
+}
+
+// The file's bytes, read again for their line ends, which the loaded text no
+// longer holds: nullopt when they no longer load to that text (the file
+// changed in between). Only a regular file is read twice; the text of
+// anything else (standard input, a pipe) keeps the loader's line feeds.
+std::optional<std::string> file_bytes(const char* path, const std::string& text) {
+  struct stat st {};
+  if (std::strcmp(path, "-") == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return text;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(tessel_tools::max_program_file + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const tessel_tools::LoadedProgram again = tessel_tools::load_program_bytes(bytes, "the file");
+  if (in.bad() || !again.ok || again.text != text) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -89,15 +116,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessel-renumber: %s: %s\n", path, r.error.c_str());
     return r.status;
   }
+  const std::optional<std::string> bytes = file_bytes(path, program.text);
+  if (!bytes) {
+    std::fprintf(stderr, "tessel-renumber: %s: changed while it was read: nothing is written\n", path);
+    return tessel_tools::EXIT_UNREADABLE;
+  }
+  const std::string out = tessel_tools::with_line_ends_of(*bytes, r.text);
   if (in_place) {
-    const std::string failed = tessel_tools::write_file_whole(path, r.text);
+    const std::string failed = tessel_tools::write_file_over(path, out);
     if (!failed.empty()) {
       std::fprintf(stderr, "tessel-renumber: %s: cannot be written: %s\n", path, failed.c_str());
       return tessel_tools::EXIT_UNWRITABLE;
     }
     return 0;
   }
-  if (std::fwrite(r.text.data(), 1, r.text.size(), stdout) != r.text.size() || std::fflush(stdout) != 0) {
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "tessel-renumber: standard output cannot be written: %s\n", std::strerror(errno));
     return tessel_tools::EXIT_UNWRITABLE;
   }
