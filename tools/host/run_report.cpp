@@ -176,15 +176,16 @@ class Reason {
       return "a line without a line number, where a run stops";
     }
     if (std::string took = print_took_for_the_end(); !took.empty()) return took;
-    const std::string wanted = expected();
-    if (t_.token == TOKENIZER_ENDOFINPUT && wanted.rfind("the line's end", 0) == 0)
+    const Wanted wanted = expected();
+    if (t_.token == TOKENIZER_ENDOFINPUT && wanted.what.rfind("the line's end", 0) == 0)
       return "the text ends with no line feed after the last line, which a run needs here";
-    if (wanted.empty())
+    if (wanted.what.empty())
       return "found " + found() + " after " + before_text() + ", which the run does not take there";
-    std::string s = "expected " + wanted + ", found " + found();
+    std::string s = "expected " + wanted.what + ", found " + found();
     const bool word = !check::word_at(text_, t_.at).empty();
-    if (!word && ((wanted_number_ && begins_string(t_.token)) ||
-                  (wanted_string_ && begins_number(t_.token) && t_.token != TOKENIZER_LEFTPAREN)))
+    if (!word &&
+        ((wanted.operand == Operand::number && begins_string(t_.token)) ||
+         (wanted.operand == Operand::string && begins_number(t_.token) && t_.token != TOKENIZER_LEFTPAREN)))
       s += ": strings and numbers do not mix";
     return s;
   }
@@ -217,52 +218,54 @@ class Reason {
 
   // What the run would have taken at the spot, from the token it read last
   // and the statement around it; empty where that does not tell.
-  std::string expected() const {
+  enum class Operand { none, number, string };
+  struct Wanted {
+    std::string what;
+    Operand operand = Operand::none;  // an operand of this kind
+  };
+  Wanted expected() const {
     const int b = before();
     switch (b) {
-      case TOKENIZER_IF: return "a condition after \"if\"";
-      case TOKENIZER_LET: return "a variable after \"let\"";
-      case TOKENIZER_FOR: return "a variable after \"for\"";
-      case TOKENIZER_NEXT: return "the loop's variable after \"next\"";
-      case TOKENIZER_GOSUB: return "a line number after \"gosub\"";
-      case TOKENIZER_ABS: return "\"(\" after \"abs\"";
-      case TOKENIZER_RIGHTSTR: return "\"(\" after \"right$\"";
-      case TOKENIZER_REM: return "the line's end after the comment";
+      case TOKENIZER_IF: return {"a condition after \"if\""};
+      case TOKENIZER_LET: return {"a variable after \"let\""};
+      case TOKENIZER_FOR: return {"a variable after \"for\""};
+      case TOKENIZER_NEXT: return {"the loop's variable after \"next\""};
+      case TOKENIZER_GOSUB: return {"a line number after \"gosub\""};
+      case TOKENIZER_ABS: return {"\"(\" after \"abs\""};
+      case TOKENIZER_RIGHTSTR: return {"\"(\" after \"right$\""};
+      case TOKENIZER_REM: return {"the line's end after the comment"};
       default: break;
     }
     const int bb = c_.before_that ? c_.before_that->token : -1;
     if ((b == TOKENIZER_VARIABLE || b == TOKENIZER_STRINGVAR) &&
         (bb == TOKENIZER_LINENUM || bb == TOKENIZER_LET || bb == TOKENIZER_THEN || bb == TOKENIZER_ELSE ||
          bb == TOKENIZER_FOR))
-      return "\"=\" after the variable " + token_text(text_, c_.before->at, b);
+      return {"\"=\" after the variable " + token_text(text_, c_.before->at, b)};
     if (is_operator(b) || is_comparison(b) || b == TOKENIZER_LEFTPAREN || b == TOKENIZER_TO ||
         b == TOKENIZER_STEP || b == TOKENIZER_COMMA) {
       if ((b == TOKENIZER_LEFTPAREN && bb == TOKENIZER_RIGHTSTR) ||
-          ((b == TOKENIZER_PLUS || is_comparison(b)) && c_.before_that_ends_string)) {
-        wanted_string_ = true;
-        return "a string after " + before_text();
-      }
-      wanted_number_ = true;
-      return "a number, a variable, \"(\" or \"abs\" after " + before_text();
+          ((b == TOKENIZER_PLUS || is_comparison(b)) && c_.before_that_ends_string))
+        return {"a string after " + before_text(), Operand::string};
+      return {"a number, a variable, \"(\" or \"abs\" after " + before_text(), Operand::number};
     }
-    if (!ends_operand(b)) return "";
+    if (!ends_operand(b)) return {};
     if (!c_.open.empty()) {
       const Open& o = c_.open.back();
       if (o.opener == TOKENIZER_RIGHTSTR)
-        return o.comma ? "\")\" to close \"right$(\"" : "\",\" and a count after right$'s string";
-      return o.opener == TOKENIZER_ABS ? "\")\" to close \"abs(\"" : "\")\" to close the \"(\"";
+        return {o.comma ? "\")\" to close \"right$(\"" : "\",\" and a count after right$'s string"};
+      return {o.opener == TOKENIZER_ABS ? "\")\" to close \"abs(\"" : "\")\" to close the \"(\""};
     }
     switch (c_.keyword) {
       case TOKENIZER_FOR:
-        if (!c_.to_seen) return "\"to\" after the start value";
-        return c_.step_seen ? "the line's end after the step"
-                            : "the line's end (or \"step\") after the end value";
-      case TOKENIZER_GOSUB: return "the line's end after GOSUB's line number";
-      case TOKENIZER_NEXT: return "the line's end after NEXT's variable";
+        if (!c_.to_seen) return {"\"to\" after the start value"};
+        return {c_.step_seen ? "the line's end after the step"
+                             : "the line's end (or \"step\") after the end value"};
+      case TOKENIZER_GOSUB: return {"the line's end after GOSUB's line number"};
+      case TOKENIZER_NEXT: return {"the line's end after NEXT's variable"};
       case TOKENIZER_LET:
       case TOKENIZER_VARIABLE:
-      case TOKENIZER_STRINGVAR: return "the line's end after an assignment";
-      default: return "";
+      case TOKENIZER_STRINGVAR: return {"the line's end after an assignment"};
+      default: return {};
     }
   }
 
@@ -334,8 +337,6 @@ class Reason {
   Token t_;
   Context c_;
   mutable std::size_t statement_at_ = std::string::npos;
-  mutable bool wanted_number_ = false;
-  mutable bool wanted_string_ = false;
 };
 
 // ---- A refused pre-pass ----------------------------------------------------------------
