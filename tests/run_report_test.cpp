@@ -221,6 +221,8 @@ TEST(RunReport, TheSpotIsWhereShippedRunsRecordedTheirError) {
   }
   EXPECT_GT(programs, 10);
   EXPECT_GT(failed, 0);
+  RecordProperty("programs", programs);
+  RecordProperty("failed_runs", failed);
 }
 
 // The report is made from the run alone: the same failure given twice, with
