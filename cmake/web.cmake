@@ -14,7 +14,7 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 # tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
 # whose few system calls the page answers itself.
 add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
-                          tools/host/program_image.cpp
+                          tools/host/program_image.cpp tools/host/run_report.cpp
                           tessel/tokenizer.cpp)
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib board)
 target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)

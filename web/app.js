@@ -488,7 +488,7 @@ async function finish(end) {
     showStatus(`ended cleanly after ${end.lines} lines`);
   } else {
     // An interpreter error is told by the check module, in tessel-run's words.
-    if (end.message === undefined) end.message = (await checker).describe(programBytes(), end.status, end.line);
+    if (end.message === undefined) end.message = (await checker).describe(programBytes(), end).text;
     showStatus(end.message, true);
     if (end.status >= 1 && end.status <= 6) markProgramLine(end.line);
   }

@@ -1,5 +1,5 @@
 // The static check of tessel-run --check, and tessel-run's report of a
-// refused pre-pass, from the host tools' own code built for wasm32 (check.wasm).
+// failed run, from the host tools' own code built for wasm32 (check.wasm).
 export async function instantiateCheck(wasmBytes) {
   const { instance } = await WebAssembly.instantiate(wasmBytes, {});
   instance.exports._initialize?.();
@@ -78,9 +78,12 @@ export class Check {
     return this.x.check_text_max();
   }
 
-  // tessel-run's report of a run that failed with code in line.
-  describe(bytes, code, line) {
+  // tessel-run's report of a run that failed, from what the run knows of
+  // it (Tessel.outcome's { status, line, offset, gosubDepth, forDepth }):
+  // { text, offset }, offset where the report's spot stands in the loaded text.
+  describe(bytes, { status, line, offset, gosubDepth, forDepth }) {
     const { n } = this.write(bytes);
-    return this.result(this.x.check_describe(n, code, line));
+    const at = this.x.check_describe(n, status, line, offset, gosubDepth, forDepth);
+    return { text: this.result(this.x.check_result_size()), offset: at };
   }
 }

@@ -104,11 +104,20 @@ export class Tessel {
   }
 
   // How the run ended: tessel-run's status and its report ("" for a clean
-  // end; for an interpreter error the line named, whose report the check
-  // module gives).
+  // end; for an interpreter error what the run knows of it, the line named,
+  // where the error was recorded and the GOSUBs and loops held, from which
+  // the check module makes the report).
   outcome(stoppedAfter) {
     const code = this.failed();
-    if (code !== 0) return { status: code, line: this.line() };
+    if (code !== 0) {
+      return {
+        status: code,
+        line: this.line(),
+        offset: this.x.web_failure_offset(),
+        gosubDepth: this.x.web_gosub_depth(),
+        forDepth: this.x.web_for_depth(),
+      };
+    }
     if (stoppedAfter !== undefined) {
       return {
         status: EXIT_LINE_LIMIT,
@@ -167,6 +176,6 @@ export async function runProgram(tessel, bytes, maxLines, check) {
     output.set(c, at);
     at += c.length;
   }
-  if (end.message === undefined) end.message = check.describe(bytes, end.status, end.line);
+  if (end.message === undefined) end.message = check.describe(bytes, end).text;
   return { output, status: end.status, message: end.message };
 }

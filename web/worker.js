@@ -11,7 +11,8 @@
 // least every 50 ms; { traced: { line } } before each traced line;
 // { paused: { line, lines, state } } before each line in step mode; at the
 // end { done: { status, message, lines, line, stopped, state } } (no message
-// for an interpreter error: the page has the check module word it).
+// for an interpreter error, but what the run knows of it, as Tessel.outcome
+// gives it: the page has the check module word it).
 import { instantiate, runLines } from "./tessel.js";
 
 let tessel = null;

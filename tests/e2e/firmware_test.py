@@ -331,6 +331,13 @@ def report(stderr, tool):
     return m.group(1) if m else line
 
 
+def tells_the_same(board_said, host_stderr):
+    """Whether a board tool's report is tessel-run's: the same words, which
+    tessel-run follows with the reason only a run on the host knows."""
+    said = report(host_stderr, "tessel-run")
+    return said == board_said or said.startswith(board_said + " (")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -348,7 +355,7 @@ class Outcome(unittest.TestCase):
         host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=WAIT)
         self.assertEqual(emulated.stdout, host.stdout)
         self.assertEqual((emulated.returncode, host.returncode), (status, status))
-        self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+        self.assertTrue(tells_the_same(report(emulated.stderr, "qemu-run"), host.stderr), host.stderr)
         return emulated
 
     def test_example_that_ends_cleanly(self):
@@ -419,7 +426,7 @@ class Outcome(unittest.TestCase):
         said = status.stderr.decode().splitlines()
         self.assertRegex(said[0], r'^status: the program slot is intact: 73 bytes, CRC 0x[0-9a-f]{8}, first line '
                                   r'"10 a\$ = "0123')
-        self.assertEqual(report(said[1].encode(), "status"), report(host.stderr, "tessel-run"))
+        self.assertTrue(tells_the_same(report(said[1].encode(), "status"), host.stderr), host.stderr)
         self.assertTrue(said[1].startswith("status: the program in the slot: TESSEL_OVERFLOW (5) in line 20"))
 
     def test_status_names_a_slot_that_ran_nothing(self):
@@ -483,7 +490,7 @@ class Slot(unittest.TestCase):
                     host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=WAIT)
                     self.assertEqual(emulated.stdout, host.stdout)
                     self.assertEqual(emulated.returncode, host.returncode, emulated.stderr)
-                    self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+                    self.assertTrue(tells_the_same(report(emulated.stderr, "qemu-run"), host.stderr), host.stderr)
 
     def test_only_the_slot_changes(self):
         program = os.path.join(ROOT, "examples", "strings.bas")
@@ -599,7 +606,7 @@ class PrebuiltImages(unittest.TestCase):
                     r = self.run_image(image)
                     host = subprocess.run([host_tool("tessel-run"), program], capture_output=True)
                     self.assertEqual((r.stdout, r.returncode), (host.stdout, host.returncode), r.stderr)
-                    self.assertEqual(report(r.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+                    self.assertTrue(tells_the_same(report(r.stderr, "qemu-run"), host.stderr), host.stderr)
 
     def test_run_refuses_what_is_no_image_of_this_firmware(self):
         with tempfile.TemporaryDirectory() as d:

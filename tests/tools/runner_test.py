@@ -78,8 +78,14 @@ class Runner(ProgramFiles):
         self.assertIn(b"line number 30 stands here and on row 2, and a jump goes to it", r.stderr)
 
     def test_the_line_named_is_the_one_whose_statement_failed(self):
-        for program, report in ((b'40 print "four" +\n50 print "five"\n', b'in line 40: 40 print "four" +\n'),
-                                (b"20 print 7 < 345\n30 end\n", b"in line 20: 20 print 7 < 345\n"),
+        for program, report in ((b'40 print "four" +\n50 print "five"\n',
+                                 b'in line 40: 40 print "four" + (PRINT took "+" for the line\'s end, and the next '
+                                 b'line\'s number should stand here, found the line\'s end: PRINT joins no literal with '
+                                 b'"+", write ";" between the items)\n'),
+                                (b"20 print 7 < 345\n30 end\n",
+                                 b"in line 20: 20 print 7 < 345 (PRINT took \"<\" for the line's end, and the next "
+                                 b"line's number should stand here, found the number 345: PRINT takes no comparison, "
+                                 b"which stands only in IF)\n"),
                                 (b"10 a = 1\n\n30 print a\n", b"after line 10, in row 2 (an empty line, where a run "
                                                                  b"stops: every line begins with its number)\n")):
             with self.subTest(program=program):
@@ -108,10 +114,69 @@ class Runner(ProgramFiles):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertTrue(r.stderr.endswith(b": " + report), r.stderr)
 
+    def test_the_report_names_the_spot_where_the_run_recorded_its_error_and_why(self):
+        cases = (
+            # An untaken branch that could not run as written is not where the run failed.
+            (b"10 if 0 then prnt 1\n\n20 end\n", 2, b"2:1: TESSEL_UNEXPECTED_TOKEN (2) after line 10, in row 2 (an empty "
+                                                 b"line, where a run stops: every line begins with its number)"),
+            # Line 20 ran fine: the RETURN of the row numbered 0 failed.
+            (b'10 gosub 30\n20 print "x"\n0 return\n30 return\n', 2,
+             b"3:9: TESSEL_UNEXPECTED_TOKEN (2) after line 20, in row 3: 0 return (RETURN with no GOSUB held)"),
+            # The ELSE's RETURN failed, not the "+" of the branch no run takes.
+            (b"10 gosub 30\n20 if 0 then print 1 + else return\n30 return\n", 2,
+             b"2:35: TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 if 0 then print 1 + else return (RETURN with no GOSUB "
+             b"held)"),
+            (b"10 if 1 then gosub 10\n", 5,
+             b"1:22: TESSEL_OVERFLOW (5) in line 10: 10 if 1 then gosub 10 (an 11th GOSUB: 10 at most)"),
+            # Held once the line feed is read: the spot is where the next line begins.
+            (b"10 gosub 20\n20 gosub 10\n30 end\n", 5,
+             b"2:1: TESSEL_OVERFLOW (5) in line 10: 10 gosub 20 (an 11th GOSUB: 10 at most)"),
+            (b"10 for a = 1 to 2\n20 for b = 1 to 2\n30 for c = 1 to 2\n40 for d = 1 to 2\n50 for e = 1 to 2\n60 end\n", 5,
+             b"6:1: TESSEL_OVERFLOW (5) in line 50: 50 for e = 1 to 2 (a 5th FOR loop: 4 at most)"),
+            (b"10 a = ((((((((((1))))))))))\n", 5,
+             b"1:16: TESSEL_OVERFLOW (5) in line 10: 10 a = ((((((((((1)))))))))) (nested deeper than 8 levels, "
+             b"parentheses, ABS, RIGHT$ and IF counted together)"),
+            # The last error of a statement stands, and its spot with it.
+            (b'10 a$ = right$("abc" 0)\n', 4, b'1:23: TESSEL_INVALID_DATA (4) in line 10: 10 a$ = right$("abc" 0) '
+                                             b"(RIGHT$'s count is under 1: it takes a count of 1 or more)"),
+            (b'10 print right$("a")\n', 4, b'1:20: TESSEL_INVALID_DATA (4) in line 10: 10 print right$("a") '
+                                          b"(RIGHT$'s count is under 1: it takes a count of 1 or more)"),
+            (b"10 for = 1 to 3\n", 4, b"1:12: TESSEL_INVALID_DATA (4) in line 10: 10 for = 1 to 3 (FOR with no variable: "
+                                    b"a loop counts in one of the variables a to z)"),
+            (b'10 a$ = right$("abc", 0) + 5\n', 2,
+             b'1:28: TESSEL_UNEXPECTED_TOKEN (2) in line 10: 10 a$ = right$("abc", 0) + 5 (expected a string after "+", '
+             b"found the number 5: strings and numbers do not mix)"),
+            (b"10 for i = 1 2\n", 2, b"1:14: TESSEL_UNEXPECTED_TOKEN (2) in line 10: 10 for i = 1 2 (expected \"to\" "
+                                   b"after the start value, found the number 2)"),
+            (b"10 if 1 then 20\n20 end\n", 3, b"1:14: TESSEL_INVALID_KEYWORD (3) in line 10: 10 if 1 then 20 (\"then 20\" "
+                                            b"jumps nowhere: write \"then goto 20\")"),
+            # The last line without its line feed: the spot is the end of its row.
+            (b"10 print 1 +", 2, b"1:13: TESSEL_UNEXPECTED_TOKEN (2) in line 10: 10 print 1 + (expected a number, a "
+                               b"variable, \"(\" or \"abs\" after \"+\", found the end of the text)"),
+            (b"10 rem x", 2, b"1:9: TESSEL_UNEXPECTED_TOKEN (2) in line 10: 10 rem x (the text ends with no line feed "
+                           b"after the last line, which a run needs here)"),
+            # The pre-pass's last pass reads to the end: the table names the spot.
+            (b"10 print 1\n20 goto 99\n30 end\n", 1, b"2:9: TESSEL_PREPARSE_ERR (1) in line 20: 20 goto 99 (GOTO 99: no "
+                                                 b"line 99)"),
+            (b"10 goto 30\n30 print 1\n30 end\n", 1,
+             b"3:1: TESSEL_PREPARSE_ERR (1) in line 30: 30 end (line number 30 stands here and on row 2, and a jump "
+             b"goes to it: the jump could not tell the lines apart, number them apart)"),
+            (b'10 print 1\nrem "\n20 end\n', 1,
+             b'2:5: TESSEL_PREPARSE_ERR (1) after line 10, in row 2: rem " (the pre-pass reads a row without a line '
+             b"number token by token, and cannot read past a literal with no closing quote)"),
+        )
+        for program, status, report in cases:
+            with self.subTest(program=program):
+                r = self.run_program(program)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stderr, b"tessel-run: " + self.file("p.bas", program).encode() + b":" + report +
+                                 b"\n")
+
     def test_reports_escape_control_and_non_ascii_bytes(self):
         r = self.run_program(b'10 a$ = "\xe9" +\n')
         self.assertEqual(r.returncode, 2)
-        self.assertTrue(r.stderr.endswith(b'in line 10: 10 a$ = "\\xE9" +\n'), r.stderr)
+        self.assertTrue(r.stderr.endswith(b'in line 10: 10 a$ = "\\xE9" + (expected a string after "+", found the '
+                                          b'line\'s end)\n'), r.stderr)
         r = self.run_program(b"10 print 1\r 2\n")
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stderr.endswith(b"in line 10: 10 print 1\\r 2 (a carriage return with no line feed after "
@@ -121,7 +186,9 @@ class Runner(ProgramFiles):
         r = self.run_program(b"10 print \"a\"\n20 b = 1 +\n30 print \"never\"\n")
         self.assertEqual((r.returncode, r.stdout), (2, b"a\r\n"))
         self.assertEqual(r.stderr.count(b"\n"), 1, "one line")
-        self.assertTrue(r.stderr.endswith(b": TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 b = 1 +\n"), r.stderr)
+        self.assertTrue(r.stderr.endswith(b":2:11: TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 b = 1 + (expected a "
+                                          b"number, a variable, \"(\" or \"abs\" after \"+\", found the line's end)\n"),
+                        r.stderr)
 
     def test_never_ending_program_stops_at_the_line_limit(self):
         r = self.run_program(b"10 print 12345\n20 goto 10\n", "--max-lines", "7")

@@ -17,7 +17,7 @@ import { tmpdir } from "node:os";
 const WEB = resolve(process.env.WEB_DIR);
 const SOURCE = process.env.SOURCE_DIR;
 // The page's modules from its sources (the page ships them bundled).
-const { instantiate, runProgram } = await import(pathToFileURL(join(SOURCE, "web", "tessel.js")).href);
+const { instantiate, runLines, runProgram } = await import(pathToFileURL(join(SOURCE, "web", "tessel.js")).href);
 const { instantiateCheck } = await import(pathToFileURL(join(SOURCE, "web", "check.js")).href);
 const tessel = await instantiate(readFileSync(join(WEB, "tessel.wasm")));
 const check = await instantiateCheck(readFileSync(join(WEB, "check.wasm")));
@@ -145,6 +145,37 @@ test("random programs run as on the host", async () => {
   for (const [i, p] of programs.entries()) {
     await same(Buffer.from(p, "latin1"), `random ${i}:\n${p}`);
     sameCheck(Buffer.from(p, "latin1"), `random ${i}:\n${p}`);
+  }
+});
+
+// The spot and the reason of a failed run's report come from the page's own
+// run, as tessel-run's come from its: the same FILE:ROW:COL and words.
+test("a failed run's report names the spot where the page's run recorded its error", async () => {
+  const cases = [
+    "10 if 0 then prnt 1\n\n20 end\n",
+    '10 gosub 30\n20 print "x"\n0 return\n30 return\n',
+    "10 gosub 30\n20 if 0 then print 1 + else return\n30 return\n",
+    "10 if 1 then gosub 10\n",
+    "10 for a = 1 to 2\n20 for b = 1 to 2\n30 for c = 1 to 2\n40 for d = 1 to 2\n50 for e = 1 to 2\n60 end\n",
+    '10 a$ = right$("abc" 0)\n',
+    "10 print 1 +",
+    "10 goto 30\n30 print 1\n30 end\n",
+  ];
+  for (const program of cases) {
+    const path = join(work, "p.bas");
+    writeFileSync(path, program);
+    const r = spawnSync(process.env.TESSEL_RUN, [path]);
+    const [, row, column, report] = r.stderr.toString("latin1").match(/^tessel-run: .*?:(\d+):(\d+): (.*)\n$/);
+    const bytes = Buffer.from(program, "latin1");
+    const loaded = check.load(bytes);
+    tessel.load(loaded.text);
+    const end = await runLines(tessel, { maxLines: MAX_LINES, step: 1000, onOutput: () => {} });
+    const web = check.describe(bytes, end);
+    assert.equal(end.status, r.status, program);
+    assert.equal(web.text, report, program);
+    const before = program.slice(0, web.offset);
+    assert.deepEqual([before.split("\n").length, web.offset - before.lastIndexOf("\n")], [Number(row), Number(column)],
+      program);
   }
 });
 

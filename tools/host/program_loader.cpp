@@ -1,11 +1,9 @@
 #include "program_loader.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "exit_status.h"
-#include "program_check.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
@@ -137,95 +135,6 @@ std::string report_escaped(const std::string& bytes) {
     }
   }
   return out;
-}
-
-namespace {
-
-// The row (from 1) of the byte at offset, and that row's text.
-std::pair<std::size_t, std::string> row_at(const std::string& text, std::size_t offset) {
-  std::size_t row = 1;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++row;
-      start = i + 1;
-    }
-  }
-  const std::size_t end = text.find('\n', start);
-  return {row, text.substr(start, end == std::string::npos ? std::string::npos : end - start)};
-}
-
-// Whether a row begins with the line number n (n not 0), as a run reads it.
-bool row_carries(const std::string& row, int n) {
-  std::size_t i = row.find_first_not_of(' ');
-  if (i == std::string::npos) return false;
-  const std::size_t digits = i;
-  long value = 0;
-  while (i < row.size() && i - digits < 6 && row[i] >= '0' && row[i] <= '9')
-    value = value * 10 + (row[i++] - '0');
-  return n != 0 && i > digits && i - digits <= 5 && value == n;
-}
-
-}  // namespace
-
-std::string describe_failure(const std::string& text, int code, int line_number) {
-  return failure_report(text, code, line_number).text;
-}
-
-FailureReport failure_report(const std::string& text, int code, int line_number) {
-  FailureReport report;
-  std::string detail;
-  // The check finds the spot a run records 1, 2 or 3 at: when that spot is
-  // not on the named line's own row (a line numbered 0, a number of six
-  // digits, a row with no number or an empty one, which the run names by
-  // the line before it), the report quotes the row at fault, not the line
-  // that ran fine.
-  std::optional<Diagnostic> spot;
-  if (code == TESSEL_PREPARSE_ERR || code == TESSEL_UNEXPECTED_TOKEN || code == TESSEL_INVALID_KEYWORD) {
-    for (const Diagnostic& d : check_program(text)) {
-      if (d.severity != Severity::error || d.code != code) continue;
-      if (code == TESSEL_PREPARSE_ERR || d.line == line_number) {
-        spot = d;
-        break;
-      }
-    }
-  }
-  if (spot && code == TESSEL_PREPARSE_ERR) {
-    line_number = spot->line;
-    detail = spot->detail;
-  }
-  if (spot) {
-    report.located = true;
-    report.offset = spot->offset;
-  } else {
-    // The statement of the line named: after its number and blanks.
-    for (const ProgramLine& line : program_lines(text)) {
-      if (line.number != line_number || line_number == 0) continue;
-      std::size_t at = line.start;
-      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-      while (at < text.size() && text[at] == ' ') ++at;
-      report.located = true;
-      report.offset = at;
-      break;
-    }
-  }
-  std::string s = std::string(error_name(code)) + " (" + std::to_string(code) + ")";
-  if (spot) {
-    const auto [row, row_text] = row_at(text, spot->offset);
-    if (!row_carries(row_text, line_number)) {
-      s += line_number == 0 ? " in row " : " after line " + std::to_string(line_number) + ", in row ";
-      s += std::to_string(row);
-      if (!row_text.empty()) s += ": " + report_escaped(row_text);
-      report.text = s + " (" + spot->detail + ")";
-      return report;
-    }
-  }
-  s += " in line " + std::to_string(line_number);
-  const std::string line = line_text(text, line_number);
-  if (!line.empty()) s += ": " + report_escaped(line);
-  if (!detail.empty()) s += " (" + detail + ")";
-  report.text = s;
-  return report;
 }
 
 }  // namespace tessel_tools

@@ -74,21 +74,4 @@ std::string line_text(const std::string& text, int line_number);
 // program can upset a terminal or an encoding.
 std::string report_escaped(const std::string& bytes);
 
-// The one-line report of a run that failed: the code's name and value, the
-// line number and that line's text, as "TESSEL_UNEXPECTED_TOKEN (2) in line
-// 20: 20 a = 1 +". A refused pre-pass names the line the check finds at
-// fault (a jump's line and its missing target, both rows of a repeated
-// target, the character that begins no token) and what is wrong there.
-std::string describe_failure(const std::string& text, int code, int line_number);
-
-// The same report, and where the failing statement stands in the text when
-// it is known (the check's spot for codes 1 to 3, else the statement of the
-// line named), for tessel-run to give it as compilers give a spot.
-struct FailureReport {
-  std::string text;
-  bool located = false;
-  std::size_t offset = 0;
-};
-FailureReport failure_report(const std::string& text, int code, int line_number);
-
 }  // namespace tessel_tools

@@ -14,6 +14,7 @@
 #include "exit_status.h"
 #include "program_check.h"
 #include "program_loader.h"
+#include "run_report.h"
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
 #include "tessel.h"
@@ -212,16 +213,12 @@ int main(int argc, char** argv) {
 
   const int code = tessel_failed();
   if (code != 0) {
-    // Named at the failing statement's FILE:ROW:COL, so that an editor
-    // links to it; still one line, as every tool reports a failed run.
+    // Named at the spot where the run recorded its error, as FILE:ROW:COL,
+    // so that an editor links to it; still one line, as every tool reports
+    // a failed run.
     const tessel_tools::FailureReport why =
-        tessel_tools::failure_report(program.text, code, tessel_linenum());
-    if (why.located) {
-      const tessel_tools::TextSpot spot = tessel_tools::spot_of(program.text, why.offset);
-      std::fprintf(stderr, "tessel-run: %s:%d:%d: %s\n", path, spot.row, spot.column, why.text.c_str());
-    } else {
-      std::fprintf(stderr, "tessel-run: %s: %s\n", path, why.text.c_str());
-    }
+        tessel_tools::failure_report(program.text, tessel_tools::failure_of_run());
+    std::fprintf(stderr, "tessel-run: %s:%d:%d: %s\n", path, why.row, why.column, why.text.c_str());
     return code;
   }
   if (stopped) {

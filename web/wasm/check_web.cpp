@@ -8,6 +8,7 @@
 #include "program_check.h"
 #include "program_image.h"
 #include "program_loader.h"
+#include "run_report.h"
 
 #define WEB_EXPORT(name) __attribute__((export_name(#name)))
 
@@ -124,10 +125,22 @@ WEB_EXPORT(check_result_size) unsigned check_result_size(void) {
   return static_cast<unsigned>(result.size());
 }
 
-// tessel-run's report of a run of input[0, n) that failed with code in line.
-WEB_EXPORT(check_describe) unsigned check_describe(unsigned n, int code, int line) {
-  result = tessel_tools::describe_failure(loaded(n), code, line);
-  return static_cast<unsigned>(result.size());
+// tessel-run's report of a run of input[0, n) that failed with code in
+// line, the error recorded at offset of the loaded text with the GOSUBs and
+// FOR loops held then (what the interpreter's module gives of its run), the
+// report's text in the result. The offset of the report's spot, which the
+// page marks.
+WEB_EXPORT(check_describe)
+unsigned check_describe(unsigned n, int code, int line, unsigned offset, int gosub_depth, int for_depth) {
+  tessel_tools::RunFailure failure;
+  failure.code = code;
+  failure.line = line;
+  failure.offset = offset;
+  failure.gosub_depth = gosub_depth;
+  failure.for_depth = for_depth;
+  const tessel_tools::FailureReport report = tessel_tools::failure_report(loaded(n), failure);
+  result = report.text;
+  return static_cast<unsigned>(report.offset);
 }
 
 }  // extern "C"

@@ -154,6 +154,15 @@ WEB_EXPORT(web_string_variable) const char* web_string_variable(int varnum) {
 WEB_EXPORT(web_finished) int web_finished(void) { return tessel_finished(); }
 WEB_EXPORT(web_failed) int web_failed(void) { return tessel_failed(); }
 WEB_EXPORT(web_line) int web_line(void) { return tessel_linenum(); }
+// Where the run recorded the error that stands, as an offset of the program
+// text, and the GOSUBs and FOR loops it holds: what the report of a failed
+// run is made from. -1 while no error is recorded.
+WEB_EXPORT(web_failure_offset) int web_failure_offset(void) {
+  const char* at = tessel_failure_position();
+  return at == nullptr ? -1 : static_cast<int>(at - program);
+}
+WEB_EXPORT(web_gosub_depth) int web_gosub_depth(void) { return tessel_gosub_depth(); }
+WEB_EXPORT(web_for_depth) int web_for_depth(void) { return tessel_for_depth(); }
 
 WEB_EXPORT(web_output) const unsigned char* web_output(void) { return output; }
 WEB_EXPORT(web_output_length) unsigned web_output_length(void) { return output_length; }
