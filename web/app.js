@@ -2,7 +2,7 @@
 // trace, step and the interpreter's state), the output, share links, your
 // work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
-import { createEditor, setMarks, showPosition } from "./editor.js";
+import { createEditor, replaceAsOneChange, setMarks, showPosition } from "./editor.js";
 import { Output } from "./output.js";
 
 const $ = (id) => document.getElementById(id);
@@ -175,9 +175,35 @@ function spotOf(loaded, offset) {
   return Math.min(new TextDecoder().decode(loaded.subarray(0, offset)).length, editor.state.doc.length);
 }
 
+// "Apply" for a diagnostic's fix-it: it makes the edit in the text the
+// check read; once the text has changed since, the spot may be elsewhere,
+// and the check is asked again instead.
+function applyButton(fix, loaded, checked) {
+  const from = spotOf(loaded, fix.offset);
+  const to = spotOf(loaded, fix.offset + fix.length);
+  const was = checked.sliceString(from, to);
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "apply";
+  button.textContent = "Apply";
+  const edit = was === "" ? `put "${fix.text}" in` : `write "${fix.text}" for "${was}"`;
+  button.title = edit[0].toUpperCase() + edit.slice(1);
+  button.setAttribute("aria-label", `Apply: ${edit}`);
+  button.onclick = () => {
+    if (editor.state.doc !== checked) {
+      runCheck();
+      return;
+    }
+    replaceAsOneChange(editor, from, to, fix.text);
+    editor.focus();
+  };
+  return button;
+}
+
 async function runCheck() {
   const check = await checker;
   const bytes = programBytes();
+  const checked = editor.state.doc;
   const list = $("diagnostics");
   const loaded = check.load(bytes);
   if (loaded.status !== 0) {
@@ -206,6 +232,7 @@ async function runCheck() {
       editor.dispatch({ selection: { anchor: spot }, scrollIntoView: true });
       editor.focus();
     };
+    for (const fix of d.fixes) list.append(applyButton(fix, loaded.text, checked));
   }
   editor.dispatch({
     effects: [

@@ -45,8 +45,10 @@ export class Check {
   }
 
   // The diagnostics of a program file's bytes: { severity, offset, code,
-  // line, message, text } each, text as tessel-run --check writes it for
-  // the file name given.
+  // line, message, text, fixes } each, text as tessel-run --check writes it
+  // for the file name given, fixes the edits that mend it ({ offset, length,
+  // text }: the bytes [offset, offset + length) of the loaded text become
+  // text), empty where its advice is no one edit.
   run(bytes, name = "program.bas") {
     const { n, nameLength } = this.write(bytes, name);
     const text = this.result(this.x.check_run(n, nameLength));
@@ -54,8 +56,19 @@ export class Check {
       .split("\x1e")
       .filter((r) => r.length > 0)
       .map((r) => {
-        const [severity, offset, code, line, message, formatted] = r.split("\x1f");
-        return { severity, offset: Number(offset), code: Number(code), line: Number(line), message, text: formatted };
+        const [severity, offset, code, line, message, formatted, fixes] = r.split("\x1f");
+        return {
+          severity,
+          offset: Number(offset),
+          code: Number(code),
+          line: Number(line),
+          message,
+          text: formatted,
+          fixes: fixes.split("\x1d").filter((f) => f.length > 0).map((f) => {
+            const [at, length] = f.split(",", 2);
+            return { offset: Number(at), length: Number(length), text: f.slice(at.length + length.length + 2) };
+          }),
+        };
       });
   }
 

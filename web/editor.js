@@ -3,7 +3,7 @@
 // own), hover text for the keywords (from the reference), and the marks: the
 // failing line of a run, the lines and spots the check finds fault with, and
 // their gutter markers.
-import { history, historyKeymap } from "@codemirror/commands";
+import { history, historyKeymap, isolateHistory } from "@codemirror/commands";
 import { Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
 import {
   Decoration,
@@ -171,6 +171,18 @@ function hover(hints) {
 
 // The effect that brings a position into view, the cursor left where it is.
 export const showPosition = (pos) => EditorView.scrollIntoView(pos, { y: "nearest" });
+
+// Puts text in place of [from, to) as one change that Undo takes back
+// alone, never joined to the typing before or after it.
+export function replaceAsOneChange(view, from, to, text) {
+  view.dispatch({
+    changes: { from, to, insert: text },
+    selection: { anchor: from + text.length },
+    scrollIntoView: true,
+    userEvent: "input.fix",
+    annotations: isolateHistory.of("full"),
+  });
+}
 
 // keys: { run, step, stop }, each called by its shortcut; hints: a promise
 // of the keywords' hover text; onChange: called after each edit.

@@ -357,12 +357,33 @@ class Check(ProgramFiles):
         self.assertEqual(lf.stderr, crlf.stderr)
         self.assertIn(b"p.bas:2:10: error:", lf.stderr)
 
+    def test_fixits_follow_their_diagnostic_as_gcc_writes_them(self):
+        # A CR LF file: the columns of the loaded text are the file's bytes.
+        program = b'10 print "\xc3\xa9" + "b"\r\n20 if 1 then 40\r\n30 print A\r\n40 end\r\n'
+        path = self.file('q"\\.bas', program)
+        r = run([tool("tessel-run"), "--check", "--fixits", path])
+        quoted = path.replace("\\", "\\\\").replace('"', '\\"')
+        lines = r.stderr.decode().split("\n")
+        fixits = [i for i, line in enumerate(lines) if line.startswith("fix-it:")]
+        self.assertEqual([lines[i] for i in fixits], [
+            'fix-it:"%s":{1:15-1:16}:";"' % quoted,
+            'fix-it:"%s":{2:14-2:14}:"goto "' % quoted,
+            'fix-it:"%s":{3:10-3:11}:"a"' % quoted,
+        ])
+        # Each right after its diagnostic's caret; the rest as without --fixits.
+        for i in fixits:
+            self.assertIn("^", lines[i - 1])
+        without = run([tool("tessel-run"), "--check", path])
+        self.assertEqual("\n".join(l for l in lines if not l.startswith("fix-it:")), without.stderr.decode())
+        self.assertEqual(r.returncode, without.returncode)
+
     def test_runs_nothing(self):
         r = self.check(b'10 print "x"\n')
         self.assertEqual((r.returncode, r.stdout), (0, b""))
 
     def test_usage(self):
-        for args in (["--werror", "x.bas"], ["--check", "--trace", "x.bas"], ["--check", "--max-lines", "3", "x.bas"]):
+        for args in (["--werror", "x.bas"], ["--check", "--trace", "x.bas"], ["--check", "--max-lines", "3", "x.bas"],
+                     ["--fixits", "x.bas"]):
             with self.subTest(args=args):
                 r = run([tool("tessel-run"), *args])
                 self.assertEqual(r.returncode, exit_status.USAGE, r.stderr)

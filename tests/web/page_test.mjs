@@ -614,6 +614,38 @@ test("diagnostics take the cursor to their spot, with gutter markers and hover t
   await p.close();
 });
 
+test("Apply makes a diagnostic's fix-it, one undoable change each, and the diagnostic goes", async () => {
+  const p = await page();
+  const applies = () => p.$$eval("#diagnostics .apply", (es) => es.map((e) => e.getAttribute("aria-label")));
+  // A character of two bytes before the "+": the fix-it's spot is a byte's.
+  const program = '10 print "\u00e9" + "b"\n20 prnt 1\n30 end\n';
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  await p.waitForFunction(() => document.querySelectorAll("#diagnostics .apply").length === 2);
+  assert.deepEqual(await applies(), ['Apply: write ";" for "+"', 'Apply: write "print" for "prnt"']);
+  // As many as tessel-run --check --fixits writes.
+  const path = join(work, "fix.bas");
+  writeFileSync(path, program);
+  const r = spawnSync(process.env.TESSEL_RUN, ["--check", "--fixits", path]);
+  assert.equal(r.stderr.toString().split("\n").filter((l) => l.startsWith("fix-it:")).length, 2);
+
+  await p.click("#diagnostics .apply");
+  await p.waitForFunction(() => document.querySelectorAll("#diagnostics .apply").length === 1);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 print "\u00e9" ; "b"\n20 prnt 1\n30 end\n');
+  assert.deepEqual(await applies(), ['Apply: write "print" for "prnt"']);
+  await p.click("#diagnostics .apply");
+  await p.waitForFunction(() => /finds nothing wrong/.test(document.querySelector("#diagnostics").textContent));
+  const mended = '10 print "\u00e9" ; "b"\n20 print 1\n30 end\n';
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), mended);
+  // The editor has the focus; Undo takes back one fix at a time.
+  assert.equal(await p.evaluate(() => document.activeElement.classList.contains("cm-content")), true);
+  await p.keyboard.down("Control");
+  await p.keyboard.press("z");
+  await p.keyboard.up("Control");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 print "\u00e9" ; "b"\n20 prnt 1\n30 end\n');
+  await p.waitForFunction(() => document.querySelectorAll("#diagnostics .apply").length === 1);
+  await p.close();
+});
+
 test("a keyword's hover text gives its form and links to the reference, which the page serves", async () => {
   const p = await page();
   await p.evaluate(() => window.tesselPage.setProgram("10 for i = 1 to 3\n20 next i\n"));

@@ -56,6 +56,16 @@ function sameCheck(bytes, what) {
   const status = found.some((d) => d.severity === "error" && d.code === 1) ? 1
     : (found.find((d) => d.severity === "error")?.code ?? 0);
   assert.equal(status, r.status, `${what}: status`);
+  // The fix-its, as tessel-run --check --fixits writes them.
+  if (!found.some((d) => d.fixes.length > 0)) return;
+  const loaded = check.load(new Uint8Array(bytes)).text;
+  const spot = (offset) => {
+    const start = offset === 0 ? 0 : loaded.lastIndexOf(10, offset - 1) + 1;
+    return `${loaded.subarray(0, start).filter((b) => b === 10).length + 1}:${offset - start + 1}`;
+  };
+  const fixits = found.flatMap((d) => d.fixes.map((f) => `fix-it:"${path}":{${spot(f.offset)}-${spot(f.offset + f.length)}}:"${f.text}"`));
+  const withFixits = spawnSync(process.env.TESSEL_RUN, ["--check", "--fixits", path]);
+  assert.deepEqual(fixits, withFixits.stderr.toString("latin1").split("\n").filter((l) => l.startsWith("fix-it:")), `${what}: fix-its`);
 }
 
 function files(dir, suffix) {

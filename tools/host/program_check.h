@@ -76,6 +76,16 @@ TextSpot spot_of(const std::string& text, std::size_t offset);
 std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d,
                               bool color = false);
 
+// The diagnostic's fix-its as gcc's -fdiagnostics-parseable-fixits writes
+// them, a line each: fix-it:"FILE":{ROW:COL-ROW:COL}:"TEXT", the bytes from
+// the first spot up to (not including) the second become TEXT. Unlike the
+// diagnostic's column, which counts characters, these count bytes from 1,
+// as gcc's do, so that a tool edits the file's bytes without decoding it;
+// FILE and TEXT are escaped as gcc escapes them (\\, \", \n, \t, and any
+// other byte outside printable ASCII as three octal digits). Empty for a
+// diagnostic without one.
+std::string format_fixits(const std::string& file, const std::string& text, const Diagnostic& d);
+
 // The rule a diagnostic breaks, for machines: the error's name
 // ("TESSEL_UNEXPECTED_TOKEN"), or "TESSEL_WARNING".
 std::string rule_of(const Diagnostic& d);

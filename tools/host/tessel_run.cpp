@@ -25,7 +25,7 @@ namespace {
 constexpr const char* help_text =
     "usage: tessel-run [--max-lines N] [--trace] PROGRAM.bas\n"
     "       tessel-run --check [--werror] [--format=gcc|json|sarif] [--color=auto|always|never]\n"
-    "                  PROGRAM.bas\n"
+    "                  [--fixits] PROGRAM.bas\n"
     "       tessel-run --help | --version\n"
     "\n"
     "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
@@ -43,6 +43,9 @@ constexpr const char* help_text =
     "                 sarif (SARIF 2.1.0) on standard output\n"
     "  --color=W      with --check: colour the gcc form always, never, or (auto, the\n"
     "                 default) on a terminal unless NO_COLOR is set\n"
+    "  --fixits       with --check in the gcc form: after a diagnostic whose advice\n"
+    "                 is one edit, fix-it:\"FILE\":{ROW:COL-ROW:COL}:\"TEXT\" as gcc's\n"
+    "                 -fdiagnostics-parseable-fixits writes it (columns in bytes)\n"
     "  --help         this text\n"
     "\n"
     "Exit status:\n"
@@ -65,6 +68,7 @@ struct CheckOptions {
   bool warnings_are_errors = false;
   std::string format = "gcc";
   std::string color = "auto";
+  bool fixits = false;
 };
 
 // Writes the check's diagnostics (and in the gcc form a count of them); the
@@ -77,8 +81,10 @@ int check(const char* path, const std::string& text, const CheckOptions& options
     const char* no_color = std::getenv("NO_COLOR");
     const bool color = options.color == "always" || (options.color == "auto" && isatty(fileno(stderr)) &&
                                                      (no_color == nullptr || *no_color == '\0'));
-    for (const tessel_tools::Diagnostic& d : found)
+    for (const tessel_tools::Diagnostic& d : found) {
       std::fputs(tessel_tools::format_diagnostic(path, text, d, color).c_str(), stderr);
+      if (options.fixits) std::fputs(tessel_tools::format_fixits(path, text, d).c_str(), stderr);
+    }
     if (!found.empty())
       std::fprintf(stderr, "%s: %zu error%s, %zu warning%s\n", path, errors, errors == 1 ? "" : "s", warnings,
                    warnings == 1 ? "" : "s");
@@ -146,6 +152,9 @@ int main(int argc, char** argv) {
       check_options = true;
       if (options.format != "gcc" && options.format != "json" && options.format != "sarif")
         return usage("--format takes gcc, json or sarif");
+    } else if (arg == "--fixits") {
+      options.fixits = true;
+      check_options = true;
     } else if (arg.rfind("--color=", 0) == 0) {
       options.color = arg.substr(8);
       check_options = true;
@@ -165,7 +174,7 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr) return usage("no program given");
   if (werror && !check_only) return usage("--werror goes with --check");
-  if (check_options && !check_only) return usage("--format and --color go with --check");
+  if (check_options && !check_only) return usage("--format, --color and --fixits go with --check");
   if (check_only && (trace || max_lines >= 0))
     return usage("--check runs nothing: --trace and --max-lines do not go with it");
 

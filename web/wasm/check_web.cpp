@@ -45,9 +45,12 @@ WEB_EXPORT(check_input_size) unsigned check_input_size(void) { return sizeof inp
 WEB_EXPORT(check_result) const char* check_result(void) { return result.data(); }
 
 // The diagnostics of the program in input[0, n): one record each, ended by
-// 0x1E, its fields severity, offset, code, line, message and the whole
-// diagnostic as tessel-run --check writes it for the file name, apart by
-// 0x1F. The length of the result.
+// 0x1E, its fields severity, offset, code, line, message, the whole
+// diagnostic as tessel-run --check writes it for the file name, and its
+// fix-its, apart by 0x1F. The fix-its are apart by 0x1D, each
+// "OFFSET,LENGTH,TEXT" (the bytes of the loaded text it replaces, and
+// TEXT, which the check makes of letters, blanks and signs, never of a
+// control byte). The length of the result.
 WEB_EXPORT(check_run) unsigned check_run(unsigned n, unsigned name_length) {
   const std::string name(input + n, name_length);
   const std::string text = loaded(n);
@@ -56,7 +59,11 @@ WEB_EXPORT(check_run) unsigned check_run(unsigned n, unsigned name_length) {
     result += d.severity == tessel_tools::Severity::error ? "error" : "warning";
     result += '\x1f' + std::to_string(d.offset) + '\x1f' + std::to_string(d.code) + '\x1f' +
               std::to_string(d.line) + '\x1f' + d.message + '\x1f' +
-              tessel_tools::format_diagnostic(name, text, d) + '\x1e';
+              tessel_tools::format_diagnostic(name, text, d) + '\x1f';
+    for (std::size_t i = 0; i < d.fixes.size(); ++i)
+      result += (i == 0 ? "" : "\x1d") + std::to_string(d.fixes[i].offset) + ',' +
+                std::to_string(d.fixes[i].length) + ',' + d.fixes[i].text;
+    result += '\x1e';
   }
   return static_cast<unsigned>(result.size());
 }

@@ -16,15 +16,16 @@ class Findings {
  public:
   // prefix names the line ("line 40: "), detail says what is wrong there.
   // The same message at the same spot, found along another path or by
-  // another part, is kept once.
+  // another part, is kept once. fixes: the edit that mends it, where its
+  // advice is one.
   void add(Severity severity, std::size_t offset, int code, int line, const std::string& prefix,
-           const std::string& detail, std::vector<RelatedSpot> related = {}) {
-    put(severity, "", offset, code, line, prefix, detail, std::move(related));
+           const std::string& detail, std::vector<RelatedSpot> related = {}, std::vector<FixIt> fixes = {}) {
+    put(severity, "", offset, code, line, prefix, detail, std::move(related), std::move(fixes));
   }
   // A warning, of the kind name ("unreached-line").
   void warn(const char* name, std::size_t offset, int line, const std::string& prefix,
-            const std::string& detail, std::vector<RelatedSpot> related = {}) {
-    put(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related));
+            const std::string& detail, std::vector<RelatedSpot> related = {}, std::vector<FixIt> fixes = {}) {
+    put(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related), std::move(fixes));
   }
 
   // In the order of the text; at one spot, in the order they were found.
@@ -36,11 +37,12 @@ class Findings {
 
  private:
   void put(Severity severity, const char* name, std::size_t offset, int code, int line,
-           const std::string& prefix, const std::string& detail, std::vector<RelatedSpot> related) {
+           const std::string& prefix, const std::string& detail, std::vector<RelatedSpot> related,
+           std::vector<FixIt> fixes) {
     const std::string message = prefix + detail;
     if (!seen_.insert({offset, message}).second) return;
-    found_.push_back(
-        Diagnostic{severity, offset, code, line, message, detail, false, std::move(related), name, {}});
+    found_.push_back(Diagnostic{severity, offset, code, line, message, detail, false, std::move(related),
+                                name, std::move(fixes)});
   }
 
   std::vector<Diagnostic> found_;

@@ -110,6 +110,46 @@ std::string format_diagnostic(const std::string& file, const std::string& text, 
   return s;
 }
 
+namespace {
+
+std::string gcc_escaped(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += '\\';
+      for (const int shift : {6, 3, 0}) out += static_cast<char>('0' + ((byte >> shift) & 7));
+    }
+  }
+  return out + "\"";
+}
+
+// "ROW:COL" of a byte of the text, both from 1, the column in bytes.
+std::string byte_spot(const std::string& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const Row row = row_at(text, offset);
+  return std::to_string(row.number) + ":" + std::to_string(offset - row.start + 1);
+}
+
+}  // namespace
+
+std::string format_fixits(const std::string& file, const std::string& text, const Diagnostic& d) {
+  std::string s;
+  for (const FixIt& f : d.fixes)
+    s += "fix-it:" + gcc_escaped(file) + ":{" + byte_spot(text, f.offset) + "-" +
+         byte_spot(text, f.offset + f.length) + "}:" + gcc_escaped(f.text) + "\n";
+  return s;
+}
+
 std::string rule_of(const Diagnostic& d) {
   if (d.severity == Severity::warning) return "TESSEL_WARNING";
   return d.code >= 0 && d.code < static_cast<int>(std::size(TESSEL_ERROR_NAMES)) ? TESSEL_ERROR_NAMES[d.code]

@@ -65,7 +65,8 @@ void ProgramModel::pre_pass(Findings& findings) {
     const std::size_t at = offset_of(spot);
     const int line = tokenizer_linenum();
     const std::string prefix = line > 0 ? "line " + std::to_string(line) + ": " : "the first line: ";
-    findings.add(Severity::error, at, 1, line, prefix, lexer_failure(text_, at));
+    findings.add(Severity::error, at, 1, line, prefix, lexer_failure(text_, at), {},
+                 lexer_failure_fixes(text_, at));
     unreadable_.push_back(at);
     char* p = at_offset(at);
     while (*p != '\n' && *p != '\0') *p++ = ' ';

@@ -57,12 +57,18 @@ class Walk {
     tokenizer_next();
   }
 
-  void note(Severity severity, std::size_t offset, int code, const std::string& message) {
-    if (!over_) findings_.add(severity, offset, code, line_.run_line, ProgramModel::about(line_), message);
-    if (!over_ && severity == Severity::error) errored_ = true;
+  // A "did you mean" in the message is mended by the keyword it names.
+  void note(Severity severity, std::size_t offset, int code, const std::string& message,
+            std::vector<FixIt> fixes = {}) {
+    if (over_) return;
+    if (fixes.empty()) fixes = meant_keyword_fixes(m_.text(), offset, message);
+    findings_.add(severity, offset, code, line_.run_line, ProgramModel::about(line_), message, {},
+                  std::move(fixes));
+    if (severity == Severity::error) errored_ = true;
   }
-  void warn(const char* name, std::size_t offset, const std::string& message) {
-    if (!over_) findings_.warn(name, offset, line_.run_line, ProgramModel::about(line_), message);
+  void warn(const char* name, std::size_t offset, const std::string& message, std::vector<FixIt> fixes = {}) {
+    if (!over_)
+      findings_.warn(name, offset, line_.run_line, ProgramModel::about(line_), message, {}, std::move(fixes));
   }
   // name: the warning's kind where only some paths meet it.
   void certain_failure(const char* name, std::size_t offset, int code, const std::string& message) {
@@ -80,9 +86,11 @@ class Walk {
              " is never read: a run ignores the rest of the line");
   }
   // The first error ends the path: it is where a run records it.
-  void error(int code, const std::string& message) { error_at(at(), code, message); }
-  void error_at(std::size_t offset, int code, const std::string& message) {
-    note(Severity::error, offset, code, message);
+  void error(int code, const std::string& message, std::vector<FixIt> fixes = {}) {
+    error_at(at(), code, message, std::move(fixes));
+  }
+  void error_at(std::size_t offset, int code, const std::string& message, std::vector<FixIt> fixes = {}) {
+    note(Severity::error, offset, code, message, std::move(fixes));
     end_path();
   }
 
@@ -309,9 +317,10 @@ class Walk {
       error(TESSEL_INVALID_KEYWORD, "nothing after the condition: a statement must follow it");
     }
     if (t == TOKENIZER_NUMBER && prev_ == TOKENIZER_THEN)
-      error(TESSEL_INVALID_KEYWORD, quoted("then " + token_text(m_.text(), at(), t)) +
-                                        " jumps nowhere: write " +
-                                        quoted("then goto " + token_text(m_.text(), at(), t)));
+      error(TESSEL_INVALID_KEYWORD,
+            quoted("then " + token_text(m_.text(), at(), t)) + " jumps nowhere: write " +
+                quoted("then goto " + token_text(m_.text(), at(), t)),
+            {{at(), 0, m_.text()[at() - 1] == ' ' ? "goto " : " goto "}});
     if (t == TOKENIZER_ERROR)
       error(TESSEL_INVALID_KEYWORD, "a spot that begins no token, where a statement must");
     error(TESSEL_INVALID_KEYWORD, found() + " begins no statement");
@@ -375,6 +384,8 @@ class Walk {
         message = "expected \";\", \",\" or the line's end after PRINT's items, found " + found();
       suspect_at_ = at();
       suspect_ = word.empty() ? message : describe_word(word) + ": " + message;
+      if (word.empty() && tok() == TOKENIZER_PLUS && last == TOKENIZER_STRING)
+        suspect_fixes_ = {{at(), 1, ";"}};
     }
     next();
   }
@@ -510,10 +521,11 @@ class Walk {
         prev_ == TOKENIZER_CR || tok() == TOKENIZER_LINENUM || tok() == TOKENIZER_ENDOFINPUT;
     if (!suspect_.empty()) {
       if (at_next_line) {
-        warn("print-line-end", suspect_at_, suspect_ + " (it runs only because of what follows)");
+        warn("print-line-end", suspect_at_, suspect_ + " (it runs only because of what follows)",
+             suspect_fixes_);
         return;
       }
-      error_at(suspect_at_, TESSEL_UNEXPECTED_TOKEN, suspect_);
+      error_at(suspect_at_, TESSEL_UNEXPECTED_TOKEN, suspect_, suspect_fixes_);
     }
     if (at_next_line) return;
     if (tok() == TOKENIZER_ELSE && !seen_if_)
@@ -539,6 +551,8 @@ class Walk {
   int consumed_ = 0;     // tokens passed over
   std::string suspect_;  // what PRINT took for the line's end, when it was not one
   std::size_t suspect_at_ = 0;
+  // The edit that mends it: ";" for a "+" that joins nothing.
+  std::vector<FixIt> suspect_fixes_;
   bool over_ = false;  // the path has ended
   bool errored_ = false;
   int branch_depth_ = 0;  // IFs whose THEN or ELSE part the walk is in

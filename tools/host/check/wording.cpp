@@ -14,7 +14,37 @@ bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
 
+std::string lower_case(std::string s) {
+  for (char& c : s)
+    if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The letters (and signs "$") from at on, where the lexer refuses a capital.
+std::size_t capitals_word_length(const std::string& text, std::size_t at) {
+  std::size_t n = 0;
+  while (at + n < text.size() && (is_letter(text[at + n]) || text[at + n] == '$')) ++n;
+  return n;
+}
+
+// What the word of capitals at at becomes in lower case, where that is the
+// one edit that mends it: a variable ("A", "B$"). The lexer reads a keyword
+// in any case, so it refuses a capital only where no keyword begins, and a
+// longer word ("AB", "PRNT") is not mended by lower case alone.
+std::string lower_case_of_capitals(const std::string& text, std::size_t at) {
+  const std::size_t n = capitals_word_length(text, at);
+  const std::string lower = lower_case(text.substr(at, n));
+  return n == 1 || (n == 2 && lower[1] == '$') ? lower : "";
+}
+
 }  // namespace
+
+std::vector<FixIt> lexer_failure_fixes(const std::string& text, std::size_t at) {
+  if (at >= text.size() || !is_upper(text[at])) return {};
+  const std::string lower = lower_case_of_capitals(text, at);
+  if (lower.empty()) return {};
+  return {FixIt{at, lower.size(), lower}};
+}
 
 std::string token_text(const std::string& text, std::size_t at, int token) {
   if (const char* s = tokenizer_spelling(token)) return s;
@@ -76,13 +106,10 @@ std::string lexer_failure(const std::string& text, std::size_t at) {
     return "a number of " + std::to_string(n) + " digits: numbers take at most five";
   }
   if (is_upper(c)) {
-    std::size_t n = 0;
-    while (at + n < text.size() && (is_letter(text[at + n]) || text[at + n] == '$')) ++n;
-    std::string word = text.substr(at, n);
-    std::string lower = word;
-    for (char& ch : lower)
-      if (is_upper(ch)) ch = static_cast<char>(ch - 'A' + 'a');
-    if (n == 1 || (n == 2 && word[1] == '$'))
+    const std::size_t n = capitals_word_length(text, at);
+    const std::string word = text.substr(at, n);
+    const std::string lower = lower_case(word);
+    if (!lower_case_of_capitals(text, at).empty())
       return "upper-case letters are not BASIC here: write " + quoted(lower);
     return quoted(word) + " is no keyword, and upper-case letters name no variable: variables are a to z";
   }
@@ -147,34 +174,36 @@ constexpr Instead instead_of[] = {
     {"stop", "END ends the run"},
 };
 
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
-}  // namespace
+// Edits from a to b: a letter put in, taken out or changed, or two
+// neighbours swapped, each one edit (the swap, the commonest slip of
+// typing, makes "nxet" one edit from NEXT where it would be two, tied with
+// LET). Each stretch of text is edited once, as a typist slips.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  // d[i][j]: from the first i letters of a to the first j of b.
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
 
-std::string describe_word(const std::string& word) {
-  // The word as the lexer reads it: a keyword where one begins, else a
-  // one-letter variable (with its "$").
+// The word as the lexer reads it: a keyword where one begins, else a
+// one-letter variable (with its "$"); whether a keyword was among them.
+std::vector<std::string> reading_of(const std::string& word, bool& keyword_seen) {
   std::vector<std::string> parts;
-  bool keyword_seen = false;
+  keyword_seen = false;
   for (std::size_t i = 0; i < word.size();) {
     std::size_t taken = 0;
     for (int t = 0; t < TOKENIZER_TOKEN_COUNT && taken == 0; ++t) {
@@ -191,6 +220,38 @@ std::string describe_word(const std::string& word) {
     }
     i += taken;
   }
+  return parts;
+}
+
+const char* instead(const std::string& word) {
+  for (const Instead& i : instead_of)
+    if (word == i.word) return i.instead;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string keyword_meant(const std::string& word) {
+  bool keyword_seen = false;
+  reading_of(word, keyword_seen);
+  if (keyword_seen || word.size() < 3 || instead(word) != nullptr) return "";
+  // The nearest within two edits; of those as near, the first in the table.
+  std::string meant;
+  std::size_t nearest = 3;
+  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t) {
+    if (!tokenizer_is_keyword(t) || std::string(tokenizer_spelling(t)).size() < 3) continue;
+    const std::size_t d = edit_distance(word, tokenizer_spelling(t));
+    if (d < nearest) {
+      nearest = d;
+      meant = tokenizer_spelling(t);
+    }
+  }
+  return meant;
+}
+
+std::string describe_word(const std::string& word) {
+  bool keyword_seen = false;
+  const std::vector<std::string> parts = reading_of(word, keyword_seen);
   std::string reading;
   for (std::size_t i = 0; i < parts.size(); ++i)
     reading += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
@@ -200,14 +261,23 @@ std::string describe_word(const std::string& word) {
         ")";
   else
     s += " (variables are one letter)";
-  for (const Instead& i : instead_of)
-    if (word == i.word) return s + ": " + i.instead;
-  if (!keyword_seen && word.size() >= 3)
-    for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
-      if (tokenizer_is_keyword(t) && edit_distance(word, tokenizer_spelling(t)) <= 2 &&
-          std::string(tokenizer_spelling(t)).size() >= 3)
-        return s + ": did you mean " + upper(tokenizer_spelling(t)) + "?";
+  if (const char* i = instead(word)) return s + ": " + i;
+  const std::string meant = keyword_meant(word);
+  if (!meant.empty()) return s + did_you_mean(meant);
   return s;
+}
+
+std::string did_you_mean(const std::string& keyword) { return ": did you mean " + upper(keyword) + "?"; }
+
+std::vector<FixIt> meant_keyword_fixes(const std::string& text, std::size_t at, const std::string& message) {
+  const std::string word = word_at(text, at);
+  const std::string meant = word.empty() ? "" : keyword_meant(word);
+  if (meant.empty() || message.find(quoted(word) + ", which") == std::string::npos ||
+      message.find(did_you_mean(meant)) == std::string::npos)
+    return {};
+  std::size_t start = at;
+  while (start > 0 && text[start - 1] >= 'a' && text[start - 1] <= 'z') --start;
+  return {FixIt{start, word.size(), meant}};
 }
 
 }  // namespace tessel_tools::check

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "program_check.h"
 #include "tokenizer.h"
 
 namespace tessel_tools::check {
@@ -25,6 +27,10 @@ std::string describe(const std::string& text, std::size_t at, int token);
 // rules refuse it.
 std::string lexer_failure(const std::string& text, std::size_t at);
 
+// The edit that mends the spot at, where the lexer refuses an upper-case
+// variable: "A" becomes "a", "B$" "b$". None for another spot.
+std::vector<FixIt> lexer_failure_fixes(const std::string& text, std::size_t at);
+
 // The word of letters (and a closing "$") around offset at, when it is more
 // than a one-letter variable: "input", "left$", "printer". Empty otherwise.
 std::string word_at(const std::string& text, std::size_t at);
@@ -33,5 +39,20 @@ std::string word_at(const std::string& text, std::size_t at);
 // "\"input\", which is no word of this language (a run reads it as the
 // variables i, n, p, u and t): a program takes no input".
 std::string describe_word(const std::string& word);
+
+// The keyword a word of lower-case letters was surely meant to be: the
+// nearest within two edits (a swap of two neighbours is one), of keywords
+// of three letters or more, the first in the spelling table of those as
+// near ("nxet": "next"). Empty for a word of fewer than three letters, one
+// that holds a keyword, or one of another BASIC that describe_word answers.
+std::string keyword_meant(const std::string& word);
+
+// ": did you mean GOSUB?", as describe_word ends.
+std::string did_you_mean(const std::string& keyword);
+
+// The edit that puts the meant keyword in place of the word around at,
+// where message gives describe_word's "did you mean" for that word. None
+// otherwise.
+std::vector<FixIt> meant_keyword_fixes(const std::string& text, std::size_t at, const std::string& message);
 
 }  // namespace tessel_tools::check
