@@ -49,10 +49,13 @@ stop_if_interrupted() {
 # SIGINT ignored, so that no Ctrl-C meets its own start-up (with a
 # traceback); the runner takes SIGINT once its handlers are in.
 runner() {
-  local pid status signalled=0
+  local pid="" status signalled=0
+  # In before the runner starts: a signal that comes before its pid is known
+  # is passed on once it is.
+  trap 'signalled=1; [ -z "${pid:-}" ] || kill -TERM "$pid" 2>/dev/null' INT TERM HUP
   (trap '' INT; exec python3 tools/qemu_run.py "$@") &
   pid=$!
-  trap 'signalled=1; kill -TERM $pid 2>/dev/null' INT TERM HUP
+  [ "$signalled" -eq 0 ] || kill -TERM "$pid" 2>/dev/null
   # A trapped signal cuts a wait short: wait again until the runner has
   # ended, then once more for its own status (a wait that a signal cut
   # short has not taken it).
