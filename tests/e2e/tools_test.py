@@ -78,7 +78,8 @@ class TwoRunsInOneBuildFolder(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             build = os.path.join(d, "firmware")
             os.mkdir(build)
-            programs = {name: write(os.path.join(d, f"{name}.bas"), f'10 print "{name}"\n'.encode())
+            # Names with a space and a "$", which make hands on as they are.
+            programs = {name: write(os.path.join(d, f"{name} $HOME.bas"), f'10 print "{name}"\n'.encode())
                         for name in ("first", "second")}
             env = dict(os.environ, TESSEL_FIRMWARE_BUILD=build)
             # The test holds the lock itself until both runs wait for it, so
@@ -208,6 +209,15 @@ class PathsStayData(unittest.TestCase):
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                 self.assertRegex(r.stderr, r"^flash: .*: openocd cannot be given a name")
                 self.assertFalse(os.path.exists(self.record), "openocd ran")
+
+    def test_run_takes_image_and_symbols_whole_through_make(self):
+        hex_image = self.image_at("my dir $HOME", "fw.hex")
+        shutil.copy(os.path.join(BUILD, "tessel_fw.hex"), hex_image)
+        symbols = self.image_at("my dir $HOME", "fw.elf")
+        r = subprocess.run(["make", "-s", "-C", ROOT, "run", f"IMAGE={hex_image}", f"SYMBOLS={symbols}"],
+                           capture_output=True, env=self.env, timeout=WAIT)
+        with open(os.path.join(ROOT, "tests", "programs", "builtin.expected"), "rb") as f:
+            self.assertEqual((r.returncode, r.stdout), (0, f.read()), r.stderr)
 
     def test_status_and_debug_take_the_path_whole_through_make(self):
         image = self.image_at("my dir [1] $x", "fw.elf")
