@@ -136,6 +136,9 @@ def main():
         print(f"qemu-run: {e}", file=sys.stderr)
         return e.status
 
+    if sys.stdout is None:
+        print("qemu-run: standard output is closed: the serial bytes have nowhere to go", file=sys.stderr)
+        return exit_status.UNWRITABLE
     out = sys.stdout.buffer
 
     reader_gone = []
