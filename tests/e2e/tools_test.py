@@ -378,9 +378,11 @@ class SignalsAtAnyMoment(unittest.TestCase):
         # To the script alone (an IDE's stop, kill) and to its whole group
         # (a terminal's Ctrl-C).
         script = ["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", str(WAIT), "--image", self.image]
+        # The script checks its packages before the runner starts (about a
+        # second): the moments run past that, the first milliseconds closer.
+        delays = (0, 0.005, 0.02, 0.05) + tuple(step * 0.1 for step in range(1, 17))
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            for step in range(0, 11):
-                delay = step * 0.04
+            for delay in delays:
                 for to_group in (False, True):
                     with self.subTest(signal=sig.name, delay=delay, group=to_group):
                         self.check_nothing_left(script, sig, delay, to_group)
