@@ -10,10 +10,10 @@
 # error code 1 to 6 (named on standard error with the line), 8 to 10 for a
 # program the loader refuses, 12 when the time limit (30 s) passes, 13 for an
 # emulator or build failure, 15 for a slot that ran nothing, 16 for a file
-# that is no image of this firmware.
+# that is no image of this firmware, 130 for SIGINT, SIGTERM or SIGHUP.
 # One build or run at a time in the firmware build's folder: a second waits
-# for the first (and says so), and the runner checks, before the emulator
-# starts, that the image's slot holds the program it was asked to run.
+# for the first (and says so); before the emulator starts, the runner checks
+# that the image's slot holds the program asked for (13 when it does not).
 set -uo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -82,7 +82,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=${2:-}; shift 2 || { echo "run: --timeout needs seconds" >&2; exit 7; } ;;
     --image) image=${2:-}; shift 2 || { echo "run: --image needs an image file" >&2; exit 7; }
              [ -n "$image" ] || { echo "run: --image needs an image file" >&2; exit 7; } ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run: unknown option $1" >&2; exit 7 ;;
     *) [ -z "$program" ] || { echo "run: one program at a time" >&2; exit 7; }; program=$1; shift ;;
   esac
