@@ -5,6 +5,8 @@
 #             one), TIMEOUT=seconds limits the run (default 30). Fails exactly
 #             when the program fails; scripts/run.sh gives its exit status.
 #             IMAGE=mine.elf|.hex|.bin runs that image as it is, no build.
+#             One build or run at a time in a build folder (make image, make
+#             web and the others too): a second waits, and says so.
 # make tessel-run: build just the host runner, build/host/tessel-run.
 # make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
 # make bench: benchmarks on the host, instruction counts, the footprint.
