@@ -5,6 +5,8 @@
 #             one), TIMEOUT=seconds limits the run (default 30). Fails exactly
 #             when the program fails; scripts/run.sh gives its exit status.
 #             IMAGE=mine.elf|.hex|.bin runs that image as it is, no build.
+#             One build or run at a time in a build folder (make image, make
+#             web and the others too): a second waits, and says so.
 # make tessel-run: build just the host runner, build/host/tessel-run.
 # make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
 # make bench: benchmarks on the host, instruction counts, the footprint.
@@ -19,12 +21,21 @@ TIMEOUT ?= 30
 PREFIX ?= /usr/local
 DEVICE ?= /dev/ttyACM0
 IMAGE ?= build/firmware/tessel_fw.elf
-# A program path is handed to the scripts as it was given, through the
-# environment: spaces and "$" in it stay.
+# Paths and the other values are handed to the scripts as they were given,
+# through the environment, and quoted there: spaces, "$", quotes and
+# brackets in them stay.
 override PROGRAM := $(value PROGRAM)
 export PROGRAM
+override SYMBOLS := $(value SYMBOLS)
+export SYMBOLS
 RUN_IMAGE := $(value IMAGE)
 export RUN_IMAGE
+RUN_TIMEOUT := $(value TIMEOUT)
+export RUN_TIMEOUT
+RUN_DEVICE := $(value DEVICE)
+export RUN_DEVICE
+RUN_REMOTE := $(value REMOTE)
+export RUN_REMOTE
 
 .PHONY: all help test run fuzz bench deps build clean tessel-run image install web web-serve flash flash-dry-run flash-program monitor status debug
 
@@ -54,9 +65,7 @@ deps:
 	@bash scripts/install-deps.sh >&2
 
 build: deps
-	@set -e; for p in $(PRESETS); do \
-	  cmake --preset $$p >&2 && cmake --build --preset $$p >&2; \
-	done
+	@set -e; for p in $(PRESETS); do bash scripts/preset.sh $$p; done
 
 # Each preset's workflow configures, builds and runs its tests; a failure in
 # one does not keep the others from running.
@@ -69,10 +78,10 @@ test: deps
 # IMAGE= given (on the command line or in the environment): that image as
 # it is, no build.
 run:
-	@bash scripts/run.sh --timeout $(TIMEOUT) $(if $(filter-out file,$(origin IMAGE)),--image "$$RUN_IMAGE") $${PROGRAM:+"$$PROGRAM"}
+	@bash scripts/run.sh --timeout "$$RUN_TIMEOUT" $(if $(filter-out file,$(origin IMAGE)),--image "$$RUN_IMAGE") $${PROGRAM:+"$$PROGRAM"}
 
 tessel-run: deps
-	@cmake --preset host >&2 && cmake --build --preset host --target tessel-run >&2
+	@bash scripts/preset.sh host tessel-run
 
 # The firmware image, with PROGRAM baked in when it is given.
 image:
@@ -81,7 +90,7 @@ image:
 # The page in build/web/ (with the prebuilt image when the firmware build
 # has made one), and a server for it on 127.0.0.1.
 web: deps
-	@cmake --preset web >&2 && cmake --build --preset web >&2
+	@bash scripts/preset.sh web
 
 WEB_PORT ?= 8000
 web-serve: web
@@ -90,15 +99,15 @@ web-serve: web
 
 # The host tools, the docs and the firmware images under PREFIX.
 install: deps
-	@cmake --preset host >&2 && cmake --build --preset host --target tessel-run tessel-bake >&2
+	@bash scripts/preset.sh host tessel-run tessel-bake
 	@bash scripts/image.sh
 	@cmake --install build/host --prefix "$(PREFIX)"
 
 flash:
-	@bash scripts/flash.sh $(IMAGE)
+	@bash scripts/flash.sh -- "$$RUN_IMAGE"
 
 flash-dry-run:
-	@bash scripts/flash.sh --dry-run $(IMAGE)
+	@bash scripts/flash.sh --dry-run -- "$$RUN_IMAGE"
 
 # Only the program slot of the board's flash: PROGRAM=prog.bas.
 flash-program:
@@ -106,14 +115,14 @@ flash-program:
 	@bash scripts/flash.sh --program "$$PROGRAM"
 
 monitor:
-	@bash scripts/monitor.sh $(DEVICE)
+	@bash scripts/monitor.sh "$$RUN_DEVICE"
 
 status:
-	@bash scripts/install-deps.sh --board >&2
-	@python3 tools/board_status.py $(if $(REMOTE),--remote $(REMOTE)) $(IMAGE)
+	@[ -n "$${TESSEL_NO_INSTALL:-}" ] || bash scripts/install-deps.sh --board >&2
+	@python3 tools/board_status.py $${RUN_REMOTE:+--remote "$$RUN_REMOTE"} -- "$$RUN_IMAGE"
 
 debug:
-	@bash scripts/debug.sh $(IMAGE)
+	@bash scripts/debug.sh -- "$$RUN_IMAGE"
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh

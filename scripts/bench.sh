@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh >&2
-cmake --preset host >&2 && cmake --build --preset host --target tessel_bench tessel-run >&2
-cmake --preset firmware >&2 && cmake --build --preset firmware >&2
+# Each build under its folder's lock (scripts/preset.sh).
+bash scripts/preset.sh host tessel_bench tessel-run
+bash scripts/preset.sh firmware
 build/host/bench/tessel_bench --benchmark_counters_tabular=true
 python3 tools/bench_report.py

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Starts the firmware in the emulator halted, with its gdb stub, and attaches
 # gdb-multiarch with the image's symbols, stopped at main:
-#   scripts/debug.sh [--batch COMMAND...] [IMAGE.elf]
+#   scripts/debug.sh [--batch COMMAND...] [--] [IMAGE.elf]
 # USART2's bytes go to build/firmware/debug-usart2.log. --batch runs the gdb
 # commands given after it (up to the image) instead of a session, and exits.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Every failure of its own is one line and a status of the tools' table (8,
+# 13, 16), never one of a program's (1 to 6); an image whose symbols cannot
+# be read, or lack main, is refused before the emulator starts.
+set -uo pipefail
+here=$PWD
+cd "$(dirname "$0")/.." || exit 13
 batch=()
 if [ "${1:-}" = "--batch" ]; then
   shift
-  while [ $# -gt 1 ]; do batch+=(-ex "$1"); shift; done
+  while [ $# -gt 1 ] && [ "$1" != "--" ]; do batch+=(-ex "$1"); shift; done
 fi
+[ "${1:-}" != "--" ] || shift
 image=${1:-build/firmware/tessel_fw.elf}
+case "$image" in /*) ;; *) [ -z "${1:-}" ] || image=$here/$image ;; esac
 [ -e "$image" ] || { echo "debug: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
 # An .elf of this firmware with an intact slot, or one line saying what is wrong.
 why=$(python3 tools/firmware_image.py --elf "$image" 2>&1) || { status=$?; echo "debug: $why" >&2; exit $status; }
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
+  { echo "debug: no free port for the gdb stub" >&2; exit 13; }
+mkdir -p build/firmware || { echo "debug: cannot make build/firmware for the emulator's logs" >&2; exit 13; }
 log=build/firmware/debug-usart2.log
 qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults -serial null -serial "file:$log" \
   -S -gdb "tcp:127.0.0.1:$port" -kernel "$image" 2>build/firmware/debug-qemu.log &
@@ -36,4 +44,10 @@ if [ ${#batch[@]} -gt 0 ]; then
 else
   echo "debug: USART2 goes to $log" >&2
   gdb-multiarch "${gdb_args[@]}" "$image"
+fi
+status=$?
+# gdb's own status says nothing of a program: a failure of it is the tool's.
+if [ "$status" -ne 0 ]; then
+  echo "debug: gdb-multiarch ended with status $status" >&2
+  exit 13
 fi

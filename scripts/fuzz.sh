@@ -10,6 +10,14 @@ seconds=${FUZZ_SECONDS:-60}
 # fuzzer's run says it was interrupted in its own line.
 interrupted=0
 trap 'interrupted=1' INT TERM
+source scripts/build_lock.sh
+# One build or run at a time in the fuzz build's folder: held to the end,
+# the runs write its corpus and findings.
+if ! build_lock fuzz build/fuzz; then
+  build_lock_stop
+  [ "$interrupted" -eq 0 ] || { echo "fuzz: interrupted" >&2; exit 130; }
+  exit 13
+fi
 cmake --preset fuzz >&2 && cmake --build --preset fuzz >&2
 status=$?
 if [ "$status" -eq 130 ] || [ "$interrupted" -eq 1 ]; then

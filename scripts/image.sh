@@ -8,6 +8,7 @@ set -uo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
+source scripts/build_lock.sh
 args=()
 if [ -n "${1:-}" ]; then
   program=$(program_path "$here" "$1") || exit $?
@@ -16,10 +17,13 @@ fi
 bash scripts/install-deps.sh >&2 || exit 13
 # Ctrl-C: "interrupted" and 130; the last image stays whole (the build
 # puts an image's files in place together).
+trap 'build_lock_stop; echo "image: interrupted" >&2; exit 130' INT TERM HUP
+# One build or run at a time in the folder (make run's builds too).
+build_lock image build/firmware || exit 13
 step() {
   "$@" >&2
   local status=$?
-  if [ "$status" -eq 130 ] || [ "$status" -eq 143 ]; then echo "image: interrupted" >&2; exit 130; fi
+  if [ "$status" -eq 129 ] || [ "$status" -eq 130 ] || [ "$status" -eq 143 ]; then echo "image: interrupted" >&2; exit 130; fi
   return "$status"
 }
 step cmake --preset firmware "${args[@]}" || exit 13

@@ -10,11 +10,15 @@
 # error code 1 to 6 (named on standard error with the line), 8 to 10 for a
 # program the loader refuses, 12 when the time limit (30 s) passes, 13 for an
 # emulator or build failure, 15 for a slot that ran nothing, 16 for a file
-# that is no image of this firmware.
+# that is no image of this firmware, 130 for SIGINT, SIGTERM or SIGHUP.
+# One build or run at a time in the firmware build's folder: a second waits
+# for the first (and says so); before the emulator starts, the runner checks
+# that the image's slot holds the program asked for (13 when it does not).
 set -uo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
+source scripts/build_lock.sh
 # The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's; the
 # run's own log lives there until the run ends.
 build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
@@ -27,14 +31,48 @@ trap '[ -z "$log" ] || rm -f "$log" "$log.inc"' EXIT
 # starts no short-lived command between the steps (bash would take a signal
 # that arrives as one ends for that command's own).
 interrupted() {
+  build_lock_stop
   find "$build" -maxdepth 1 -name 'build.ninja.tmp*' -delete 2>/dev/null
   echo "run: interrupted" >&2
   exit 130
 }
-trap interrupted INT TERM
-# A step's status: 130 or 143 says the signal ended it.
+trap interrupted INT TERM HUP
+# A step's status: 129, 130 or 143 says the signal ended it.
 stop_if_interrupted() {
-  if [ "$1" -eq 130 ] || [ "$1" -eq 143 ]; then interrupted; fi
+  if [ "$1" -eq 129 ] || [ "$1" -eq 130 ] || [ "$1" -eq 143 ]; then interrupted; fi
+}
+# The emulator runner, last: it stops the emulator, says so and exits 130 on
+# a signal. It runs in the background, so that a signal sent to this script
+# alone (an IDE's stop, kill) is passed on at once, as SIGTERM: until the
+# runner has its handlers in (nothing is made before), that ends it quietly;
+# then it stops as on Ctrl-C. A Ctrl-C reaches both. Python starts with
+# SIGINT ignored, so that no Ctrl-C meets its own start-up (with a
+# traceback); the runner takes SIGINT once its handlers are in.
+runner() {
+  local pid="" status signalled=0
+  # In before the runner starts: a signal that comes before its pid is known
+  # is passed on once it is.
+  trap 'signalled=1; [ -z "${pid:-}" ] || kill -TERM "$pid" 2>/dev/null' INT TERM HUP
+  (trap '' INT; exec python3 tools/qemu_run.py "$@") &
+  pid=$!
+  [ "$signalled" -eq 0 ] || kill -TERM "$pid" 2>/dev/null
+  # A trapped signal cuts a wait short: wait again until the runner has
+  # ended, then once more for its own status (a wait that a signal cut
+  # short has not taken it).
+  wait "$pid"
+  status=$?
+  while kill -0 "$pid" 2>/dev/null; do
+    wait "$pid"
+    status=$?
+  done
+  wait "$pid" 2>/dev/null
+  local last=$?
+  [ "$last" -eq 127 ] || status=$last
+  if [ "$signalled" -eq 1 ] && [ "$status" -ne 130 ]; then
+    echo "run: interrupted" >&2
+    status=130
+  fi
+  return "$status"
 }
 timeout=30
 program=""
@@ -44,14 +82,15 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=${2:-}; shift 2 || { echo "run: --timeout needs seconds" >&2; exit 7; } ;;
     --image) image=${2:-}; shift 2 || { echo "run: --image needs an image file" >&2; exit 7; }
              [ -n "$image" ] || { echo "run: --image needs an image file" >&2; exit 7; } ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run: unknown option $1" >&2; exit 7 ;;
     *) [ -z "$program" ] || { echo "run: one program at a time" >&2; exit 7; }; program=$1; shift ;;
   esac
 done
 case "$timeout" in ''|*[!0-9.]*|*.*.*) echo "run: --timeout takes seconds" >&2; exit 7 ;; esac
-python3 -c "import sys; sys.exit(float(sys.argv[1]) <= 0)" "$timeout" ||
-  { echo "run: --timeout takes seconds above 0" >&2; exit 7; }
+# Above 0: some digit is not a 0 (no Python here, whose start-up would meet a
+# Ctrl-C with a traceback).
+case "$timeout" in *[1-9]*) ;; *) echo "run: --timeout takes seconds above 0" >&2; exit 7 ;; esac
 if [ -n "$image" ]; then
   [ -z "$program" ] || { echo "run: a program or an image, not both" >&2; exit 7; }
   case "$image" in /*) ;; *) image=$here/$image ;; esac
@@ -60,9 +99,7 @@ if [ -n "$image" ]; then
   status=$?
   stop_if_interrupted "$status"
   [ "$status" -eq 0 ] || exit 13
-  # Ctrl-C ends the run: the runner stops the emulator, says so and exits 130.
-  trap : INT TERM
-  python3 tools/qemu_run.py --timeout "$timeout" ${SYMBOLS:+--symbols "$SYMBOLS"} "$image"
+  runner --timeout "$timeout" ${SYMBOLS:+--symbols "$SYMBOLS"} "$image"
   exit $?
 fi
 if [ -n "$program" ]; then
@@ -75,7 +112,7 @@ bash scripts/install-deps.sh >&2
 status=$?
 stop_if_interrupted "$status"
 [ "$status" -eq 0 ] || exit 13
-mkdir -p "$build" || exit 13
+build_lock run "$build" || exit 13
 log=$build/run.$$
 : >"$log" || exit 13
 quiet() {
@@ -94,8 +131,6 @@ status=$?
 stop_if_interrupted "$status"
 [ "$status" -eq 0 ] || exit "$status"
 quiet cmake --build "$build" --target tessel_fw || exit 13
-# Ctrl-C ends the run: the runner stops the emulator, says so and exits 130
-# (this script then only passes its status on).
-trap : INT TERM
-python3 tools/qemu_run.py --timeout "$timeout" "$build/tessel_fw.elf"
+# The slot tessel-bake made for the program is what the image must hold.
+runner --timeout "$timeout" --expect-slot "$log.inc" "$build/tessel_fw.elf"
 exit $?

@@ -20,6 +20,7 @@ intact and nothing ran; 16 when the image is no .elf of this firmware.
 import argparse
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -120,8 +121,14 @@ def image_vectors(elf):
     return out[:64]
 
 
+class Arguments(argparse.ArgumentParser):
+    def error(self, message):
+        print(f"status: {message} (--help tells more)", file=sys.stderr)
+        sys.exit(exit_status.USAGE)
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = Arguments(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("elf", help="the image on the board, for its symbols")
     parser.add_argument("--remote", help="HOST:PORT of a running gdb server (default: start openocd)")
     parser.add_argument("--gdb", default="gdb-multiarch")
@@ -155,6 +162,9 @@ def main():
                 raise RuntimeError(f"nothing answers on {remote}: is the gdb server running there?")
             code, line, slot_status, pc, slot, vectors = read_chip(args.elf, remote, args.gdb, workdir)
         expected_vectors = image_vectors(args.elf)
+    except firmware_image.ImageError as e:
+        print(f"status: {e}", file=sys.stderr)
+        return e.status
     except (OSError, RuntimeError, subprocess.TimeoutExpired, subprocess.CalledProcessError, KeyError) as e:
         message = str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
         print(f"status: {message}", file=sys.stderr)
@@ -189,5 +199,26 @@ def main():
     return exit_status.CLEAN
 
 
+def guarded_main():
+    """main(); a fault of the tool itself is one line and 13, never a
+    program's status, and Ctrl-C, SIGTERM or SIGHUP is 130 (openocd, when
+    the tool started it, is stopped first)."""
+    def on_signal(_signum, _frame):
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, signal.SIG_IGN)  # once: the clean-up runs whole
+        raise KeyboardInterrupt
+
+    try:
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, on_signal)
+        return main()
+    except KeyboardInterrupt:
+        print("status: interrupted", file=sys.stderr)
+        return 130
+    except Exception as e:  # noqa: BLE001 (one line, whatever it is)
+        print(f"status: the tool failed: {type(e).__name__}: {e}", file=sys.stderr)
+        return exit_status.EMULATOR
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(guarded_main())

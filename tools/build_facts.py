@@ -13,6 +13,11 @@ import sys
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The status of a tool that cannot start (EXIT_EMULATOR, "the emulator, the
+# probe or the build failed"): the one status kept here, since without the
+# facts there is no other to take, and 1 (what a bare SystemExit gives) is a
+# program's.
+CANNOT_START = 13
 ROOT = os.path.dirname(HERE)
 NAME = "tessel_facts.json"
 _facts = None
@@ -38,9 +43,9 @@ def facts():
             except FileNotFoundError:
                 continue
             except (OSError, ValueError) as e:
-                raise SystemExit(f"tessel tools: cannot read {path}, which they take their constants from: {e}")
+                _stop(f"tessel tools: cannot read {path}, which they take their constants from: {e}")
         else:
-            raise SystemExit(f"tessel tools: no {NAME}, which the build writes: build the project first (make build)")
+            _stop(f"tessel tools: no {NAME}, which the build writes: build the project first (make build)")
     return _facts
 
 
@@ -51,12 +56,17 @@ def state_address(symbols, field):
     return symbols[state["symbol"]][0] + state["offsets"][field]
 
 
+def _stop(message):
+    print(message, file=sys.stderr)
+    raise SystemExit(CANNOT_START)
+
+
 def section(name):
     """One part of the facts ("slot", "exit", ...)."""
     try:
         return facts()[name]
     except KeyError:
-        raise SystemExit(f"tessel tools: the facts file has no {name!r}: it is older than these tools") from None
+        _stop(f"tessel tools: the facts file has no {name!r}: it is older than these tools")
 
 
 def main(argv):
@@ -69,7 +79,7 @@ def main(argv):
         print(f"{slot['ADDRESS']:#010x} {slot['SIZE']:#x}")
     else:
         print("usage: build_facts.py openocd|slot", file=sys.stderr)
-        return 2
+        return section("exit")["USAGE"]
     return 0
 
 

@@ -5,8 +5,10 @@ and the program slot's section; a .hex has every checksum right and ends in
 its one end-of-file record; a .bin runs from the start of flash. Each is read
 into the flash it writes (sector 0's code and the slot), and its vector table
 must be this firmware's kind: the initial stack pointer in SRAM, the reset
-handler in the code sector with the Thumb bit. A tool that runs or writes the
-image also wants its slot intact.
+handler in the code sector with the Thumb bit. An .elf whose symbols a tool
+takes must have them readable (by the ARM binutils' nm), with the ones the
+tools look for: main, the idle loop and the firmware's status record. A tool
+that runs or writes the image also wants its slot intact.
 
 Every refusal is an ImageError whose text says what is wrong, in one line,
 and whose status is the tools' (8 for a file that cannot be read, 16 for one
@@ -14,8 +16,10 @@ that is no image of this firmware).
 """
 import os
 import struct
+import subprocess
 import sys
 
+import build_facts
 import exit_status
 import program_slot
 
@@ -160,6 +164,61 @@ def hex_flash(path, data):
     return flash
 
 
+_symbol_tables = {}
+
+
+def symbols(elf, nm="arm-none-eabi-nm"):
+    """Defined symbols of the ELF: demangled name -> (address, size). An image
+    whose symbols nm cannot read is an ImageError (16); a missing nm is one
+    with the status of a tool's failure (13)."""
+    try:
+        st = os.stat(elf)
+    except OSError as e:
+        raise ImageError(f"{elf}: cannot be read: {e.strerror}", exit_status.UNREADABLE) from None
+    # Read once a file (a rewritten file is another).
+    key = (os.path.abspath(elf), nm, st.st_ino, st.st_mtime_ns, st.st_size)
+    if key not in _symbol_tables:
+        try:
+            run = subprocess.run([nm, "-C", "-S", "--defined-only", elf], capture_output=True, text=True,
+                                 errors="replace")
+        except OSError as e:
+            raise ImageError(f"{nm} cannot be run ({e.strerror}): the tools read an image's symbols with it "
+                             f"(the ARM binutils)", exit_status.EMULATOR) from None
+        if run.returncode != 0:
+            said = next((line.strip() for line in run.stderr.splitlines() if line.strip()), f"status {run.returncode}")
+            raise ImageError(f"{elf}: its symbol table cannot be read ({said})")
+        table = {}
+        for line in run.stdout.splitlines():
+            parts = line.split(None, 3)
+            try:
+                if len(parts) == 4:
+                    table[parts[3]] = (int(parts[0], 16), int(parts[1], 16))
+                elif len(parts) == 3:
+                    table[parts[2]] = (int(parts[0], 16), 0)
+            except ValueError:
+                continue  # not a symbol's row
+        _symbol_tables[key] = table
+    return _symbol_tables[key]
+
+
+def idle_range(elf):
+    """Address range of the firmware's idle loop."""
+    for name, (addr, size) in symbols(elf).items():
+        if name.endswith("idle_forever()"):
+            start = addr & ~1
+            return start, start + max(size, 2)
+    raise ImageError(f"{elf}: has no idle loop (idle_forever): it is no image of this firmware")
+
+
+def check_symbols(elf):
+    """The symbols the tools take from an image of this firmware are there."""
+    table = symbols(elf)
+    idle_range(elf)
+    for name in ("main", build_facts.section("state")["symbol"]):
+        if name not in table:
+            raise ImageError(f"{elf}: has no symbol {name}: it is no image of this firmware")
+
+
 def load(path, need_intact_slot=True, need_symbols=True):
     """The checked Image at path, or ImageError."""
     kind, data = read_file(path)
@@ -176,6 +235,8 @@ def load(path, need_intact_slot=True, need_symbols=True):
     if not (SRAM < sp <= SRAM_END and sp % 4 == 0 and reset & 1 and FLASH + 8 < reset < program_slot.ADDRESS):
         raise ImageError(f"{path}: does not begin with this firmware's vector table (a stack pointer in SRAM, "
                          f"a reset handler in the code sector)")
+    if kind == ".elf" and need_symbols:
+        check_symbols(path)
     image = Image(path, kind, bytes(flash), sections)
     status = image.slot_status()
     if need_intact_slot and status != program_slot.INTACT:
@@ -205,6 +266,9 @@ def main(argv):
     except ImageError as e:
         print(e, file=sys.stderr)
         return e.status
+    except Exception as e:  # noqa: BLE001 (a fault of the check itself: one line, never a program's status)
+        print(f"{paths[0]}: the image check failed: {type(e).__name__}: {e}", file=sys.stderr)
+        return exit_status.EMULATOR
     return 0
 
 

@@ -16,13 +16,27 @@ report quotes come from the program in the image's slot, read back from the
 emulated flash. A slot that is not intact runs nothing: the glue's reason is
 reported and the status is 15. A run that has not idled within the time limit
 ends with status 12, an emulator failure with 13.
+
+With --expect-slot SLOT.inc (the slot tessel-bake made for the program the
+run was asked for), an image whose slot holds another program is refused in
+one line (13) before the emulator starts.
+
+SIGINT, SIGTERM and SIGHUP end the run at any moment with status 130: the
+emulator is stopped and the session's temp folder removed.
 """
 import argparse
 import os
+import re
 import signal
+import struct
 import sys
 
+# Until the session's handlers are in (interrupted_run), a signal ends the
+# tool at once, with nothing made yet and no traceback.
+for _signal in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(_signal, signal.SIG_DFL)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qemu_session  # noqa: E402
 import build_facts  # noqa: E402
 import exit_status  # noqa: E402
 import firmware_image  # noqa: E402
@@ -58,6 +72,41 @@ def images(path, symbols_path):
     return image, symbols_path
 
 
+def expected_slot(path):
+    """(length, CRC) of the slot in tessel-bake's C++ initialiser at path."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read()
+    except OSError as e:
+        raise firmware_image.ImageError(f"{path}: cannot be read: {e.strerror}", exit_status.EMULATOR) from None
+    # The rows of bytes; the comment above them names the program's file.
+    rows = b"".join(row for row in text.split(b"\n") if re.match(rb"\s+0x", row))
+    header = bytes(int(h, 16) for h in re.findall(rb"0x([0-9A-Fa-f]{2})", rows)[:program_slot.HEADER_SIZE])
+    if len(header) < program_slot.HEADER_SIZE:
+        raise firmware_image.ImageError(f"{path}: holds no program slot made by tessel-bake", exit_status.EMULATOR)
+    _, length, crc = struct.unpack("<III", header)
+    return length, crc
+
+
+def check_slot(image, expected_path):
+    """The image's slot holds the program tessel-bake made expected_path for."""
+    length, crc = expected_slot(expected_path)
+    status, text = program_slot.check(image.slot)
+    if status == program_slot.INTACT and (len(text), program_slot.crc_of(image.slot)) == (length, crc):
+        return
+    holds = (f"another program ({len(text)} bytes, CRC 0x{program_slot.crc_of(image.slot):08x})"
+             if status == program_slot.INTACT else "no intact program")
+    raise firmware_image.ImageError(
+        f"{image.path}: its slot holds {holds}, not the one the run was asked for ({length} bytes, CRC "
+        f"0x{crc:08x}): something else changed the build meanwhile; nothing ran", exit_status.EMULATOR)
+
+
+class Arguments(argparse.ArgumentParser):
+    def error(self, message):
+        print(f"qemu-run: {message} (--help tells more)", file=sys.stderr)
+        sys.exit(exit_status.USAGE)
+
+
 def display(path):
     if path is None:
         return "the program in the slot"
@@ -66,8 +115,10 @@ def display(path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = Arguments(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("image", help="the firmware image: .elf, .hex or .bin")
+    parser.add_argument("--expect-slot", metavar="SLOT.inc",
+                        help="tessel-bake's slot for the program asked for: the image must hold it")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for the idle loop (30)")
     parser.add_argument("--symbols", help="for a .hex or .bin: the .elf of the same code "
                                           "(default: build/firmware/tessel_fw.elf)")
@@ -77,10 +128,17 @@ def main():
         return exit_status.USAGE
     try:
         image, elf = images(args.image, args.symbols)
+        if args.expect_slot:
+            check_slot(image, args.expect_slot)
+        syms = symbols(elf)
+        start, end = idle_range(elf)
     except firmware_image.ImageError as e:
         print(f"qemu-run: {e}", file=sys.stderr)
         return e.status
 
+    if sys.stdout is None:
+        print("qemu-run: standard output is closed: the serial bytes have nowhere to go", file=sys.stderr)
+        return exit_status.UNWRITABLE
     out = sys.stdout.buffer
 
     reader_gone = []
@@ -95,8 +153,6 @@ def main():
             reader_gone.append(True)  # whoever read the output has stopped: the run goes on
 
     try:
-        syms = symbols(elf)
-        start, end = idle_range(elf)
         flash = None if image.kind == ".elf" else image.flash
         with QemuSession(image.path, timeout=args.timeout, on_serial=forward, flash=flash) as q:
             idled = q.wait_for_pc_in(start, end)
@@ -126,21 +182,25 @@ def main():
 
 
 def interrupted_run():
-    """main(), ended by Ctrl-C or a TERM signal with status 130: the emulator
-    stops with the runner, whatever the signal cut short on its way."""
-    signals = []
-
-    def on_signal(signum, _frame):
-        signals.append(signum)
-        raise KeyboardInterrupt
-
-    signal.signal(signal.SIGINT, on_signal)
-    signal.signal(signal.SIGTERM, on_signal)
+    """main(), ended by Ctrl-C, SIGTERM or SIGHUP with status 130: the
+    emulator stops with the runner, whatever the signal cut short on its way.
+    A fault of the runner itself is one line and 13, never a program's
+    status."""
     try:
-        status = main()
+        try:
+            qemu_session.end_on_signals()
+            status = main()
+        finally:
+            qemu_session.note_signals_only()  # from here on a signal cuts nothing short
     except KeyboardInterrupt:
         status = 130
-    if signals:
+    except Exception as e:  # noqa: BLE001 (one line, whatever it is)
+        try:
+            print(f"qemu-run: the runner failed: {type(e).__name__}: {e}", file=sys.stderr)
+        except OSError:
+            pass
+        status = exit_status.EMULATOR
+    if qemu_session.signals_received():
         print("qemu-run: interrupted", file=sys.stderr)
         status = 130
     return status

@@ -9,13 +9,22 @@ A full serial socket stalls the whole emulator, its monitor included, so a
 thread of the session reads USART2 all the time, from the start to the close;
 the bytes wait in the session until they are asked for, or go to a callback
 as they come. Every monitor call has a time-out.
+
+A tool that ends on a signal calls end_on_signals() before it makes
+anything: the first SIGINT, SIGTERM or SIGHUP then raises KeyboardInterrupt,
+except while a session makes a thing it must clean up (its temp folder, the
+emulator) and records it, or cleans up: there the signal waits until the
+thing is recorded or the clean-up is done, so that close() always finds
+what there is to remove. Later signals are noted only.
 """
+import contextlib
 import fcntl
 import json
 import os
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import struct
@@ -24,22 +33,10 @@ import termios
 import threading
 import time
 
+from firmware_image import idle_range, symbols  # noqa: F401 (the tools take them from here too)
+
 QEMU = os.environ.get("QEMU", "qemu-system-arm")
 STACK_PATTERN = bytes.fromhex("c35aa53c")  # a word no frame is likely to hold
-
-
-def symbols(elf, nm="arm-none-eabi-nm"):
-    """Defined symbols of the ELF: demangled name -> (address, size)."""
-    out = subprocess.run([nm, "-C", "-S", "--defined-only", elf], check=True, capture_output=True,
-                         text=True).stdout
-    table = {}
-    for line in out.splitlines():
-        parts = line.split(None, 3)
-        if len(parts) == 4:
-            table[parts[3]] = (int(parts[0], 16), int(parts[1], 16))
-        elif len(parts) == 3:
-            table[parts[2]] = (int(parts[0], 16), 0)
-    return table
 
 
 def stack_of(elf, nm="arm-none-eabi-nm"):
@@ -51,17 +48,53 @@ def stack_of(elf, nm="arm-none-eabi-nm"):
         raise SystemExit(f"{elf}: no stack symbols (__stack_start, __stack_size)") from None
 
 
-def idle_range(elf):
-    """Address range of the firmware's idle loop."""
-    for name, (addr, size) in symbols(elf).items():
-        if name.endswith("idle_forever()"):
-            start = addr & ~1
-            return start, start + max(size, 2)
-    raise RuntimeError(f"{elf}: no idle loop symbol")
-
-
 class QemuError(RuntimeError):
     pass
+
+
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+_received = []  # the ending signals that came, in order
+_holding = 0  # > 0: a session is making or removing something; a signal waits
+_raised = False  # KeyboardInterrupt has been raised for a signal
+
+
+def end_on_signals():
+    """Installs the handlers (in the main thread, first thing)."""
+
+    def on_signal(signum, _frame):
+        global _raised
+        _received.append(signum)
+        if _holding or _raised:
+            return
+        _raised = True
+        raise KeyboardInterrupt
+
+    for s in ENDING_SIGNALS:
+        signal.signal(s, on_signal)
+
+
+def note_signals_only():
+    """From now on a signal is noted, not raised (for a tool's last words)."""
+    global _raised
+    _raised = True
+
+
+def signals_received():
+    return list(_received)
+
+
+@contextlib.contextmanager
+def _held():
+    """A signal that comes inside waits until the end of the block."""
+    global _holding, _raised
+    _holding += 1
+    try:
+        yield
+    finally:
+        _holding -= 1
+    if not _holding and _received and not _raised:
+        _raised = True
+        raise KeyboardInterrupt
 
 
 class QemuSession:
@@ -75,9 +108,9 @@ class QemuSession:
         self.monitor_timeout = monitor_timeout
         self.extra_args = list(extra_args)
         self.on_serial = on_serial
-        self.dir = tempfile.mkdtemp(prefix="tessel-qemu-")
-        self.serial_path = os.path.join(self.dir, "usart2.sock")
-        self.qmp_path = os.path.join(self.dir, "qmp.sock")
+        # Made when first needed (see end_on_signals): nothing before.
+        self.dir = None
+        self.serial_path = self.qmp_path = None
         self.proc = None
         self.serial = None
         self.qmp = None
@@ -90,7 +123,7 @@ class QemuSession:
         self._stderr = None
 
     def __enter__(self):
-        self.start()
+        self.start()  # which cleans up itself when it fails
         return self
 
     def __exit__(self, *exc):
@@ -98,12 +131,30 @@ class QemuSession:
 
     def paint_stack(self, address, size):
         """Fills [address, address + size) with the stack pattern before reset."""
-        path = os.path.join(self.dir, "stack-paint.bin")
+        path = os.path.join(self._workdir(), "stack-paint.bin")
         with open(path, "wb") as f:
             f.write(STACK_PATTERN * (size // len(STACK_PATTERN)))
         self.extra_args += ["-device", f"loader,file={path},addr={address:#x},force-raw=on"]
 
+    def _workdir(self):
+        """The session's temp folder, made and recorded in one step."""
+        if self.dir is None:
+            with _held():
+                self.dir = tempfile.mkdtemp(prefix="tessel-qemu-")
+        return self.dir
+
     def start(self):
+        """Starts the emulator; on any failure (or a signal) what it made is
+        removed again before the exception goes on."""
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
+        self.serial_path = os.path.join(self._workdir(), "usart2.sock")
+        self.qmp_path = os.path.join(self.dir, "qmp.sock")
         if self.flash is None:
             load = ["-kernel", self.elf]
         else:
@@ -116,8 +167,9 @@ class QemuSession:
                "-chardev", f"socket,id=usart2,path={self.serial_path},server=on,wait=on",
                "-serial", "chardev:usart2",
                "-qmp", f"unix:{self.qmp_path},server=on,wait=off"] + load + self.extra_args
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+        with _held():
+            self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE)
         try:
             # QEMU waits for the serial client before it starts the guest.
             self.serial = self._connect(self.serial_path)
@@ -295,6 +347,10 @@ class QemuSession:
         return False
 
     def close(self):
+        with _held():
+            self._close()
+
+    def _close(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -312,4 +368,5 @@ class QemuSession:
             self._reader.join(2)
         if self.proc and self.proc.stderr:
             self.proc.stderr.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.dir is not None:
+            shutil.rmtree(self.dir, ignore_errors=True)

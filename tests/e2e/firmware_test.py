@@ -463,7 +463,7 @@ class Outcome(unittest.TestCase):
                            capture_output=True, text=True)
         self.assertEqual(r.returncode, 0)
         self.assertIn("openocd -f interface/stlink.cfg -f target/stm32f4x.cfg", r.stdout)
-        self.assertIn(f"program\\ {image}\\ verify\\ reset\\ exit", r.stdout)
+        self.assertIn(f"program\\ \\{{{image}\\}}\\ verify\\ reset\\ exit", r.stdout)
 
 
 class Slot(unittest.TestCase):
@@ -550,7 +550,7 @@ class Slot(unittest.TestCase):
                                capture_output=True, text=True, cwd=d)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("flash\\ erase_address\\ 0x08004000\\ 0x4000", r.stdout)
-        self.assertIn("flash\\ write_image\\ build/flash-program/slot.bin\\ 0x08004000\\ bin", r.stdout)
+        self.assertIn("flash\\ write_image\\ \\{build/flash-program/slot.bin\\}\\ 0x08004000\\ bin", r.stdout)
         self.assertNotIn("program\\ ", r.stdout)
         with open(os.path.join(ROOT, "build", "flash-program", "slot.bin"), "rb") as f:
             slot = f.read()
