@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinds.h"
 #include "program_check.h"
 
 namespace tessel_tools::check {
@@ -21,10 +22,10 @@ class Findings {
            const std::string& detail, std::vector<RelatedSpot> related = {}) {
     put(severity, "", offset, code, line, prefix, detail, std::move(related));
   }
-  // A warning, of the kind name ("unreached-line").
-  void warn(const char* name, std::size_t offset, int line, const std::string& prefix,
+  // A warning, of its kind ("unreached-line").
+  void warn(WarningName kind, std::size_t offset, int line, const std::string& prefix,
             const std::string& detail, std::vector<RelatedSpot> related = {}) {
-    put(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related));
+    put(Severity::warning, kind.name(), offset, 0, line, prefix, detail, std::move(related));
   }
 
   // In the order of the text; at one spot, in the order they were found.
