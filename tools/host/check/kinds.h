@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program_check.h"
+#include "tessel.h"
 
 namespace tessel_tools {
 
@@ -49,18 +50,20 @@ inline constexpr DiagnosticKind warning_kinds[] = {
      warnings_anchor},
 };
 
-// The errors' kinds by code (1 to 6), named as the interpreter names them.
+// The errors' kinds by code (1 to 6, in order), named as the interpreter
+// names them.
 inline constexpr DiagnosticKind error_kinds[] = {
-    {"TESSEL_PREPARSE_ERR", "the pre-pass refuses the program: nothing runs",
+    {TESSEL_ERROR_NAMES[TESSEL_PREPARSE_ERR], "the pre-pass refuses the program: nothing runs",
      "1-the-pre-pass-refuses-the-program"},
-    {"TESSEL_UNEXPECTED_TOKEN", "a token the grammar does not take there: a run records code 2",
-     "2-an-unexpected-token"},
-    {"TESSEL_INVALID_KEYWORD",
+    {TESSEL_ERROR_NAMES[TESSEL_UNEXPECTED_TOKEN],
+     "a token the grammar does not take there: a run records code 2", "2-an-unexpected-token"},
+    {TESSEL_ERROR_NAMES[TESSEL_INVALID_KEYWORD],
      "a line's statement begins with what begins no statement: a run records code 3", "3-no-statement"},
-    {"TESSEL_INVALID_DATA", "invalid data on every path through the line: a run records code 4",
-     "4-invalid-data"},
-    {"TESSEL_OVERFLOW", "an overflow on every path through the line: a run records code 5", "5-overflow"},
-    {"TESSEL_OUT_OF_MEMORY", "out of memory: a run records code 6", "errors"},
+    {TESSEL_ERROR_NAMES[TESSEL_INVALID_DATA],
+     "invalid data on every path through the line: a run records code 4", "4-invalid-data"},
+    {TESSEL_ERROR_NAMES[TESSEL_OVERFLOW], "an overflow on every path through the line: a run records code 5",
+     "5-overflow"},
+    {TESSEL_ERROR_NAMES[TESSEL_OUT_OF_MEMORY], "out of memory: a run records code 6", "errors"},
 };
 
 namespace check_kinds_detail {
