@@ -182,11 +182,12 @@ std::string check_json(const CheckReport& report, const std::string& text,
                     {"related", related},
                     {"fixes", json_fixes(text, d)}});
   }
-  const json out = {{"file", utf8_escaped(report.file)},
-                    {"status", report.status},
-                    {"errors", count_of(found, Severity::error)},
-                    {"warnings", count_of(found, Severity::warning)},
-                    {"diagnostics", list}};
+  json out = {{"file", utf8_escaped(report.file)},
+              {"status", report.status},
+              {"errors", count_of(found, Severity::error)},
+              {"warnings", count_of(found, Severity::warning)},
+              {"diagnostics", list}};
+  if (!report.refusal.empty()) out["refused"] = utf8_escaped(report.refusal);
   return out.dump(2) + "\n";
 }
 
@@ -256,7 +257,11 @@ std::string check_sarif(const CheckReport& report, const std::string& text,
   json driver = {{"name", "tessel-run --check"}, {"version", TESSEL_VERSION}, {"rules", rules}};
   if (!report.reference.empty()) driver["informationUri"] = path_uri(report.reference);
   run["tool"] = {{"driver", driver}};
-  run["invocations"] = json::array({{{"executionSuccessful", true}, {"exitCode", report.status}}});
+  json invocation = {{"executionSuccessful", report.refusal.empty()}, {"exitCode", report.status}};
+  if (!report.refusal.empty())
+    invocation["toolExecutionNotifications"] =
+        json::array({{{"level", "error"}, {"message", {{"text", utf8_escaped(report.refusal)}}}}});
+  run["invocations"] = json::array({invocation});
   run["artifacts"] = json::array({artifact});
   run["columnKind"] = "unicodeCodePoints";
   run["results"] = results;

@@ -18,6 +18,7 @@ struct CheckReport {
   int status = 0;                 // the check's exit status, --werror and --werror=NAME included
   std::string working_directory;  // what a relative file name is relative to; empty if unknown
   std::string reference;          // the reference's absolute path, which rules link into
+  std::string refusal;            // why the loader refused the program, which was then not checked
 };
 
 // {"file", "status", "errors", "warnings", "diagnostics": [{"severity",
@@ -25,7 +26,8 @@ struct CheckReport {
 // "offset", "related": [{"message", "row", "column"}], "fixes": [{"offset",
 // "length", "text", "row", "column", "end_row", "end_column"}]}]}; rows and
 // columns from 1, end columns past the last character; "name" is a warning's
-// kind, null for an error.
+// kind, null for an error. A refused program has no diagnostics and
+// "refused": why.
 std::string check_json(const CheckReport& report, const std::string& text,
                        const std::vector<Diagnostic>& found);
 
@@ -33,7 +35,8 @@ std::string check_json(const CheckReport& report, const std::string& text,
 // (each warning kind, each error code) linked into the reference, the
 // invocation with its exit code, columns in code points, and a result for
 // each diagnostic with its rule, level, message, region, related locations
-// and fixes.
+// and fixes. A refused program's invocation did not succeed, and its
+// notification says why.
 std::string check_sarif(const CheckReport& report, const std::string& text,
                         const std::vector<Diagnostic>& found);
 

@@ -115,6 +115,38 @@ struct CheckOptions {
   std::string color = "auto";
 };
 
+// What a JSON or SARIF report says of the file and the status.
+tessel_tools::CheckReport report_of(const char* given, int status) {
+  tessel_tools::CheckReport report;
+  report.standard_input = std::strcmp(given, "-") == 0;
+  report.file = report.standard_input ? "<stdin>" : given;
+  report.status = status;
+  report.reference = TESSEL_REFERENCE;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    report.working_directory = cwd;
+    std::free(cwd);  // NOLINT(cppcoreguidelines-no-malloc): getcwd's own buffer
+  }
+  return report;
+}
+
+// Whether the report went to standard output whole.
+bool written(const std::string& out) {
+  if (std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0) return true;
+  std::fprintf(stderr, "tessel-run: standard output cannot be written: %s\n", std::strerror(errno));
+  return false;
+}
+
+// A program the loader refused, in the JSON or SARIF form: nothing checked,
+// the refusal's status.
+int report_refusal(const char* given, const tessel_tools::LoadedProgram& program,
+                   const CheckOptions& options) {
+  tessel_tools::CheckReport report = report_of(given, program.status);
+  report.refusal = tessel_tools::refusal_of(report.file, program);
+  const std::string out = options.format == "json" ? tessel_tools::check_json(report, "", {})
+                                                   : tessel_tools::check_sarif(report, "", {});
+  return written(out) ? program.status : tessel_tools::EXIT_UNWRITABLE;
+}
+
 // Writes the check's diagnostics (and in the gcc form a count of them); the
 // exit status.
 int check(const char* given, const std::string& text, const CheckOptions& options) {
@@ -135,21 +167,10 @@ int check(const char* given, const std::string& text, const CheckOptions& option
       std::fprintf(stderr, "%s: %zu error%s, %zu warning%s\n", path, errors, errors == 1 ? "" : "s", warnings,
                    warnings == 1 ? "" : "s");
   } else {
-    tessel_tools::CheckReport report;
-    report.standard_input = standard_input;
-    report.file = path;
-    report.status = status;
-    report.reference = TESSEL_REFERENCE;
-    if (char* cwd = getcwd(nullptr, 0)) {
-      report.working_directory = cwd;
-      std::free(cwd);  // NOLINT(cppcoreguidelines-no-malloc): getcwd's own buffer
-    }
+    tessel_tools::CheckReport report = report_of(given, status);
     const std::string out = options.format == "json" ? tessel_tools::check_json(report, text, found)
                                                      : tessel_tools::check_sarif(report, text, found);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "tessel-run: standard output cannot be written: %s\n", std::strerror(errno));
-      return tessel_tools::EXIT_UNWRITABLE;
-    }
+    if (!written(out)) return tessel_tools::EXIT_UNWRITABLE;
   }
   return status;
 }
@@ -254,6 +275,7 @@ int main(int argc, char** argv) {
   const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
   if (!program.ok) {
     std::fprintf(stderr, "tessel-run: %s\n", tessel_tools::refusal_of(path, program).c_str());
+    if (check_only && options.format != "gcc") return report_refusal(path, program, options);
     return program.status;
   }
   if (check_only) return check(path, program.text, options);
