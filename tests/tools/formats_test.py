@@ -290,6 +290,26 @@ class IllFormedBytes(Formats):
         self.assertEqual(json.loads(r.stdout)["file"], "<stdin>")
 
 
+class Refusals(Formats):
+    def test_a_program_the_loader_refuses_is_reported_unchecked_with_its_status(self):
+        cases = ((b"10 print 1\n20 a\x00 = 1\n", "nul.bas", exit_status.BAD_BYTE),
+                 (b"10 rem " + b"y" * 2100 + b"\n", "big.bas", exit_status.TOO_LARGE))
+        tool = os.path.join(BUILD, "tessel-run")
+        for data, name, status in cases + ((None, "none.bas", exit_status.UNREADABLE),):
+            path = self.file(name, data) if data is not None else os.path.join(self.dir.name, name)
+            with self.subTest(name=name):
+                r = run([tool, "--check", "--format=json", path])
+                report = json.loads(r.stdout)
+                self.assertEqual((r.returncode, report["status"], report["diagnostics"]), (status, status, []))
+                self.assertIn(name, report["refused"])
+                self.assertIn(name.encode(), r.stderr)
+                r = run([tool, "--check", "--format=sarif", path])
+                [invocation] = json.loads(r.stdout)["runs"][0]["invocations"]
+                self.assertEqual((r.returncode, invocation["exitCode"], invocation["executionSuccessful"]),
+                                 (status, status, False))
+                self.assertIn(name, invocation["toolExecutionNotifications"][0]["message"]["text"])
+
+
 class Fixes(Formats):
     def samples(self, form, data, name="p.bas"):
         r = run([os.path.join(BUILD, "tests", "report_samples"), form, self.file(name, data)])

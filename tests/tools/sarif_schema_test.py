@@ -75,6 +75,15 @@ class SarifSchema(unittest.TestCase):
             self.keep(r.stdout, (b"with fixes", name))
         r = subprocess.run([tool, "--check", "--format=sarif", "-"], input=FIXTURE, capture_output=True, timeout=60)
         self.keep(r.stdout, "standard input")
+        for refused in (b"10 print 1\n20 a\x00 \xff\n", None):
+            path = os.path.join(folder, b"refused \xff.bas")
+            if refused is not None:
+                with open(path, "wb") as f:
+                    f.write(refused)
+            else:
+                os.remove(path)
+            r = subprocess.run([tool, "--check", "--format=sarif", path], capture_output=True, timeout=60)
+            self.keep(r.stdout, ("refused", refused))
         r = subprocess.run([tool, "--check", "--format=sarif", os.path.join(folder, NAMES[0])], capture_output=True)
         [run] = json.loads(r.stdout)["runs"]
         self.assertTrue(any("relatedLocations" in result for result in run["results"]))
