@@ -67,12 +67,16 @@ inline constexpr DiagnosticKind error_kinds[] = {
 };
 
 namespace check_kinds_detail {
+// Not constexpr: called in a constant evaluation, it makes the evaluation
+// fail, and so the compile (a throw would do the same, but the page's build
+// has no exceptions).
+inline void no_warning_kind_of_this_name() {}
+
 consteval std::size_t index_of(const char* name) {
   for (std::size_t i = 0; i < std::size(warning_kinds); ++i)
     if (std::string_view(warning_kinds[i].name) == name) return i;
-  // Not a constant expression: a name missing from warning_kinds does not
-  // compile.
-  throw "no warning kind of this name in warning_kinds";
+  no_warning_kind_of_this_name();
+  return 0;
 }
 }  // namespace check_kinds_detail
 
