@@ -101,10 +101,14 @@ json json_fixes(const std::string& text, const Diagnostic& d) {
 }
 
 // Every kind a diagnostic can be of, each once: warnings, then errors.
-std::vector<const DiagnosticKind*> all_kinds() {
-  std::vector<const DiagnosticKind*> kinds;
-  for (const DiagnosticKind& k : warning_kinds) kinds.push_back(&k);
-  for (const DiagnosticKind& k : error_kinds) kinds.push_back(&k);
+struct RuleKind {
+  const DiagnosticKind* kind;
+  bool warning;
+};
+std::vector<RuleKind> all_kinds() {
+  std::vector<RuleKind> kinds;
+  for (const DiagnosticKind& k : warning_kinds) kinds.push_back({&k, true});
+  for (const DiagnosticKind& k : error_kinds) kinds.push_back({&k, false});
   return kinds;
 }
 
@@ -193,11 +197,9 @@ std::string check_json(const CheckReport& report, const std::string& text,
 
 std::string check_sarif(const CheckReport& report, const std::string& text,
                         const std::vector<Diagnostic>& found) {
-  const std::vector<const DiagnosticKind*> kinds = all_kinds();
+  const std::vector<RuleKind> kinds = all_kinds();
   json rules = json::array();
-  for (const DiagnosticKind* k : kinds)
-    rules.push_back(
-        sarif_rule(*k, k >= std::begin(warning_kinds) && k < std::end(warning_kinds), report.reference));
+  for (const RuleKind& k : kinds) rules.push_back(sarif_rule(*k.kind, k.warning, report.reference));
 
   // Standard input has no URI: its artifact is described, and locations
   // point to it by index.
@@ -232,7 +234,7 @@ std::string check_sarif(const CheckReport& report, const std::string& text,
                         {{"artifactLocation", artifact_location}, {"region", region(text, d.offset)}}}}})}};
     if (const DiagnosticKind* kind = kind_of(d)) {
       for (std::size_t i = 0; i < kinds.size(); ++i)
-        if (kinds[i] == kind) result["ruleIndex"] = i;
+        if (kinds[i].kind == kind) result["ruleIndex"] = i;
     }
     json related = json::array();
     int id = 0;
