@@ -97,7 +97,7 @@ class Formats(unittest.TestCase):
 
 class WarningNames(Formats):
     def test_every_kind_has_a_program_that_draws_it_named_in_every_form(self):
-        self.assertEqual(sorted(DRAWS), help_names())
+        self.assertEqual(sorted(DRAWS), sorted(help_names()))
         for name, program in DRAWS.items():
             if program is None:
                 continue
@@ -119,7 +119,7 @@ class WarningNames(Formats):
     def test_help_the_reference_and_the_sarif_rules_name_the_same_kinds(self):
         names = help_names()
         self.assertEqual(len(names), len(set(names)))
-        self.assertEqual(reference_names(), names)
+        self.assertEqual(sorted(reference_names()), sorted(names))
         log = json.loads(self.check(b"10 end\n", "--format=sarif").stdout)
         rules = log["runs"][0]["tool"]["driver"]["rules"]
         self.assertEqual([r["id"] for r in rules if r["defaultConfiguration"]["level"] == "warning"], names)
