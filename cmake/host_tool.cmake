@@ -2,6 +2,8 @@
 # runs on, in a build whose compiler makes code for another (the firmware's,
 # the page's), as ${CMAKE_BINARY_DIR}/host-tools/name.
 find_program(TESSEL_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+# tessel-run's SARIF links into the reference where make install puts it.
+include(GNUInstallDirs)
 function(tessel_host_tool name)
   set(exe ${CMAKE_BINARY_DIR}/host-tools/${name})
   set(includes)
@@ -19,7 +21,8 @@ function(tessel_host_tool name)
     OUTPUT ${exe}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
     COMMAND ${TESSEL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion
-            -Wold-style-cast "-DTESSEL_VERSION=\"${PROJECT_VERSION}\"" ${includes} ${sources} -o ${exe}
+            -Wold-style-cast "-DTESSEL_VERSION=\"${PROJECT_VERSION}\""
+            "-DTESSEL_REFERENCE=\"${CMAKE_INSTALL_FULL_DOCDIR}/language.md\"" ${includes} ${sources} -o ${exe}
     DEPENDS ${sources} ${headers}
     COMMENT "${name} for the host"
     VERBATIM)

@@ -29,7 +29,11 @@ std::vector<std::string> reported(const std::string& program) {
   std::vector<std::string> out;
   for (const Diagnostic& d : tessel_tools::check_program(program)) {
     const std::string full = tessel_tools::format_diagnostic("p.bas", program, d);
-    out.push_back(full.substr(6, full.find('\n') - 6));
+    std::string first = full.substr(6, full.find('\n') - 6);
+    // The cases state the message; a warning's " [name]" after it is the
+    // formats' test.
+    if (!d.name.empty()) first.erase(first.size() - d.name.size() - 3);
+    out.push_back(first);
   }
   return out;
 }

@@ -245,12 +245,13 @@ class Neovim(unittest.TestCase):
                 with open(path, "w") as f:
                     f.write(PROGRAM)
             # What the check finds, as Neovim holds it (rows and columns from 1,
-            # 1 an error and 2 a warning).
+            # 1 an error and 2 a warning; a warning's message without its name's tag).
             check = subprocess.run([os.path.join(BUILD, "tessel-run"), "--check", programs[0]], capture_output=True,
                                    text=True, timeout=WAIT)
             severity = {"error": "1", "warning": "2"}
             expected = sorted(f"{row}:{col} {severity[kind]} {message}" for row, col, kind, message in
-                              re.findall(r"^.*?:(\d+):(\d+): (error|warning): (.*)$", check.stderr, flags=re.M))
+                              re.findall(r"^.*?:(\d+):(\d+): (error|warning): (.*?)(?: \[[a-z-]+\])?$", check.stderr,
+                                         flags=re.M))
             self.assertEqual(len(expected), 2, check.stderr)
             setup = os.path.join(d, "init.lua")
             with open(setup, "w") as f:

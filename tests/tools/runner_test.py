@@ -244,7 +244,7 @@ class Check(ProgramFiles):
         self.assertEqual(r.stdout, b"")
         lines = r.stderr.decode().split("\n")
         self.assertTrue(lines[0].endswith("p.bas:3:1: warning: line 40: no jump reaches this line, and the line "
-                                          "before it never goes on to it"), lines[0])
+                                          "before it never goes on to it [unreached-line]"), lines[0])
         self.assertTrue(lines[3].endswith('p.bas:3:17: error: line 40: PRINT joins no literal with "+": '
                                           'write ";" between the items (no run reaches this line, but it could '
                                           'not run as written)'), lines[3])
@@ -267,7 +267,8 @@ class Check(ProgramFiles):
                           "column": 1, "end_column": 3})
         self.assertEqual(first["related"], [{"message": "line number 20 stands here too", "row": 2, "column": 1}])
         self.assertEqual([d["rule"] for d in report["diagnostics"]],
-                         ["TESSEL_PREPARSE_ERR", "TESSEL_WARNING", "TESSEL_UNEXPECTED_TOKEN"])
+                         ["TESSEL_PREPARSE_ERR", "unreached-line", "TESSEL_UNEXPECTED_TOKEN"])
+        self.assertEqual([d["name"] for d in report["diagnostics"]], [None, "unreached-line", None])
 
     def test_sarif_has_what_sarif_2_1_0_requires(self):
         r = self.check(self.PROGRAM, "--format=sarif", name="s.bas")

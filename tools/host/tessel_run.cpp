@@ -3,13 +3,16 @@
 // how the run ended is told on standard error and in the exit status.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "check/kinds.h"
 #include "check_report.h"
 #include "exit_status.h"
 #include "program_check.h"
@@ -24,8 +27,9 @@ namespace {
 
 constexpr const char* help_text =
     "usage: tessel-run [--max-lines N] [--trace] PROGRAM.bas\n"
-    "       tessel-run --check [--werror] [--format=gcc|json|sarif] [--color=auto|always|never]\n"
-    "                  [--fixits] PROGRAM.bas\n"
+    "       tessel-run --check [--werror] [--werror=NAME] [--warn-off=NAME]\n"
+    "                  [--format=gcc|json|sarif] [--color=auto|always|never] [--fixits]\n"
+    "                  PROGRAM.bas\n"
     "       tessel-run --help | --version\n"
     "\n"
     "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
@@ -37,10 +41,17 @@ constexpr const char* help_text =
     "  --trace        write the number of each executed line to standard error\n"
     "  --check        run nothing: check the whole program, every branch of every\n"
     "                 IF, and write each error and warning to standard error as\n"
-    "                 FILE:ROW:COLUMN: error: MESSAGE, with the line and a caret\n"
+    "                 FILE:ROW:COLUMN: error: MESSAGE, with the line and a caret; a\n"
+    "                 warning's line ends in its name, as [unreached-line]\n"
     "  --werror       with --check, treat warnings as errors\n"
+    "  --werror=NAME  with --check, treat the warnings of that name as errors\n"
+    "  --warn-off=NAME\n"
+    "                 with --check, leave out the warnings of that name (it and\n"
+    "                 --werror=NAME repeatable; of two about one name the last\n"
+    "                 counts)\n"
     "  --format=F     with --check: gcc (the default, on standard error), or json or\n"
-    "                 sarif (SARIF 2.1.0) on standard output\n"
+    "                 sarif (SARIF 2.1.0) on standard output, also for a program\n"
+    "                 the loader refuses\n"
     "  --color=W      with --check: colour the gcc form always, never, or (auto, the\n"
     "                 default) on a terminal unless NO_COLOR is set\n"
     "  --fixits       with --check in the gcc form: after a diagnostic whose advice\n"
@@ -60,23 +71,101 @@ constexpr const char* help_text =
     "  9       the program is larger than the 1023 bytes the buffer holds\n"
     "  10      the program holds a NUL or a 0x01 byte\n"
     "  11      --max-lines stopped the run\n"
-    "  14      --check --werror found warnings and no error\n"
+    "  14      --check found no error, but warnings that --werror or\n"
+    "          --werror=NAME make errors\n"
     "  17      standard output cannot be written\n"
-    "  18      --check found errors only in lines that no run reaches\n";
+    "  18      --check found errors only in lines that no run reaches\n"
+    "\n"
+    "The warnings' names (the reference's \"Warnings and their names\" tells more):\n";
+
+// The warnings' names after the help text, each with what it means.
+std::string warning_names_help() {
+  std::string s;
+  constexpr std::size_t indent = 29;
+  constexpr std::size_t width = 79;
+  for (const tessel_tools::DiagnosticKind& kind : tessel_tools::warning_kinds) {
+    std::string line = "  " + std::string(kind.name);
+    line += std::string(line.size() + 1 < indent ? indent - line.size() : 1, ' ');
+    std::size_t column = line.size();
+    const std::string description = kind.description;
+    for (std::size_t at = 0; at < description.size();) {
+      std::size_t end = description.find(' ', at);
+      if (end == std::string::npos) end = description.size();
+      const std::string word = description.substr(at, end - at);
+      if (column > indent && column + 1 + word.size() > width) {
+        s += line + "\n";
+        line = std::string(indent, ' ');
+        column = indent;
+      } else if (column > indent) {
+        line += ' ';
+        ++column;
+      }
+      line += word;
+      column += word.size();
+      at = end + 1;
+    }
+    s += line + "\n";
+  }
+  return s;
+}
+
+// The known names, for a usage error.
+std::string known_warning_names() {
+  std::string s;
+  for (const tessel_tools::DiagnosticKind& kind : tessel_tools::warning_kinds)
+    s += (s.empty() ? "" : ", ") + std::string(kind.name);
+  return s;
+}
 
 struct CheckOptions {
-  bool warnings_are_errors = false;
+  tessel_tools::WarningOptions warnings;
   std::string format = "gcc";
   std::string color = "auto";
   bool fixits = false;
 };
 
+// What a JSON or SARIF report says of the file and the status.
+tessel_tools::CheckReport report_of(const char* given, int status) {
+  tessel_tools::CheckReport report;
+  report.standard_input = std::strcmp(given, "-") == 0;
+  report.file = report.standard_input ? "<stdin>" : given;
+  report.status = status;
+  report.reference = TESSEL_REFERENCE;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    report.working_directory = cwd;
+    std::free(cwd);  // NOLINT(cppcoreguidelines-no-malloc): getcwd's own buffer
+  }
+  return report;
+}
+
+// Whether the report went to standard output whole.
+bool written(const std::string& out) {
+  if (std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0) return true;
+  std::fprintf(stderr, "tessel-run: standard output cannot be written: %s\n", std::strerror(errno));
+  return false;
+}
+
+// A program the loader refused, in the JSON or SARIF form: nothing checked,
+// the refusal's status.
+int report_refusal(const char* given, const tessel_tools::LoadedProgram& program,
+                   const CheckOptions& options) {
+  tessel_tools::CheckReport report = report_of(given, program.status);
+  report.refusal = tessel_tools::refusal_of(report.file, program);
+  const std::string out = options.format == "json" ? tessel_tools::check_json(report, "", {})
+                                                   : tessel_tools::check_sarif(report, "", {});
+  return written(out) ? program.status : tessel_tools::EXIT_UNWRITABLE;
+}
+
 // Writes the check's diagnostics (and in the gcc form a count of them); the
 // exit status.
-int check(const char* path, const std::string& text, const CheckOptions& options) {
-  const std::vector<tessel_tools::Diagnostic> found = tessel_tools::check_program(text);
+int check(const char* given, const std::string& text, const CheckOptions& options) {
+  const bool standard_input = std::strcmp(given, "-") == 0;
+  const char* path = standard_input ? "<stdin>" : given;
+  const std::vector<tessel_tools::Diagnostic> found =
+      tessel_tools::without_silenced(tessel_tools::check_program(text), options.warnings);
   const std::size_t errors = tessel_tools::count_of(found, tessel_tools::Severity::error);
   const std::size_t warnings = tessel_tools::count_of(found, tessel_tools::Severity::warning);
+  const int status = tessel_tools::check_exit_status(found, options.warnings);
   if (options.format == "gcc") {
     const char* no_color = std::getenv("NO_COLOR");
     const bool color = options.color == "always" || (options.color == "auto" && isatty(fileno(stderr)) &&
@@ -89,16 +178,22 @@ int check(const char* path, const std::string& text, const CheckOptions& options
       std::fprintf(stderr, "%s: %zu error%s, %zu warning%s\n", path, errors, errors == 1 ? "" : "s", warnings,
                    warnings == 1 ? "" : "s");
   } else {
-    const std::string out = options.format == "json" ? tessel_tools::check_json(path, text, found)
-                                                     : tessel_tools::check_sarif(path, text, found);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "tessel-run: standard output cannot be written: %s\n", std::strerror(errno));
-      return tessel_tools::EXIT_UNWRITABLE;
-    }
+    tessel_tools::CheckReport report = report_of(given, status);
+    const std::string out = options.format == "json" ? tessel_tools::check_json(report, text, found)
+                                                     : tessel_tools::check_sarif(report, text, found);
+    if (!written(out)) return tessel_tools::EXIT_UNWRITABLE;
   }
-  if (errors != 0) return tessel_tools::check_status(found);
-  if (warnings != 0 && options.warnings_are_errors) return tessel_tools::EXIT_WARNINGS;
-  return tessel_tools::EXIT_CLEAN;
+  return status;
+}
+
+// A warning's name from --warn-off=NAME or --werror=NAME; false for none of
+// the table's.
+bool known_warning(const std::string& name) { return tessel_tools::warning_kind(name) != nullptr; }
+
+// Of --warn-off=NAME and --werror=NAME about one name, the last counts.
+void name_warning(std::vector<std::string>& into, std::vector<std::string>& out_of, const std::string& name) {
+  std::erase(out_of, name);
+  if (std::find(into.begin(), into.end(), name) == into.end()) into.push_back(name);
 }
 
 int usage(const char* why) {
@@ -134,6 +229,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(help_text, stdout);
+      std::fputs(warning_names_help().c_str(), stdout);
       return 0;
     }
     if (arg == "--version") {
@@ -146,7 +242,19 @@ int main(int argc, char** argv) {
       check_only = true;
     } else if (arg == "--werror") {
       werror = true;
-      options.warnings_are_errors = true;
+      options.warnings.all_are_errors = true;
+    } else if (arg.rfind("--werror=", 0) == 0 || arg.rfind("--warn-off=", 0) == 0) {
+      const bool off = arg.rfind("--warn-off=", 0) == 0;
+      const std::string name = arg.substr(arg.find('=') + 1);
+      if (!known_warning(name))
+        return usage(((off ? "--warn-off" : "--werror") + std::string(" takes a warning's name, not \"") +
+                      tessel_tools::report_escaped(name) + "\"; the names are " + known_warning_names())
+                         .c_str());
+      if (off)
+        name_warning(options.warnings.off, options.warnings.as_errors, name);
+      else
+        name_warning(options.warnings.as_errors, options.warnings.off, name);
+      werror = true;
     } else if (arg.rfind("--format=", 0) == 0) {
       options.format = arg.substr(9);
       check_options = true;
@@ -173,7 +281,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) return usage("no program given");
-  if (werror && !check_only) return usage("--werror goes with --check");
+  if (werror && !check_only) return usage("--werror, --werror=NAME and --warn-off=NAME go with --check");
   if (check_options && !check_only) return usage("--format, --color and --fixits go with --check");
   if (check_only && (trace || max_lines >= 0))
     return usage("--check runs nothing: --trace and --max-lines do not go with it");
@@ -181,9 +289,10 @@ int main(int argc, char** argv) {
   const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
   if (!program.ok) {
     std::fprintf(stderr, "tessel-run: %s\n", tessel_tools::refusal_of(path, program).c_str());
+    if (check_only && options.format != "gcc") return report_refusal(path, program, options);
     return program.status;
   }
-  if (check_only) return check(std::strcmp(path, "-") == 0 ? "<stdin>" : path, program.text, options);
+  if (check_only) return check(path, program.text, options);
 
   QX_Uart_Init();
   std::memset(program_buffer, 0, sizeof program_buffer);

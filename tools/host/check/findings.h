@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinds.h"
 #include "program_check.h"
 
 namespace tessel_tools::check {
@@ -22,10 +23,11 @@ class Findings {
            const std::string& detail, std::vector<RelatedSpot> related = {}, std::vector<FixIt> fixes = {}) {
     put(severity, "", offset, code, line, prefix, detail, std::move(related), std::move(fixes));
   }
-  // A warning, of the kind name ("unreached-line").
-  void warn(const char* name, std::size_t offset, int line, const std::string& prefix,
+  // A warning, of its kind ("unreached-line").
+  void warn(WarningName kind, std::size_t offset, int line, const std::string& prefix,
             const std::string& detail, std::vector<RelatedSpot> related = {}, std::vector<FixIt> fixes = {}) {
-    put(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related), std::move(fixes));
+    put(Severity::warning, kind.name(), offset, 0, line, prefix, detail, std::move(related),
+        std::move(fixes));
   }
 
   // In the order of the text; at one spot, in the order they were found.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exit_status.h"
+#include "kinds.h"
 #include "program_check.h"
 #include "program_loader.h"
 #include "tessel.h"
@@ -103,8 +104,11 @@ TextSpot spot_of(const std::string& text, std::size_t offset) {
 std::string format_diagnostic(const std::string& file, const std::string& text, const Diagnostic& d,
                               bool color) {
   const bool error = d.severity == Severity::error;
+  // A warning ends in its kind, as compilers end theirs in the option that
+  // controls it.
+  const std::string message = d.name.empty() ? d.message : d.message + " [" + d.name + "]";
   std::string s = located(file, text, d.offset, error ? "error" : "warning",
-                          error ? "\033[1;31m" : "\033[1;35m", d.message, color);
+                          error ? "\033[1;31m" : "\033[1;35m", message, color);
   for (const RelatedSpot& r : d.related)
     s += located(file, text, r.offset, "note", "\033[1;36m", r.message, color);
   return s;
@@ -151,9 +155,49 @@ std::string format_fixits(const std::string& file, const std::string& text, cons
 }
 
 std::string rule_of(const Diagnostic& d) {
-  if (d.severity == Severity::warning) return "TESSEL_WARNING";
-  return d.code >= 0 && d.code < static_cast<int>(std::size(TESSEL_ERROR_NAMES)) ? TESSEL_ERROR_NAMES[d.code]
-                                                                                 : "TESSEL_ERROR";
+  const DiagnosticKind* kind = kind_of(d);
+  return kind != nullptr ? kind->name : d.severity == Severity::warning ? "TESSEL_WARNING" : "TESSEL_ERROR";
 }
+
+const DiagnosticKind* warning_kind(std::string_view name) {
+  for (const DiagnosticKind& k : warning_kinds)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+const DiagnosticKind* kind_of(const Diagnostic& d) {
+  if (d.severity == Severity::warning) return warning_kind(d.name);
+  return d.code >= 1 && d.code <= static_cast<int>(std::size(error_kinds)) ? &error_kinds[d.code - 1]
+                                                                           : nullptr;
+}
+
+namespace {
+
+bool named(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::vector<Diagnostic> without_silenced(std::vector<Diagnostic> found, const WarningOptions& options) {
+  std::erase_if(found, [&options](const Diagnostic& d) {
+    return d.severity == Severity::warning && named(options.off, d.name);
+  });
+  return found;
+}
+
+bool fails_on_warnings(const std::vector<Diagnostic>& found, const WarningOptions& options) {
+  return std::any_of(found.begin(), found.end(), [&options](const Diagnostic& d) {
+    return d.severity == Severity::warning && !named(options.off, d.name) &&
+           (options.all_are_errors || named(options.as_errors, d.name));
+  });
+}
+
+int check_exit_status(const std::vector<Diagnostic>& found, const WarningOptions& options) {
+  if (const int status = check_status(found)) return status;
+  return fails_on_warnings(found, options) ? EXIT_WARNINGS : EXIT_CLEAN;
+}
+
+std::string help_uri(const std::string& base, const DiagnosticKind& kind) { return base + "#" + kind.anchor; }
 
 }  // namespace tessel_tools

@@ -66,13 +66,13 @@ class Walk {
                   std::move(fixes));
     if (severity == Severity::error) errored_ = true;
   }
-  void warn(const char* name, std::size_t offset, const std::string& message, std::vector<FixIt> fixes = {}) {
+  void warn(WarningName kind, std::size_t offset, const std::string& message, std::vector<FixIt> fixes = {}) {
     if (!over_)
-      findings_.warn(name, offset, line_.run_line, ProgramModel::about(line_), message, {}, std::move(fixes));
+      findings_.warn(kind, offset, line_.run_line, ProgramModel::about(line_), message, {}, std::move(fixes));
   }
   // name: the warning's kind where only some paths meet it.
-  void certain_failure(const char* name, std::size_t offset, int code, const std::string& message) {
-    if (!over_ && certain_.code == 0) certain_ = {offset, code, message, name};
+  void certain_failure(WarningName kind, std::size_t offset, int code, const std::string& message) {
+    if (!over_ && certain_.code == 0) certain_ = {offset, code, message, kind};
   }
   // What follows a statement after which a run reads nothing of its line:
   // a warning unless it is the ELSE of an IF the statement stands in.
@@ -584,7 +584,7 @@ void check_line(const ProgramModel& model, Findings& findings, const Line& line)
       if (certain)
         findings.add(Severity::error, f.offset, f.code, line.run_line, ProgramModel::about(line), f.message);
       else
-        findings.warn(f.name, f.offset, line.run_line, ProgramModel::about(line), f.message);
+        findings.warn(*f.kind, f.offset, line.run_line, ProgramModel::about(line), f.message);
     }
   };
   for (int paths = 0; paths < max_paths_per_line; ++paths) {

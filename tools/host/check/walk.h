@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "findings.h"
@@ -15,7 +16,7 @@ struct CertainFailure {
   std::size_t offset;
   int code;  // 0 for none
   std::string message;
-  const char* name = "";  // the warning's kind where only some paths meet it
+  std::optional<WarningName> kind;  // the warning's kind where only some paths meet it
 };
 
 // The paths followed through one line at most: each IF met on a path
