@@ -233,7 +233,10 @@ test("a second share link in the same tab opens its program; a fragment that is 
   const p = await page();
   const link = async (text) => {
     await p.evaluate((t) => window.tesselPage.setProgram(t), text);
+    const before = await p.evaluate(() => location.hash);
     await p.click("#share");
+    // The link is made after the click returns: wait for the address to take it.
+    await p.waitForFunction((h) => location.hash !== h && location.hash.startsWith("#program="), {}, before);
     return new URL(p.url()).hash;
   };
   const first = await link('10 print "one"\n');
