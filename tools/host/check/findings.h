@@ -19,12 +19,23 @@ class Findings {
   // another part, is kept once.
   void add(Severity severity, std::size_t offset, int code, int line, const std::string& prefix,
            const std::string& detail, std::vector<RelatedSpot> related = {}) {
-    put(severity, "", offset, code, line, prefix, detail, std::move(related));
+    put(make(severity, "", offset, code, line, prefix, detail, std::move(related)));
   }
   // A warning, of the kind name ("unreached-line").
   void warn(const char* name, std::size_t offset, int line, const std::string& prefix,
             const std::string& detail, std::vector<RelatedSpot> related = {}) {
-    put(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related));
+    put(make(Severity::warning, name, offset, 0, line, prefix, detail, std::move(related)));
+  }
+  // An error with what a run records for it (Diagnostic::recorded_at and
+  // the rest).
+  void add_recorded(std::size_t offset, int code, int line, const std::string& prefix,
+                    const std::string& detail, std::vector<RelatedSpot> related, std::size_t recorded_at,
+                    bool certainty, bool code_known) {
+    Diagnostic d = make(Severity::error, "", offset, code, line, prefix, detail, std::move(related));
+    d.recorded_at = recorded_at;
+    d.certainty = certainty;
+    d.code_known = code_known;
+    put(std::move(d));
   }
 
   // In the order of the text; at one spot, in the order they were found.
@@ -35,12 +46,16 @@ class Findings {
   }
 
  private:
-  void put(Severity severity, const char* name, std::size_t offset, int code, int line,
-           const std::string& prefix, const std::string& detail, std::vector<RelatedSpot> related) {
-    const std::string message = prefix + detail;
-    if (!seen_.insert({offset, message}).second) return;
-    found_.push_back(
-        Diagnostic{severity, offset, code, line, message, detail, false, std::move(related), name, {}});
+  static Diagnostic make(Severity severity, const char* name, std::size_t offset, int code, int line,
+                         const std::string& prefix, const std::string& detail,
+                         std::vector<RelatedSpot> related) {
+    Diagnostic d{severity, offset, code, line, prefix + detail, detail, false, std::move(related), name, {}};
+    d.recorded_at = offset;
+    return d;
+  }
+  void put(Diagnostic d) {
+    if (!seen_.insert({d.offset, d.message}).second) return;
+    found_.push_back(std::move(d));
   }
 
   std::vector<Diagnostic> found_;

@@ -16,9 +16,13 @@ struct Line {
   std::size_t start;  // offset of the line's first token
   std::size_t end;    // offset of its line feed, or of the end of the text
   int first_token;
-  int number;       // its line number, or -1 without one
-  int run_line;     // the line number a run names while on it
-  bool unreadable;  // it holds a spot that begins no token
+  int statement_token;      // the token after its line number (-1 without one)
+  bool holds_if;            // an IF stands in it (read as a run reads it)
+  bool holds_return_point;  // a GOSUB or FOR, which comes back to the text after the line
+  std::size_t return_at;    // where its first RETURN stands, or npos
+  int number;               // its line number, or -1 without one
+  int run_line;             // the line number a run names while on it
+  bool unreadable;          // it holds a spot that begins no token
 };
 
 struct JumpReference {
@@ -50,10 +54,23 @@ class ProgramModel {
   const std::vector<JumpReference>& jumps() const { return jumps_; }
   // Whether the program holds a GOSUB anywhere a run could read one.
   bool has_gosub() const;
-  // Whether a run can reach the line: a jump names it, or the line before
-  // it goes on to it (it does not begin with END, GOTO or RETURN, or is
-  // itself not reached).
+  // Whether a run can reach the line: a jump from a line a run can reach
+  // lands on it, or the line before it goes on to it (it is reached and does
+  // not begin with END, GOTO or RETURN; a GOSUB comes back past empty rows to
+  // the next numbered line). A jump lands where the interpreter's does: a
+  // computed target is the number its text begins with, and a target that
+  // the table does not hold is searched for from the start, a search that
+  // stops at the first row without a number.
   bool reached(const Line& line) const;
+  // Whether every run from the program's start executes the line (unless it
+  // failed before): the first line, and the line after one that surely goes
+  // on to it (an assignment, PRINT, FOR or a comment, with no IF) or that a
+  // GOTO of a number sends there. No GOSUB runs before such a line.
+  bool surely_reached(const Line& line) const;
+  // Whether a run can reach the line with no GOSUB held: as reached(), but
+  // no subroutine entered (a GOSUB's line goes on to the next numbered line
+  // as its RETURN would).
+  bool reached_holding_no_gosub(const Line& line) const;
 
   // Where the lexer is given the text, and offsets in the text from
   // positions in the buffer it reads and back.
@@ -80,6 +97,15 @@ class ProgramModel {
   void find_lines();
   void find_jumps();
   void find_reached_lines();
+  void find_surely_reached_lines();
+  void read_line(Line& line) const;
+  struct Jump {
+    std::size_t from;  // the line it stands in
+    int number;        // the line it goes to
+    bool call;         // a GOSUB's
+  };
+  std::vector<bool> lines_reached(const std::vector<Jump>& jumps, bool calls) const;
+  std::size_t landing(int number) const;
 
   const std::string& text_;
   std::unique_ptr<char[]> buffer_;  // what the lexer reads: the text, its keywords made markers
@@ -89,6 +115,8 @@ class ProgramModel {
   std::vector<Line> lines_;
   std::vector<JumpReference> jumps_;
   std::vector<bool> reached_;  // by line, as reached() tells
+  std::vector<bool> surely_reached_;
+  std::vector<bool> reached_holding_none_;
 };
 
 }  // namespace tessel_tools::check
