@@ -521,7 +521,10 @@ void expect_agreement(const std::string& program, ContractCounts& counts) {
 
 // Random programs of lines that are often almost right: statements of the
 // language with a piece cut off the end or a token put in, jump targets that
-// mostly exist.
+// mostly exist; and the forms where the check and a run are easy to part:
+// computed GOTOs, line 0, GOSUB and RETURN, empty rows, IF and ELSE with
+// jumps, NEXT before ELSE, several faults in one statement, a GOSUB of its
+// own line, nesting past the bound.
 class ProgramMaker {
  public:
   explicit ProgramMaker(unsigned seed) : random_(seed) {}
@@ -529,11 +532,12 @@ class ProgramMaker {
   std::string make() {
     const int count = pick(1, 8);
     std::vector<int> numbers;
-    for (int i = 0; i < count; ++i) numbers.push_back((i + 1) * 10);
+    for (int i = 0; i < count; ++i) numbers.push_back(i > 0 && chance(4) ? 0 : (i + 1) * 10);
     std::string program;
     for (int i = 0; i < count; ++i) {
       if (chance(3)) program += "\n";
-      program += std::to_string(numbers[static_cast<std::size_t>(i)]) + " " + statement(numbers, 0);
+      own_ = numbers[static_cast<std::size_t>(i)];
+      program += std::to_string(own_) + " " + statement(numbers, 0);
       if (i + 1 < count || !chance(10)) program += "\n";
     }
     return program;
@@ -576,7 +580,32 @@ class ProgramMaker {
     return std::to_string(numbers[static_cast<std::size_t>(pick(0, static_cast<int>(numbers.size()) - 1))]);
   }
 
+  // The forms a run and the check are easy to part on.
+  std::string tricky(const std::vector<int>& numbers) {
+    switch (pick(0, 13)) {
+      case 0: return "goto " + one_of({"a", "", "+" + target(numbers), "0x14", "-5", "(10)"});
+      case 1: return "if i = 1 then next i else print \"two\"";
+      case 2:
+        return one_of({"a$ = right$(\"abc\" 0)", "print right$(\"a\")", "for = 1 to 3",
+                       "a$ = right$(\"abc\", 0) + 5", "print right$(\"s\", a)", "for 5 = 1 to 2"});
+      case 3: return "gosub " + std::to_string(own_);
+      case 4: return "if " + condition() + " then gosub " + std::to_string(own_);
+      case 5: return "a = ((((((((((1))))))))))";
+      case 6: return "if " + condition() + " then goto " + target(numbers) + " else gosub " + target(numbers);
+      case 7: return "if " + condition() + " then return";
+      case 8: return "if " + condition() + " then print 1 else return";
+      case 9:
+        return "if " + condition() + " then next " + one_of({"i", "j"}) + " else goto " + target(numbers);
+      case 10: return "print right$(\"abc\", " + one_of({"0", "-1", "a", "1"}) + ")";
+      case 11: return "a = (1 + abs(" + number_expr(1);
+      case 12: return "end";
+      default:
+        return "if " + condition() + " then if " + condition() + " then return else gosub " + target(numbers);
+    }
+  }
+
   std::string well_formed(const std::vector<int>& numbers, int depth) {
+    if (depth == 0 && chance(20)) return tricky(numbers);
     switch (pick(0, depth > 1 ? 9 : 11)) {
       case 0: return "a = " + number_expr(0);
       case 1: return "let b = " + number_expr(0);
@@ -630,6 +659,7 @@ class ProgramMaker {
   }
 
   std::mt19937 random_;
+  int own_ = 0;  // the number of the line being made
 };
 
 TEST(CheckAgreement, RandomPrograms) {
@@ -642,6 +672,51 @@ TEST(CheckAgreement, RandomPrograms) {
     if (HasFailure()) return;
   }
   std::cout << "random: " << counts.summary() << "\n";
+}
+
+// Programs written to part the check from a run: the forms of the kinds'
+// cases, and more of jumps, subroutines and faults met together.
+TEST(CheckAgreement, HandWritten) {
+  ContractCounts counts;
+  for (const char* program : {
+           "10 for i = 1 to 2\n20 if i = 1 then next i else print \"two\"\n30 print \"after\"\n",
+           "10 for i = 1 to 2\n20 if i = 5 then next i else print \"two\"\n30 print \"after\"\n",
+           "10 if 0 then return\n20 print \"fine\"\n",
+           "10 if 1 then return\n20 print \"fine\"\n",
+           "10 return\n20 gosub 10\n",
+           "10 gosub 100\n\n20 print \"back\"\n30 end\n100 print \"sub\"\n110 return\n",
+           "10 goto\n20 print 1 +\n",
+           "10 goto +30\n20 end\n30 print 1 +\n",
+           "10 goto a\n0 print 1 +\n",
+           "10 goto a\n\n0 print 1\n",
+           "10 goto a\n0 end\n\n20 print 1\n",
+           "10 goto 0x14\n20 end\n0 print 1 +\n",
+           "10 a$ = right$(\"abc\" 0)\n",
+           "10 print right$(\"a\")\n",
+           "10 for = 1 to 3\n",
+           "10 a$ = right$(\"abc\", 0) + 5\n",
+           "10 print right$(\"abc\", a)\n",
+           "10 if 0 then prnt 1\n\n20 end\n",
+           "10 gosub 30\n20 print \"x\"\n0 return\n30 return\n",
+           "10 gosub 30\n20 if 0 then print 1 + else return\n30 return\n",
+           "10 if 1 then gosub 10\n",
+           "10 if 0 then gosub 10\n",
+           "10 gosub 10\n",
+           "10 gosub 20\n20 return\n",
+           "10 a = ((((((((((1))))))))))\n",
+           "10 goto 30\n20 a = ((((((((((1))))))))))\n30 end\n",
+           "10 if a then print right$(\"a\", 0) else print right$(\"b\", -1)\n",
+           "10 if 1 then\n20 print 1 +\n30 end\n",
+           "10 if 0 then\n20 print 1 +\n30 return\n",
+           "10 if 0 then\n\n20 end\n",
+           "10 for i = 1 to 3\n20 if i = 2 then goto 40\n30 next i junk\n40 end\n",
+           "10 gosub 20\n",
+           "10 for i = 1 to 2\n\n20 next i\n",
+           "10 print 1 )",
+           "10 print \"a\" + 1\n",
+       })
+    expect_agreement(program, counts);
+  std::cout << "hand-written: " << counts.summary() << "\n";
 }
 
 // A line of each token alone: the interpreter dispatches the token as a

@@ -5,13 +5,15 @@
 //            run records 1.
 //  (a)       a run that ends with no error is refused only for text that
 //            cannot be read as the language (no run-time certainty), in a
-//            line the run never executed or after an IF or a NEXT in its
+//            line the run never executed or after an IF or a NEXT of the
 //            line (text that a run passes over in an untaken branch, or
-//            never reads when the loop goes on).
+//            never reads when the loop goes on). A diagnostic's line is the
+//            one of the statement it was found in (Diagnostic::line_start).
 //  (b)       where the check reports a run-time certainty as an error in a
-//            line the run executed, the run ends with that code at the
-//            spot the check says it records it (where the check knows the
-//            code: no value could add a later fault).
+//            line the run executed, the run ends with an error, with the
+//            code of one of the line's certainties at the spot the check
+//            says it records it (unless one of them could meet a later
+//            fault that the values decide).
 //  (c)       status 18 only where the run executed none of the lines that
 //            hold the errors.
 //  (d)       where a run ends with an error at a spot the check names as
@@ -90,7 +92,7 @@ inline std::string breach_of_contract(const std::string& text, std::size_t line_
   bool pre_pass_error = false;
   std::vector<std::size_t> line_of;  // by diagnostic, the start of its line
   for (const Diagnostic& d : found) {
-    line_of.push_back(tessel_tools::line_start_of(text, d.offset));
+    line_of.push_back(d.line_start);
     if (d.severity == Severity::error && d.code == TESSEL_PREPARSE_ERR) pre_pass_error = true;
   }
   if (pre_pass_error != (run.code == TESSEL_PREPARSE_ERR))
@@ -98,6 +100,10 @@ inline std::string breach_of_contract(const std::string& text, std::size_t line_
            " a pre-pass error, and the run records " + std::to_string(run.code);
   if (pre_pass_error) return "";
   const auto ran = [&](std::size_t i) { return run.ran.count(line_of[i]) != 0; };
+  // Whether the token stands in the diagnostic's line before its spot.
+  const auto holds_before = [&](const Diagnostic& d, int token) {
+    return tessel_tools::token_before_in_line(text, d.line_start, d.offset, token);
+  };
 
   // (a)
   const bool clean = run.ended && run.code == 0;
@@ -107,8 +113,7 @@ inline std::string breach_of_contract(const std::string& text, std::size_t line_
     if (d.severity != Severity::error) continue;
     refused = true;
     if (d.certainty) return "a run that ends cleanly, refused for a run-time certainty: " + d.message;
-    if (ran(i) && !tessel_tools::token_before_in_line(text, d.offset, TOKENIZER_IF) &&
-        !tessel_tools::token_before_in_line(text, d.offset, TOKENIZER_NEXT))
+    if (ran(i) && !holds_before(d, TOKENIZER_IF) && !holds_before(d, TOKENIZER_NEXT))
       return "a run that ends cleanly executed the text of an error: " + d.message;
   }
   if (refused) ++counts.clean_runs_refused;
@@ -119,12 +124,12 @@ inline std::string breach_of_contract(const std::string& text, std::size_t line_
     if (d.severity != Severity::error || !d.certainty || !ran(i)) continue;
     ++counts.certainties_met;
     if (!run.ended || run.code == 0) return "the run passed a certainty of the check: " + d.message;
-    if (!d.code_known) continue;
     bool met = false;
-    for (std::size_t k = 0; k < found.size(); ++k)
-      if (line_of[k] == line_of[i] && found[k].certainty && found[k].severity == Severity::error &&
-          found[k].code == run.code && found[k].recorded_at == run.failure_at)
-        met = true;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const Diagnostic& other = found[k];
+      if (line_of[k] != line_of[i] || !other.certainty || other.severity != Severity::error) continue;
+      if (!other.code_known || (other.code == run.code && other.recorded_at == run.failure_at)) met = true;
+    }
     if (!met)
       return "the run records " + std::to_string(run.code) + " at offset " + std::to_string(run.failure_at) +
              ", where the check's certainty gives " + std::to_string(d.code) + " at offset " +
@@ -143,7 +148,7 @@ inline std::string breach_of_contract(const std::string& text, std::size_t line_
   for (std::size_t i = 0; i < found.size(); ++i) {
     const Diagnostic& d = found[i];
     if (d.severity != Severity::error || line_of[i] != last || d.recorded_at != run.failure_at ||
-        !d.code_known || tessel_tools::token_before_in_line(text, d.offset, TOKENIZER_IF))
+        !d.code_known || holds_before(d, TOKENIZER_IF))
       continue;
     ++counts.codes_compared;
     if (d.code != run.code)

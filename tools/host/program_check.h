@@ -51,6 +51,9 @@ struct Diagnostic {
   // (a RIGHT$ count of a variable, a string that outgrows its buffer).
   std::size_t recorded_at = 0;
   bool code_known = true;
+  // Where the line it is about begins: for an error of a statement that
+  // reads on over its line's end, the line of the statement.
+  std::size_t line_start = 0;
 };
 
 // The diagnostics of a loaded program text (as load_program_text gives it),
@@ -75,8 +78,10 @@ std::size_t count_of(const std::vector<Diagnostic>& diagnostics, Severity severi
 // a run reads it: a literal whole, over its rows too, a comment unread. For
 // the tests that hold the check against a run.
 bool line_holds_token(const std::string& text, int line_number, int token);
-// Whether the line that holds offset holds the token before offset, read so.
-bool token_before_in_line(const std::string& text, std::size_t offset, int token);
+// Whether the token stands between line_start, the start of a line, and
+// offset, read as a run reads the text from there (a statement may read on
+// over its line's end).
+bool token_before_in_line(const std::string& text, std::size_t line_start, std::size_t offset, int token);
 
 // Where an offset of the text stands: row and column from 1, the column in
 // characters (a UTF-8 sequence is one), and the characters of the token

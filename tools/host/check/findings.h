@@ -14,6 +14,9 @@ namespace tessel_tools::check {
 
 class Findings {
  public:
+  // Diagnostic::line_start until the check gives it.
+  static constexpr std::size_t no_line = static_cast<std::size_t>(-1);
+
   // prefix names the line ("line 40: "), detail says what is wrong there.
   // The same message at the same spot, found along another path or by
   // another part, is kept once.
@@ -30,8 +33,9 @@ class Findings {
   // the rest).
   void add_recorded(std::size_t offset, int code, int line, const std::string& prefix,
                     const std::string& detail, std::vector<RelatedSpot> related, std::size_t recorded_at,
-                    bool certainty, bool code_known) {
+                    bool certainty, bool code_known, std::size_t line_start) {
     Diagnostic d = make(Severity::error, "", offset, code, line, prefix, detail, std::move(related));
+    d.line_start = line_start;
     d.recorded_at = recorded_at;
     d.certainty = certainty;
     d.code_known = code_known;
@@ -51,6 +55,7 @@ class Findings {
                          std::vector<RelatedSpot> related) {
     Diagnostic d{severity, offset, code, line, prefix + detail, detail, false, std::move(related), name, {}};
     d.recorded_at = offset;
+    d.line_start = no_line;
     return d;
   }
   void put(Diagnostic d) {

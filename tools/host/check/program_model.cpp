@@ -76,7 +76,9 @@ std::vector<bool> ProgramModel::lines_reached(const std::vector<Jump>& jumps, bo
     bool resumes = false;  // a RETURN comes back to the next numbered line
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& line = lines_[i];
-      const bool reached = falls || landed[i] || (line.number >= 0 && resumes);
+      // An untaken branch that read the row before as its own.
+      const bool falls_past = i > 1 && lines_[i - 2].number >= 0 && lines[i - 2] && lines_[i - 2].runs_over;
+      const bool reached = falls || landed[i] || (line.number >= 0 && resumes) || falls_past;
       lines.push_back(reached);
       if (line.number < 0) {
         falls = false;
@@ -190,24 +192,53 @@ void ProgramModel::find_lines() {
   for (Line& line : lines_) read_line(line);
 }
 
+namespace {
+
+bool begins_statement(int t) {
+  switch (t) {
+    case TOKENIZER_LET:
+    case TOKENIZER_PRINT:
+    case TOKENIZER_IF:
+    case TOKENIZER_FOR:
+    case TOKENIZER_NEXT:
+    case TOKENIZER_GOTO:
+    case TOKENIZER_GOSUB:
+    case TOKENIZER_RETURN:
+    case TOKENIZER_END:
+    case TOKENIZER_REM: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 // What the line holds, its tokens read as a run reads them (a comment
 // unread). The lexer is left anywhere.
 void ProgramModel::read_line(Line& line) const {
   tokenizer_init(at_offset(line.start));
   line.return_at = std::string::npos;
   bool first = true;
+  int last = -1;
+  bool after_if = false;  // a THEN or a statement's keyword after the last IF
   while (offset_of(tokenizer_position()) < line.end) {
     const int t = tokenizer_token();
     if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) break;
     if (!first && line.statement_token < 0 && line.number >= 0) line.statement_token = t;
     first = false;
-    if (t == TOKENIZER_IF) line.holds_if = true;
+    if (t == TOKENIZER_IF) {
+      line.holds_if = true;
+      after_if = false;
+    } else if (line.holds_if && (t == TOKENIZER_THEN || begins_statement(t))) {
+      after_if = true;
+    }
+    last = t;
     if (t == TOKENIZER_GOSUB || t == TOKENIZER_FOR) line.holds_return_point = true;
     if (t == TOKENIZER_RETURN && line.return_at == std::string::npos)
       line.return_at = offset_of(tokenizer_position());
     if (t == TOKENIZER_REM) break;
     tokenizer_next();
   }
+  line.runs_over = line.holds_if && (last == TOKENIZER_THEN || !after_if);
 }
 
 // Every GOTO and GOSUB with what follows it, read as the pre-pass reads

@@ -20,9 +20,13 @@ struct Line {
   bool holds_if;            // an IF stands in it (read as a run reads it)
   bool holds_return_point;  // a GOSUB or FOR, which comes back to the text after the line
   std::size_t return_at;    // where its first RETURN stands, or npos
-  int number;               // its line number, or -1 without one
-  int run_line;             // the line number a run names while on it
-  bool unreadable;          // it holds a spot that begins no token
+  // An IF's branch may begin with the line feed (nothing after THEN or the
+  // condition): the untaken branch passes over it and reads the next row
+  // as its own, to the row after it.
+  bool runs_over;
+  int number;       // its line number, or -1 without one
+  int run_line;     // the line number a run names while on it
+  bool unreadable;  // it holds a spot that begins no token
 };
 
 struct JumpReference {

@@ -50,7 +50,7 @@ class Walk {
     if (reported_)
       findings_.add_recorded(report_at_, last_code_ != 0 ? last_code_ : TESSEL_UNEXPECTED_TOKEN,
                              line_.run_line, ProgramModel::about(line_), report_, std::move(report_related_),
-                             last_at_, false, code_known_);
+                             last_at_, false, code_known_, line_.start);
   }
 
  private:
@@ -116,7 +116,8 @@ class Walk {
     if (over_ || frozen_) return;
     // A statement's certainty is one no longer where a fault that the values
     // decide may have come before it: a run then executes no statement.
-    if (certain_.code == 0) certain_ = {offset, code, message, name, 0, true, statement && maybe_seen_};
+    if (certain_.code == 0)
+      certain_ = {offset, code, message, name, 0, true, unrun_ || (statement && maybe_seen_)};
     fault(code, recorded_at);
   }
   // What follows a statement after which a run reads nothing of its line:
@@ -349,6 +350,7 @@ class Walk {
   void statement() {
     // After a fault a run executes no statement.
     if (faulted_) return;
+    if (maybe_seen_) unrun_ = true;
     switch (tok()) {
       case TOKENIZER_LET:
         next();
@@ -677,6 +679,7 @@ class Walk {
   std::size_t last_at_ = 0;
   bool code_known_ = true;
   bool maybe_seen_ = false;  // a fault the values decide may have been recorded
+  bool unrun_ = false;       // so the statement being read may not run at all
   // The path's first text that cannot be read as the language.
   bool reported_ = false;
   std::size_t report_at_ = 0;
@@ -703,7 +706,7 @@ void check_line(const ProgramModel& model, Findings& findings, const Line& line)
     findings.add_recorded(line.start, TESSEL_UNEXPECTED_TOKEN, line.run_line, ProgramModel::about(line),
                           empty ? "an empty line, where a run stops: every line begins with its number"
                                 : "a line without a line number, where a run stops",
-                          {}, line.start, false, true);
+                          {}, line.start, false, true, line.start);
     return;
   }
   // Every choice at every IF: the choices of the last path, the last true
@@ -718,7 +721,7 @@ void check_line(const ProgramModel& model, Findings& findings, const Line& line)
     for (const CertainFailure& f : met) {
       if (certain)
         findings.add_recorded(f.offset, f.code, line.run_line, ProgramModel::about(line), f.message, {},
-                              f.recorded_at, true, f.code_known);
+                              f.recorded_at, true, f.code_known, line.start);
       else
         findings.warn(f.name, f.offset, line.run_line, ProgramModel::about(line), f.message);
     }
