@@ -114,13 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "10 5\n",
                   {"1:4: error: line 10: the number 5 begins no statement"},
                   3},
-        CheckCase{
-            "an_empty_line",
-            "10 print 1\n\n30 end\n",
-            {"2:1: error: after line 10: an empty line, where a run stops: every line begins with its "
-             "number",
-             "3:1: warning: line 30: no jump reaches this line, and the line before it never goes on to it"},
-            2},
+        CheckCase{"an_empty_line",
+                  "10 print 1\n\n30 end\n",
+                  {"2:1: error: after line 10: an empty line, where a run stops: every line begins with its "
+                   "number"},
+                  2},
         CheckCase{
             "the_last_line_needs_its_line_feed",
             "10 a = 1",
@@ -154,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
             "repeated_jump_target",
             "10 gosub 20\n20 end\n20 return\n",
             {"3:1: error: line number 20 stands here and on row 2, and a jump goes to it: the jump could not "
-             "tell the lines apart (number them apart)",
-             "3:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it"},
+             "tell the lines apart (number them apart)"},
             1},
         CheckCase{"six_digit_number",
                   "10 a = 123456\n",
@@ -404,8 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
             "10 if 0 then prnt 1\n\n20 end\n",
             {"1:14: error: line 10: no statement begins \"prnt\", which is no word of this language (a run "
              "reads it as the variables p, r, n and t): did you mean PRINT?",
-             "2:1: error: after line 10: an empty line, where a run stops: every line begins with its number",
-             "3:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it"},
+             "2:1: error: after line 10: an empty line, where a run stops: every line begins with its "
+             "number"},
             2},
         CheckCase{
             "nesting_in_a_line_no_run_reaches",

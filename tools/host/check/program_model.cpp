@@ -47,59 +47,67 @@ void ProgramModel::find_reached_lines() {
   // the next row). A RETURN and a NEXT that goes on come back to the number
   // that the text after the GOSUB's or FOR's line begins with (empty rows
   // passed over), 0 where none stands there.
-  std::vector<Jump> jumps;
+  std::vector<Jump> going;
   for (const JumpReference& j : jumps_) {
     const Line* from = line_at(j.keyword_at);
     if (from == nullptr) continue;
     // A GOSUB of no number records its fault before it jumps: the run ends.
     if (j.keyword == TOKENIZER_GOSUB && j.target_token != TOKENIZER_NUMBER) continue;
-    jumps.push_back({static_cast<std::size_t>(from - lines_.data()), j.value, j.keyword == TOKENIZER_GOSUB});
+    going.push_back({static_cast<std::size_t>(from - lines_.data()), j.value, j.keyword == TOKENIZER_GOSUB,
+                     j.target_token == TOKENIZER_NUMBER});
   }
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (!lines_[i].holds_return_point) continue;
     tokenizer_init(at_offset(lines_[i].end));
-    jumps.push_back({i, tokenizer_num(), false});
+    going.push_back({i, tokenizer_num(), false, false});
   }
-  reached_ = lines_reached(jumps, true);
-  reached_holding_none_ = lines_reached(jumps, false);
+  reached_ = lines_reached(going, Reach::named);
+  entered_ = lines_reached(going, Reach::run);
+  reached_holding_none_ = lines_reached(going, Reach::holding_no_gosub);
   find_surely_reached_lines();
 }
 
-// Lines reached by a fall or a jump, until a pass adds no jump's landing;
-// with calls false, a GOSUB's subroutine is taken to come back at once.
-std::vector<bool> ProgramModel::lines_reached(const std::vector<Jump>& jumps, bool calls) const {
-  std::vector<bool> lines;
+// Lines reached by a fall or a jump, until a pass adds no jump's landing.
+std::vector<bool> ProgramModel::lines_reached(const std::vector<Jump>& going, Reach how) const {
+  std::vector<bool> reach;
   std::vector<bool> landed(lines_.size(), false);
+  // Named: every line that carries a jump's number, from any line; a row
+  // without a number does not stop the fall to the line after it.
+  if (how == Reach::named)
+    for (const Jump& j : going)
+      if (j.literal)
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+          if (lines_[i].number == j.number) landed[i] = true;
   for (;;) {
-    lines.clear();
+    reach.clear();
     bool falls = true;     // the run enters the next row from the line before it
     bool resumes = false;  // a RETURN comes back to the next numbered line
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& line = lines_[i];
       // An untaken branch that read the row before as its own.
-      const bool falls_past = i > 1 && lines_[i - 2].number >= 0 && lines[i - 2] && lines_[i - 2].runs_over;
-      const bool reached = falls || landed[i] || (line.number >= 0 && resumes) || falls_past;
-      lines.push_back(reached);
+      const bool falls_past = i > 1 && lines_[i - 2].number >= 0 && reach[i - 2] && lines_[i - 2].runs_over;
+      const bool here = falls || landed[i] || (line.number >= 0 && resumes) || falls_past;
+      reach.push_back(here);
       if (line.number < 0) {
-        falls = false;
+        if (how != Reach::named) falls = false;
         if (line.first_token != TOKENIZER_CR) resumes = false;
         continue;
       }
       const int t = line.statement_token;
-      falls = reached && t != TOKENIZER_END && t != TOKENIZER_GOTO && t != TOKENIZER_RETURN &&
-              t != TOKENIZER_GOSUB;
-      resumes = reached && t == TOKENIZER_GOSUB;
+      falls =
+          here && t != TOKENIZER_END && t != TOKENIZER_GOTO && t != TOKENIZER_RETURN && t != TOKENIZER_GOSUB;
+      resumes = here && t == TOKENIZER_GOSUB;
     }
     bool more = false;
-    for (const Jump& j : jumps) {
-      if (!lines[j.from] || (j.call && !calls)) continue;
+    for (const Jump& j : going) {
+      if ((how != Reach::named && !reach[j.from]) || (j.call && how == Reach::holding_no_gosub)) continue;
       const std::size_t to = landing(j.number);
       if (to < lines_.size() && !landed[to]) {
         landed[to] = true;
         more = true;
       }
     }
-    if (!more) return lines;
+    if (!more) return reach;
   }
 }
 
@@ -130,6 +138,10 @@ void ProgramModel::find_surely_reached_lines() {
 
 bool ProgramModel::reached(const Line& line) const {
   return reached_[static_cast<std::size_t>(&line - lines_.data())];
+}
+
+bool ProgramModel::entered(const Line& line) const {
+  return entered_[static_cast<std::size_t>(&line - lines_.data())];
 }
 
 bool ProgramModel::reached_holding_no_gosub(const Line& line) const {

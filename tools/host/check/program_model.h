@@ -58,14 +58,17 @@ class ProgramModel {
   const std::vector<JumpReference>& jumps() const { return jumps_; }
   // Whether the program holds a GOSUB anywhere a run could read one.
   bool has_gosub() const;
-  // Whether a run can reach the line: a jump from a line a run can reach
-  // lands on it, or the line before it goes on to it (it is reached and does
-  // not begin with END, GOTO or RETURN; a GOSUB comes back past empty rows to
-  // the next numbered line). A jump lands where the interpreter's does: a
-  // computed target is the number its text begins with, and a target that
-  // the table does not hold is searched for from the start, a search that
-  // stops at the first row without a number.
+  // Whether a run may reach the line, as far as the check can tell: a jump
+  // names it (from any line), or lands on it where the interpreter's does (a
+  // computed target is the number its text begins with; a target that the
+  // table does not hold is searched for from the start, a search that stops
+  // at the first row without a number), or the line before it goes on to it
+  // (it is reached and does not begin with END, GOTO or RETURN; a GOSUB comes
+  // back past empty rows to the next numbered line).
   bool reached(const Line& line) const;
+  // Whether a run can come to the line: as reached(), but only by the jumps
+  // of lines a run can come to, and a row without a number stops the fall.
+  bool entered(const Line& line) const;
   // Whether every run from the program's start executes the line (unless it
   // failed before): the first line, and the line after one that surely goes
   // on to it (an assignment, PRINT, FOR or a comment, with no IF) or that a
@@ -107,8 +110,10 @@ class ProgramModel {
     std::size_t from;  // the line it stands in
     int number;        // the line it goes to
     bool call;         // a GOSUB's
+    bool literal;      // its number written as one
   };
-  std::vector<bool> lines_reached(const std::vector<Jump>& jumps, bool calls) const;
+  enum class Reach { named, run, holding_no_gosub };
+  std::vector<bool> lines_reached(const std::vector<Jump>& going, Reach how) const;
   std::size_t landing(int number) const;
 
   const std::string& text_;
@@ -121,6 +126,7 @@ class ProgramModel {
   std::vector<bool> reached_;  // by line, as reached() tells
   std::vector<bool> surely_reached_;
   std::vector<bool> reached_holding_none_;
+  std::vector<bool> entered_;
 };
 
 }  // namespace tessel_tools::check

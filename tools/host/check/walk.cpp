@@ -697,7 +697,7 @@ void check_line(const ProgramModel& model, Findings& findings, const Line& line)
     // empty row is an error only where a run can come to it; a jump's search
     // and RETURN pass over it.
     const bool empty = line.first_token == TOKENIZER_CR;
-    if (empty && !model.reached(line)) {
+    if (empty && !model.entered(line)) {
       findings.warn("empty-row", line.start, line.run_line, ProgramModel::about(line),
                     "an empty row: no run comes to it here, but one that did would stop (every line begins "
                     "with its number)");
