@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,40 @@ INSTANTIATE_TEST_SUITE_P(
             "10 if 0 then return\n20 print \"fine\"\n",
             {"1:14: warning: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
             0},
+        // Every run executes the line: the first, the one after a line that
+        // surely goes on to it (an IF too, whose branches stay on its row),
+        // the one a GOTO of the first sends to. A line after a jump, or after
+        // a loop that may go on for ever, is not one.
+        CheckCase{"return_in_a_line_every_run_executes",
+                  "10 if a then print 1\n20 return\n",
+                  {"2:4: error: line 20: RETURN in a program without GOSUB: there is nothing to return to"},
+                  2},
+        CheckCase{"return_on_every_path",
+                  "10 if a then return else return\n",
+                  {"1:14: error: line 10: RETURN in a program without GOSUB: there is nothing to return to",
+                   "1:26: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
+                  2},
+        CheckCase{
+            "count_of_0_after_a_goto",
+            "10 goto 30\n20 end\n30 print right$(\"a\", 0)\n",
+            {"2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it",
+             "3:22: error: line 30: RIGHT$ takes a count of 1 or more: a run records TESSEL_INVALID_DATA "
+             "here"},
+            4},
+        CheckCase{"return_after_an_if_that_may_jump",
+                  "10 if a then print 1\n20 if a then goto 40\n30 return\n40 end\n",
+                  {"3:4: warning: line 30: RETURN in a program without GOSUB: there is nothing to return to"},
+                  0},
+        CheckCase{"return_after_a_loop",
+                  "10 for i = 1 to 2\n20 next i\n30 return\n",
+                  {"3:4: warning: line 30: RETURN in a program without GOSUB: there is nothing to return to"},
+                  0},
+        CheckCase{
+            "a_line_without_a_number_no_run_reaches",
+            "10 end\nprint 1\n",
+            {"2:1: error: after line 10: a line without a line number, where a run stops (no run reaches "
+             "this line, but it could not run as written)"},
+            18},
         CheckCase{
             "return_before_any_gosub",
             "10 return\n20 gosub 10\n",
@@ -482,6 +517,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1:22: error: line 10: expected \")\" to close \"right$(\", found the line's end"},
                   2}),
     name_of);
+
+// The oracle itself: the lines a run executed, by their starts, and the spot
+// of the error that stands.
+TEST(TracedRun, RecordsTheLinesAndTheSpot) {
+  const std::string program = "10 gosub 30\n20 end\n30 print right$(\"a\", 0)\n40 return\n";
+  const TracedRun r = traced_run(program, 100);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.code, TESSEL_INVALID_DATA);
+  EXPECT_EQ(r.line, 30);
+  EXPECT_EQ(r.starts, (std::vector<std::size_t>{0, 19}));
+  EXPECT_EQ(r.failure_at, program.find("0)") + 1);
+  const TracedRun clean = traced_run("10 for i = 1 to 2\n20 next i\n", 100);
+  EXPECT_TRUE(clean.ended);
+  EXPECT_EQ(clean.code, 0);
+  EXPECT_EQ(clean.failure_at, TracedRun::nowhere);
+  EXPECT_EQ(clean.starts, (std::vector<std::size_t>{0, 18, 18}));
+  EXPECT_EQ(clean.ran, (std::set<std::size_t>{0, 18}));
+  const TracedRun endless = traced_run("10 goto 10\n", 50);
+  EXPECT_FALSE(endless.ended);
+  EXPECT_EQ(endless.steps, 50u);
+}
 
 // Where the check says a ")" is missing, a note points at the "(" it would
 // close.

@@ -118,10 +118,10 @@ void ProgramModel::find_surely_reached_lines() {
   while (i < lines_.size() && !surely_reached_[i]) {
     const Line& line = lines_[i];
     surely_reached_[i] = true;
-    if (line.number < 0 || line.unreadable || line.holds_if) return;
+    if (line.number < 0 || line.unreadable || (line.holds_if && (line.holds_jump || line.runs_over))) return;
     const int t = line.statement_token;
     if (t == TOKENIZER_LET || t == TOKENIZER_VARIABLE || t == TOKENIZER_STRINGVAR || t == TOKENIZER_PRINT ||
-        t == TOKENIZER_FOR || t == TOKENIZER_REM) {
+        t == TOKENIZER_FOR || t == TOKENIZER_REM || t == TOKENIZER_IF) {
       ++i;
       continue;
     }
@@ -245,6 +245,9 @@ void ProgramModel::read_line(Line& line) const {
     }
     last = t;
     if (t == TOKENIZER_GOSUB || t == TOKENIZER_FOR) line.holds_return_point = true;
+    if (t == TOKENIZER_GOTO || t == TOKENIZER_GOSUB || t == TOKENIZER_RETURN || t == TOKENIZER_END ||
+        t == TOKENIZER_NEXT)
+      line.holds_jump = true;
     if (t == TOKENIZER_RETURN && line.return_at == std::string::npos)
       line.return_at = offset_of(tokenizer_position());
     if (t == TOKENIZER_REM) break;

@@ -24,6 +24,7 @@ struct Line {
   // condition): the untaken branch passes over it and reads the next row
   // as its own, to the row after it.
   bool runs_over;
+  bool holds_jump;  // a GOTO, GOSUB, RETURN, END or NEXT, which may leave the line elsewhere
   int number;       // its line number, or -1 without one
   int run_line;     // the line number a run names while on it
   bool unreadable;  // it holds a spot that begins no token
@@ -71,8 +72,9 @@ class ProgramModel {
   bool entered(const Line& line) const;
   // Whether every run from the program's start executes the line (unless it
   // failed before): the first line, and the line after one that surely goes
-  // on to it (an assignment, PRINT, FOR or a comment, with no IF) or that a
-  // GOTO of a number sends there. No GOSUB runs before such a line.
+  // on to it (an assignment, PRINT, FOR, a comment, or an IF of those whose
+  // branches end on its row) or that a GOTO of a number sends there. No
+  // GOSUB runs before such a line.
   bool surely_reached(const Line& line) const;
   // Whether a run can reach the line with no GOSUB held: as reached(), but
   // no subroutine entered (a GOSUB's line goes on to the next numbered line
