@@ -1,8 +1,10 @@
-// The static check of a BASIC program: every place where running a line
-// would record an error whatever the variables hold, along every branch of
-// IF/ELSE, found without running anything; and warnings for what runs but is
-// surely not meant. It reads the program with the interpreter's own lexer and
-// follows the interpreter's grammar token by token.
+// The static check of a BASIC program, found without running anything along
+// every branch of IF/ELSE: text that cannot be read as the language, an
+// error wherever it stands; a run-time certainty, an error where every run
+// meets it and a warning where only some may; and warnings for what runs but
+// is surely not meant. It reads the program with the interpreter's own lexer
+// and follows the interpreter's grammar token by token, reading on after a
+// fault as a run does, so that an error carries the code a run records.
 #pragma once
 
 #include <cstddef>
