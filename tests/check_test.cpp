@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "program_loader.h"
 #include "renumber.h"
 #include "support/basic_run.h"
+#include "support/check_contract.h"
 #include "support/escape.h"
 #include "support/program_files.h"
 #include "tessel.h"
@@ -281,17 +284,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "10 return\n",
                   {"1:4: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
                   2},
-        CheckCase{"return_without_gosub_in_an_else",
-                  "10 if a then print 1 else return\n",
-                  {"1:27: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
-                  2},
+        // Only the values decide whether the run takes the branch.
+        CheckCase{
+            "return_without_gosub_in_an_else",
+            "10 if a then print 1 else return\n",
+            {"1:27: warning: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
+            0},
         CheckCase{"return_with_a_gosub_elsewhere", "10 gosub 30\n20 end\n30 return\n", {}, 0},
         CheckCase{"gosub_of_its_own_line",
                   "10 gosub 10\n",
                   {"1:10: error: line 10: GOSUB 10 calls its own line again and again: a run records "
                    "TESSEL_OVERFLOW once it holds 10 GOSUBs"},
                   5},
-        CheckCase{"gosub_of_its_own_line_in_an_if", "10 if a then gosub 10\n", {}, 0},
+        CheckCase{"gosub_of_its_own_line_in_an_if",
+                  "10 if 1 then gosub 10\n",
+                  {"1:20: warning: line 10: GOSUB 10 calls its own line again and again: a run records "
+                   "TESSEL_OVERFLOW once it holds 10 GOSUBs"},
+                  0},
         CheckCase{
             "right_count_of_0_on_every_path",
             "10 print right$(\"abc\", 0)\n",
@@ -360,53 +369,219 @@ INSTANTIATE_TEST_SUITE_P(
             0}),
     name_of);
 
+// The two kinds of error: text that cannot be read is an error wherever it
+// stands; a run-time certainty only where every run meets it, else a
+// warning; and the code is the one a run records, the statement's last.
+// Each verdict is what tessel-run gives the program.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Check,
+    ::testing::Values(
+        // The reference's own example: the run prints "two" and "after".
+        CheckCase{
+            "next_before_else",
+            "10 for i = 1 to 2\n20 if i = 1 then next i else print \"two\"\n30 print \"after\"\n",
+            {"2:25: warning: line 20: NEXT before ELSE: where this NEXT ends its loop, a run reads the ELSE "
+             "as the line's end and records TESSEL_UNEXPECTED_TOKEN"},
+            0},
+        CheckCase{
+            "return_in_a_branch_no_run_takes",
+            "10 if 0 then return\n20 print \"fine\"\n",
+            {"1:14: warning: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
+            0},
+        // Every run executes the line: the first, the one after a line that
+        // surely goes on to it (an IF too, whose branches stay on its row),
+        // the one a GOTO of the first sends to. A line after a jump, or after
+        // a loop that may go on for ever, is not one.
+        CheckCase{"return_in_a_line_every_run_executes",
+                  "10 if a then print 1\n20 return\n",
+                  {"2:4: error: line 20: RETURN in a program without GOSUB: there is nothing to return to"},
+                  2},
+        CheckCase{"return_on_every_path",
+                  "10 if a then return else return\n",
+                  {"1:14: error: line 10: RETURN in a program without GOSUB: there is nothing to return to",
+                   "1:26: error: line 10: RETURN in a program without GOSUB: there is nothing to return to"},
+                  2},
+        CheckCase{
+            "count_of_0_after_a_goto",
+            "10 goto 30\n20 end\n30 print right$(\"a\", 0)\n",
+            {"2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it",
+             "3:22: error: line 30: RIGHT$ takes a count of 1 or more: a run records TESSEL_INVALID_DATA "
+             "here"},
+            4},
+        CheckCase{"return_after_an_if_that_may_jump",
+                  "10 if a then print 1\n20 if a then goto 40\n30 return\n40 end\n",
+                  {"3:4: warning: line 30: RETURN in a program without GOSUB: there is nothing to return to"},
+                  0},
+        CheckCase{"return_after_a_loop",
+                  "10 for i = 1 to 2\n20 next i\n30 return\n",
+                  {"3:4: warning: line 30: RETURN in a program without GOSUB: there is nothing to return to"},
+                  0},
+        CheckCase{
+            "a_line_without_a_number_no_run_reaches",
+            "10 end\nprint 1\n",
+            {"2:1: error: after line 10: a line without a line number, where a run stops (no run reaches "
+             "this line, but it could not run as written)"},
+            18},
+        CheckCase{
+            "return_before_any_gosub",
+            "10 return\n20 gosub 10\n",
+            {"1:4: error: line 10: RETURN before any GOSUB has run: there is nothing to return to",
+             "2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it"},
+            2},
+        // RETURN comes back to the next numbered line, past the empty row.
+        CheckCase{
+            "an_empty_row_no_run_comes_to",
+            "10 gosub 100\n\n20 print \"back\"\n30 end\n100 print \"sub\"\n110 return\n",
+            {"2:1: warning: after line 10: an empty row: no run comes to it here, but one that did would "
+             "stop (every line begins with its number)"},
+            0},
+        CheckCase{
+            "a_syntax_error_in_a_branch_no_run_takes",
+            "10 if 0 then prnt 1\n\n20 end\n",
+            {"1:14: error: line 10: no statement begins \"prnt\", which is no word of this language (a run "
+             "reads it as the variables p, r, n and t): did you mean PRINT?",
+             "2:1: error: after line 10: an empty line, where a run stops: every line begins with its "
+             "number"},
+            2},
+        CheckCase{
+            "nesting_in_a_line_no_run_reaches",
+            "10 goto 30\n20 a = ((((((((((1))))))))))\n30 end\n",
+            {"2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it",
+             "2:16: warning: line 20: nested deeper than 8 levels (parentheses, ABS, RIGHT$ and IF counted "
+             "together): a run records TESSEL_OVERFLOW here"},
+            0},
+        // A computed target is the number its text begins with.
+        CheckCase{
+            "goto_nothing_goes_to_the_next_row",
+            "10 goto\n20 print 1 +\n",
+            {"1:8: warning: line 10: GOTO takes a line number, not nothing: a run reads it as line 20",
+             "2:13: error: line 20: expected a number, a variable, \"(\" or \"abs\" after \"+\", found the "
+             "line's end"},
+            2},
+        CheckCase{
+            "goto_plus",
+            "10 goto +30\n20 end\n30 print 1 +\n",
+            {"1:9: warning: line 10: GOTO takes a line number, not \"+\": a run reads it as line 30",
+             "2:1: warning: line 20: no jump reaches this line, and the line before it never goes on to it",
+             "3:13: error: line 30: expected a number, a variable, \"(\" or \"abs\" after \"+\", found the "
+             "line's end"},
+            2},
+        CheckCase{
+            "goto_a_variable_goes_to_line_0",
+            "10 goto a\n0 print 1 +\n",
+            {"1:9: warning: line 10: GOTO takes a line number, not a variable: a run reads it as line 0",
+             "2:1: warning: line 0: comes after line 10: line numbers out of order",
+             "2:12: error: line 0: expected a number, a variable, \"(\" or \"abs\" after \"+\", found the "
+             "line's end"},
+            2},
+        CheckCase{
+            "the_search_stops_at_a_row_without_a_number",
+            "10 goto a\n\n0 print 1\n",
+            {"1:9: warning: line 10: GOTO takes a line number, not a variable: a run reads it as line 0",
+             "2:1: error: after line 10: an empty line, where a run stops: every line begins with its number",
+             "3:1: warning: line 0: comes after line 10: line numbers out of order",
+             "3:1: warning: line 0: no jump reaches this line, and the line before it never goes on to it"},
+            2},
+        // The last fault of a statement stands.
+        CheckCase{
+            "a_missing_comma_then_a_count_of_0",
+            "10 a$ = right$(\"abc\" 0)\n",
+            {"1:22: error: line 10: expected \",\" and a count after right$'s string, found the number 0"},
+            4},
+        CheckCase{"a_missing_count",
+                  "10 print right$(\"a\")\n",
+                  {"1:20: error: line 10: expected \",\" and a count after right$'s string, found \")\""},
+                  4},
+        CheckCase{"for_with_no_variable",
+                  "10 for = 1 to 3\n",
+                  {"1:8: error: line 10: expected a variable after \"for\", found \"=\""},
+                  4},
+        CheckCase{
+            "a_count_of_0_then_a_number_joined",
+            "10 a$ = right$(\"abc\", 0) + 5\n",
+            {"1:28: error: line 10: expected a string after \"+\", found the number 5: strings and numbers "
+             "do not mix"},
+            2},
+        // The run: GOSUB 30, RETURN to 20, then RETURN at row 3 with none held.
+        CheckCase{
+            "a_return_reached_with_no_gosub_held",
+            "10 gosub 30\n20 print \"x\"\n0 return\n30 return\n",
+            {"3:1: warning: line 0: comes after line 20: line numbers out of order",
+             "3:3: warning: line 0: a run can come to this RETURN with no GOSUB held, and there it records "
+             "TESSEL_UNEXPECTED_TOKEN"},
+            0},
+        CheckCase{"falling_into_a_subroutine",
+                  "10 gosub 20\n20 return\n",
+                  {"2:1: warning: line 20: the line before this subroutine (GOSUB 20 calls it) goes on into "
+                   "it, and "
+                   "there a RETURN has no GOSUB to go back to: end what comes before it with END or GOTO"},
+                  0},
+        CheckCase{"an_unclosed_parenthesis",
+                  "10 a$ = right$(\"x\", 1\n",
+                  {"1:22: error: line 10: expected \")\" to close \"right$(\", found the line's end"},
+                  2}),
+    name_of);
+
+// The oracle itself: the lines a run executed, by their starts, and the spot
+// of the error that stands.
+TEST(TracedRun, RecordsTheLinesAndTheSpot) {
+  const std::string program = "10 gosub 30\n20 end\n30 print right$(\"a\", 0)\n40 return\n";
+  const TracedRun r = traced_run(program, 100);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.code, TESSEL_INVALID_DATA);
+  EXPECT_EQ(r.line, 30);
+  EXPECT_EQ(r.starts, (std::vector<std::size_t>{0, 19}));
+  EXPECT_EQ(r.failure_at, program.find("0)") + 1);
+  const TracedRun clean = traced_run("10 for i = 1 to 2\n20 next i\n", 100);
+  EXPECT_TRUE(clean.ended);
+  EXPECT_EQ(clean.code, 0);
+  EXPECT_EQ(clean.failure_at, TracedRun::nowhere);
+  EXPECT_EQ(clean.starts, (std::vector<std::size_t>{0, 18, 18}));
+  EXPECT_EQ(clean.ran, (std::set<std::size_t>{0, 18}));
+  const TracedRun endless = traced_run("10 goto 10\n", 50);
+  EXPECT_FALSE(endless.ended);
+  EXPECT_EQ(endless.steps, 50u);
+}
+
+// Where the check says a ")" is missing, a note points at the "(" it would
+// close.
+TEST(CheckNotes, TheParenthesisToMatch) {
+  struct Case {
+    const char* program;
+    std::size_t open_at;
+  };
+  for (const Case& c :
+       {Case{"10 a = (1 + 2\n", 7}, Case{"10 a = abs(2\n", 10}, Case{"10 a = 1 + abs(2\n", 14},
+        Case{"10 print right$(\"x\", 1\n", 15}, Case{"10 if (1 < 2) then print 1\n", 6}}) {
+    const std::vector<Diagnostic> found = tessel_tools::check_program(c.program);
+    ASSERT_EQ(found.size(), 1u) << c.program;
+    ASSERT_EQ(found[0].related.size(), 1u) << c.program;
+    EXPECT_EQ(found[0].related[0].offset, c.open_at) << c.program;
+    EXPECT_EQ(found[0].related[0].message, "to match this \"(\"") << c.program;
+    const std::string full = tessel_tools::format_diagnostic("p.bas", c.program, found[0]);
+    EXPECT_NE(full.find("p.bas:1:" + std::to_string(c.open_at + 1) + ": note: to match this \"(\""),
+              std::string::npos)
+        << full;
+  }
+  // A missing ")" of RIGHT$ whose "(" is missing too points nowhere.
+  const std::vector<Diagnostic> found = tessel_tools::check_program("10 print right$ \"x\", 1\n");
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(found[0].related.empty());
+}
+
 // ---- The check and the interpreter agree ------------------------------------------------
 
-// Agreement on one program: the check passes it only if a run records no 2
-// or 3 (but for RETURN with no GOSUB held, which only a run can know), and a
-// run that records 2 or 3 at a line is one the check rejects at that line; a
-// failing pre-pass is one the check reports, and only then.
-void expect_agreement(const std::string& program, BasicRunner& runner) {
-  const std::vector<Diagnostic> found = tessel_tools::check_program(program);
-  bool preparse_error = false;
-  bool any_error = false;
-  for (const Diagnostic& d : found) {
-    if (d.severity != Severity::error) continue;
-    any_error = true;
-    if (d.code == TESSEL_PREPARSE_ERR) preparse_error = true;
-  }
-  const BasicRun r = runner.run(program, 0, 400);
-  ASSERT_EQ(preparse_error, r.code == TESSEL_PREPARSE_ERR) << escaped(program);
-  if (!r.finished || (r.code != TESSEL_UNEXPECTED_TOKEN && r.code != TESSEL_INVALID_KEYWORD)) return;
-  // RETURN with no GOSUB held, in the line named or in a line 0 (which
-  // leaves the line named as it was), asked of the check's own model of the
-  // lines.
-  if (tessel_tools::line_holds_token(program, r.line, TOKENIZER_RETURN) ||
-      tessel_tools::line_holds_token(program, 0, TOKENIZER_RETURN))
-    return;
-  // A jump that searches the lines for its target (GOTO of a variable) stops
-  // at a line without a number and the run fails there in the jump's line:
-  // the check names the line that has no number.
-  bool named = false;
-  for (const Diagnostic& d : found) {
-    if (d.severity != Severity::error) continue;
-    // A line numbered 0 leaves the line named as it was.
-    if (d.line == r.line || d.message.rfind("line 0: ", 0) == 0 ||
-        d.detail.find("line without a line number") != std::string::npos ||
-        d.detail.find("an empty line") != std::string::npos)
-      named = true;
-  }
-  EXPECT_TRUE(any_error) << "the check passes a program whose run records " << r.code << " in line " << r.line
-                         << ":\n"
-                         << escaped(program);
-  EXPECT_TRUE(named) << "the run records " << r.code << " in line " << r.line
-                     << ", where the check finds no error:\n"
-                     << escaped(program);
+// The contract of support/check_contract.h on one program, counted.
+void expect_agreement(const std::string& program, ContractCounts& counts) {
+  EXPECT_EQ(breach_of_contract(program, 2000, counts), "") << escaped(program);
 }
 
 // Random programs of lines that are often almost right: statements of the
 // language with a piece cut off the end or a token put in, jump targets that
-// mostly exist.
+// mostly exist; and the forms where the check and a run are easy to part:
+// computed GOTOs, line 0, GOSUB and RETURN, empty rows, IF and ELSE with
+// jumps, NEXT before ELSE, several faults in one statement, a GOSUB of its
+// own line, nesting past the bound.
 class ProgramMaker {
  public:
   explicit ProgramMaker(unsigned seed) : random_(seed) {}
@@ -414,11 +589,12 @@ class ProgramMaker {
   std::string make() {
     const int count = pick(1, 8);
     std::vector<int> numbers;
-    for (int i = 0; i < count; ++i) numbers.push_back((i + 1) * 10);
+    for (int i = 0; i < count; ++i) numbers.push_back(i > 0 && chance(4) ? 0 : (i + 1) * 10);
     std::string program;
     for (int i = 0; i < count; ++i) {
       if (chance(3)) program += "\n";
-      program += std::to_string(numbers[static_cast<std::size_t>(i)]) + " " + statement(numbers, 0);
+      own_ = numbers[static_cast<std::size_t>(i)];
+      program += std::to_string(own_) + " " + statement(numbers, 0);
       if (i + 1 < count || !chance(10)) program += "\n";
     }
     return program;
@@ -461,7 +637,32 @@ class ProgramMaker {
     return std::to_string(numbers[static_cast<std::size_t>(pick(0, static_cast<int>(numbers.size()) - 1))]);
   }
 
+  // The forms a run and the check are easy to part on.
+  std::string tricky(const std::vector<int>& numbers) {
+    switch (pick(0, 13)) {
+      case 0: return "goto " + one_of({"a", "", "+" + target(numbers), "0x14", "-5", "(10)"});
+      case 1: return "if i = 1 then next i else print \"two\"";
+      case 2:
+        return one_of({"a$ = right$(\"abc\" 0)", "print right$(\"a\")", "for = 1 to 3",
+                       "a$ = right$(\"abc\", 0) + 5", "print right$(\"s\", a)", "for 5 = 1 to 2"});
+      case 3: return "gosub " + std::to_string(own_);
+      case 4: return "if " + condition() + " then gosub " + std::to_string(own_);
+      case 5: return "a = ((((((((((1))))))))))";
+      case 6: return "if " + condition() + " then goto " + target(numbers) + " else gosub " + target(numbers);
+      case 7: return "if " + condition() + " then return";
+      case 8: return "if " + condition() + " then print 1 else return";
+      case 9:
+        return "if " + condition() + " then next " + one_of({"i", "j"}) + " else goto " + target(numbers);
+      case 10: return "print right$(\"abc\", " + one_of({"0", "-1", "a", "1"}) + ")";
+      case 11: return "a = (1 + abs(" + number_expr(1);
+      case 12: return "end";
+      default:
+        return "if " + condition() + " then if " + condition() + " then return else gosub " + target(numbers);
+    }
+  }
+
   std::string well_formed(const std::vector<int>& numbers, int depth) {
+    if (depth == 0 && chance(20)) return tricky(numbers);
     switch (pick(0, depth > 1 ? 9 : 11)) {
       case 0: return "a = " + number_expr(0);
       case 1: return "let b = " + number_expr(0);
@@ -515,17 +716,64 @@ class ProgramMaker {
   }
 
   std::mt19937 random_;
+  int own_ = 0;  // the number of the line being made
 };
 
 TEST(CheckAgreement, RandomPrograms) {
-  BasicRunner runner;
+  ContractCounts counts;
   ProgramMaker maker(20261223);
   for (int i = 0; i < 20000; ++i) {
     const std::string program = maker.make();
     if (program.size() > BASIC_TEXT_MAX) continue;
-    expect_agreement(program, runner);
+    expect_agreement(program, counts);
     if (HasFailure()) return;
   }
+  std::cout << "random: " << counts.summary() << "\n";
+}
+
+// Programs written to part the check from a run: the forms of the kinds'
+// cases, and more of jumps, subroutines and faults met together.
+TEST(CheckAgreement, HandWritten) {
+  ContractCounts counts;
+  for (const char* program : {
+           "10 for i = 1 to 2\n20 if i = 1 then next i else print \"two\"\n30 print \"after\"\n",
+           "10 for i = 1 to 2\n20 if i = 5 then next i else print \"two\"\n30 print \"after\"\n",
+           "10 if 0 then return\n20 print \"fine\"\n",
+           "10 if 1 then return\n20 print \"fine\"\n",
+           "10 return\n20 gosub 10\n",
+           "10 gosub 100\n\n20 print \"back\"\n30 end\n100 print \"sub\"\n110 return\n",
+           "10 goto\n20 print 1 +\n",
+           "10 goto +30\n20 end\n30 print 1 +\n",
+           "10 goto a\n0 print 1 +\n",
+           "10 goto a\n\n0 print 1\n",
+           "10 goto a\n0 end\n\n20 print 1\n",
+           "10 goto 0x14\n20 end\n0 print 1 +\n",
+           "10 a$ = right$(\"abc\" 0)\n",
+           "10 print right$(\"a\")\n",
+           "10 for = 1 to 3\n",
+           "10 a$ = right$(\"abc\", 0) + 5\n",
+           "10 print right$(\"abc\", a)\n",
+           "10 if 0 then prnt 1\n\n20 end\n",
+           "10 gosub 30\n20 print \"x\"\n0 return\n30 return\n",
+           "10 gosub 30\n20 if 0 then print 1 + else return\n30 return\n",
+           "10 if 1 then gosub 10\n",
+           "10 if 0 then gosub 10\n",
+           "10 gosub 10\n",
+           "10 gosub 20\n20 return\n",
+           "10 a = ((((((((((1))))))))))\n",
+           "10 goto 30\n20 a = ((((((((((1))))))))))\n30 end\n",
+           "10 if a then print right$(\"a\", 0) else print right$(\"b\", -1)\n",
+           "10 if 1 then\n20 print 1 +\n30 end\n",
+           "10 if 0 then\n20 print 1 +\n30 return\n",
+           "10 if 0 then\n\n20 end\n",
+           "10 for i = 1 to 3\n20 if i = 2 then goto 40\n30 next i junk\n40 end\n",
+           "10 gosub 20\n",
+           "10 for i = 1 to 2\n\n20 next i\n",
+           "10 print 1 )",
+           "10 print \"a\" + 1\n",
+       })
+    expect_agreement(program, counts);
+  std::cout << "hand-written: " << counts.summary() << "\n";
 }
 
 // A line of each token alone: the interpreter dispatches the token as a
@@ -558,7 +806,7 @@ TEST(CheckAgreement, TheSameStatements) {
 }
 
 TEST(CheckAgreement, CorpusAndExamples) {
-  BasicRunner runner;
+  ContractCounts counts;
   int programs = 0;
   for (const char* dir :
        {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS, TESSEL_TEST_PROGRAMS,
@@ -569,10 +817,11 @@ TEST(CheckAgreement, CorpusAndExamples) {
       const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
       if (!p.ok) continue;
       ++programs;
-      expect_agreement(p.text, runner);
+      expect_agreement(p.text, counts);
     }
   }
   EXPECT_GT(programs, 10);
+  std::cout << "shipped: " << counts.summary() << "\n";
 }
 
 // The programs the project ships pass the check without an error.

@@ -26,8 +26,11 @@ BUILD = None  # set from the command line
 DRAWS = {
     "chained-string-comparison": b'10 if a$ = "x" = "y" then print 1\n',
     "computed-goto": b"10 a = 20\n20 goto a\n",
+    "empty-row": b"10 end\n\n20 print 1\n",
     "else-after-gosub": b"10 gosub 30 else print 1\n20 end\n30 return\n",
+    "fall-into-subroutine": b"10 gosub 20\n20 return\n",
     "for-without-next": b"10 for i = 1 to 3\n20 end\n",
+    "gosub-recursion": b"10 if a = 0 then gosub 10\n",
     "ignored-text": b"10 end print 1\n",
     # Drawn only once 100 jump targets fill the table, more than a test program
     # holds in its 1023 bytes with room for a jump past them.
@@ -37,9 +40,11 @@ DRAWS = {
     "literal-over-rows": b'10 print "a\n20 print "b"\n',
     "long-literal": b'10 print "' + b"x" * 90 + b'"\n',
     "nesting": b"10 if a = 1 then print ((((((((((1))))))))))\n",
+    "next-before-else": b'10 for i = 1 to 2\n20 if i = 1 then next i else print "two"\n30 print "after"\n',
     "next-without-for": b"10 next i\n",
     "print-line-end": b"10 print 1 )",  # the text's end after it
     "repeated-line-number": b"10 print 1\n10 print 2\n",
+    "return-without-gosub": b"10 if a = 1 then gosub 30\n20 return\n30 return\n",
     "right-count": b'10 if a = 1 then a$ = right$("abc", 0)\n',
     "string-condition": b'10 if "x" then print 1\n',
     "unreached-line": b"10 end\n20 print 1\n",

@@ -1,8 +1,10 @@
-// The static check of a BASIC program: every place where running a line
-// would record an error whatever the variables hold, along every branch of
-// IF/ELSE, found without running anything; and warnings for what runs but is
-// surely not meant. It reads the program with the interpreter's own lexer and
-// follows the interpreter's grammar token by token.
+// The static check of a BASIC program, found without running anything along
+// every branch of IF/ELSE: text that cannot be read as the language, an
+// error wherever it stands; a run-time certainty, an error where every run
+// meets it and a warning where only some may; and warnings for what runs but
+// is surely not meant. It reads the program with the interpreter's own lexer
+// and follows the interpreter's grammar token by token, reading on after a
+// fault as a run does, so that an error carries the code a run records.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,20 @@ struct Diagnostic {
   std::string name;                  // a warning's kind ("unreached-line"), as options name it; empty
                                      // for an error
   std::vector<FixIt> fixes;          // the edit that mends it, where its advice is one
+  // An error's kind: a run-time certainty (RETURN with no GOSUB held, a GOSUB
+  // of its own line, the nesting bound, a literal RIGHT$ count under 1),
+  // which is an error only where every run meets it; else the text cannot be
+  // read as the language, which is an error wherever it stands.
+  bool certainty = false;
+  // Where the lexer stands when a run of the path the error was found on
+  // records its code: at the statement's last fault, which is the one that
+  // stands. code_known is false where the values could add a later fault
+  // (a RIGHT$ count of a variable, a string that outgrows its buffer).
+  std::size_t recorded_at = 0;
+  bool code_known = true;
+  // Where the line it is about begins: for an error of a statement that
+  // reads on over its line's end, the line of the statement.
+  std::size_t line_start = 0;
 };
 
 // The diagnostics of a loaded program text (as load_program_text gives it),
@@ -47,9 +63,16 @@ struct Diagnostic {
 std::vector<Diagnostic> check_program(const std::string& text);
 
 // The check's status: 1 when the pre-pass refuses the program, else what a
-// run records for the first error in a line a run reaches, else (errors only
-// in lines no run reaches) EXIT_NOT_RUNNABLE; 0 without errors.
+// run records for the first error in a line a run may reach, else (errors
+// only in lines no run reaches, a computed jump counted as reaching every
+// line) EXIT_NOT_RUNNABLE; 0 without errors.
 int check_status(const std::vector<Diagnostic>& diagnostics);
+
+// The offset where the line that holds offset begins, as a run finds the
+// lines (a literal's line feeds begin none); 0 before the first line. For the
+// tests that hold the check against a run, which knows the lines that ran by
+// their starts.
+std::size_t line_start_of(const std::string& text, std::size_t offset);
 
 std::size_t count_of(const std::vector<Diagnostic>& diagnostics, Severity severity);
 
@@ -57,6 +80,10 @@ std::size_t count_of(const std::vector<Diagnostic>& diagnostics, Severity severi
 // a run reads it: a literal whole, over its rows too, a comment unread. For
 // the tests that hold the check against a run.
 bool line_holds_token(const std::string& text, int line_number, int token);
+// Whether the token stands between line_start, the start of a line, and
+// offset, read as a run reads the text from there (a statement may read on
+// over its line's end).
+bool token_before_in_line(const std::string& text, std::size_t line_start, std::size_t offset, int token);
 
 // Where an offset of the text stands: row and column from 1, the column in
 // characters (a UTF-8 sequence is one), and the characters of the token

@@ -1,5 +1,6 @@
 #include "passes.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,43 @@ void warn_about_unreached_lines(const ProgramModel& model, Findings& findings) {
       findings.warn("unreached-line", line.start, 0, ProgramModel::about(line),
                     "no jump reaches this line, and the line before it never goes on to it");
     named = !reached;
+  }
+}
+
+// A subroutine that the line before it goes on into, and a RETURN that a run
+// can come to with no GOSUB held: there a run records TESSEL_UNEXPECTED_TOKEN.
+void warn_about_subroutines(const ProgramModel& model, Findings& findings) {
+  const std::vector<Line>& lines = model.lines();
+  if (model.pre_pass_result() != 0 || !model.has_gosub()) return;  // the walk says so of each RETURN
+  const auto returns_holding_none = [&](const Line& line) {
+    return line.number >= 0 && line.return_at != std::string::npos && !model.surely_reached(line) &&
+           model.reached_holding_no_gosub(line);
+  };
+  if (std::none_of(lines.begin(), lines.end(), returns_holding_none)) return;
+  std::vector<bool> named(lines.size(), false);
+  for (const JumpReference& j : model.jumps()) {
+    if (j.keyword != TOKENIZER_GOSUB || j.target_token != TOKENIZER_NUMBER) continue;
+    const std::vector<const Line*> called = model.lines_numbered(j.value);
+    if (called.empty()) continue;
+    const auto k = static_cast<std::size_t>(called[0] - lines.data());
+    if (k == 0 || named[k]) continue;
+    const Line& before = lines[k - 1];
+    const int t = before.statement_token;
+    if (before.number < 0 || !model.reached(before) || t == TOKENIZER_END || t == TOKENIZER_GOTO ||
+        t == TOKENIZER_RETURN)
+      continue;
+    named[k] = true;
+    findings.warn("fall-into-subroutine", called[0]->start, 0, ProgramModel::about(*called[0]),
+                  "the line before this subroutine (GOSUB " + std::to_string(j.value) +
+                      " calls it) goes on into it, and there a RETURN has no GOSUB to go back to: end what "
+                      "comes before it with END or GOTO",
+                  {{j.keyword_at, "the GOSUB that calls it"}});
+  }
+  for (const Line& line : lines) {
+    if (!returns_holding_none(line) || named[static_cast<std::size_t>(&line - lines.data())]) continue;
+    findings.warn("return-without-gosub", line.return_at, 0, ProgramModel::about(line),
+                  "a run can come to this RETURN with no GOSUB held, and there it records "
+                  "TESSEL_UNEXPECTED_TOKEN");
   }
 }
 

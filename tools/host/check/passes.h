@@ -18,6 +18,7 @@ void warn_about_unpaired_loops(const ProgramModel& model, Findings& findings);
 void warn_about_leading_blanks(const ProgramModel& model, Findings& findings);
 void warn_about_line_order(const ProgramModel& model, Findings& findings);
 void warn_about_unreached_lines(const ProgramModel& model, Findings& findings);
+void warn_about_subroutines(const ProgramModel& model, Findings& findings);
 
 // The errors in lines that no run reaches, marked and said so: the program
 // is refused all the same, since such a line could not run as written.

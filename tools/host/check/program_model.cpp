@@ -27,24 +27,129 @@ ProgramModel::ProgramModel(const std::string& text, Findings& findings) : text_(
   find_reached_lines();
 }
 
+// Where a jump to number lands, as the interpreter's jump finds it: the
+// table's line, else the first line with the number in a search from the
+// start, which stops at the first row without a number. lines_.size() where
+// the search runs off the end (the run ends there).
+std::size_t ProgramModel::landing(int number) const {
+  if (in_table(number)) {
+    const std::vector<const Line*> target = lines_numbered(number);
+    if (!target.empty()) return static_cast<std::size_t>(target[0] - lines_.data());
+  }
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].number < 0 || lines_[i].number == number) return i;
+  return lines_.size();
+}
+
 void ProgramModel::find_reached_lines() {
-  std::set<int> targets;
-  for (const JumpReference& j : jumps_)
-    if (j.target_token == TOKENIZER_NUMBER) targets.insert(j.value);
-  bool goes_on = true;
-  for (const Line& line : lines_) {
-    if (line.number >= 0 && targets.count(line.number) != 0) goes_on = true;
-    reached_.push_back(goes_on);
-    if (line.number < 0) continue;
-    tokenizer_init(at_offset(line.start));
-    tokenizer_next();
-    const int t = tokenizer_token();
-    if (goes_on && (t == TOKENIZER_END || t == TOKENIZER_GOTO || t == TOKENIZER_RETURN)) goes_on = false;
+  // What each jump reads as its target, a computed one too: the number the
+  // text there begins with ("goto a" goes to line 0, "goto" to the number on
+  // the next row). A RETURN and a NEXT that goes on come back to the number
+  // that the text after the GOSUB's or FOR's line begins with (empty rows
+  // passed over), 0 where none stands there.
+  std::vector<Jump> going;
+  for (const JumpReference& j : jumps_) {
+    const Line* from = line_at(j.keyword_at);
+    if (from == nullptr) continue;
+    // A GOSUB of no number records its fault before it jumps: the run ends.
+    if (j.keyword == TOKENIZER_GOSUB && j.target_token != TOKENIZER_NUMBER) continue;
+    going.push_back({static_cast<std::size_t>(from - lines_.data()), j.value, j.keyword == TOKENIZER_GOSUB,
+                     j.target_token == TOKENIZER_NUMBER});
+  }
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i].holds_return_point) continue;
+    tokenizer_init(at_offset(lines_[i].end));
+    going.push_back({i, tokenizer_num(), false, false});
+  }
+  reached_ = lines_reached(going, Reach::named);
+  entered_ = lines_reached(going, Reach::run);
+  reached_holding_none_ = lines_reached(going, Reach::holding_no_gosub);
+  find_surely_reached_lines();
+}
+
+// Lines reached by a fall or a jump, until a pass adds no jump's landing.
+std::vector<bool> ProgramModel::lines_reached(const std::vector<Jump>& going, Reach how) const {
+  std::vector<bool> reach;
+  std::vector<bool> landed(lines_.size(), false);
+  // Named: every line that carries a jump's number, from any line; a row
+  // without a number does not stop the fall to the line after it.
+  if (how == Reach::named)
+    for (const Jump& j : going)
+      if (j.literal)
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+          if (lines_[i].number == j.number) landed[i] = true;
+  for (;;) {
+    reach.clear();
+    bool falls = true;     // the run enters the next row from the line before it
+    bool resumes = false;  // a RETURN comes back to the next numbered line
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      // An untaken branch that read the row before as its own.
+      const bool falls_past = i > 1 && lines_[i - 2].number >= 0 && reach[i - 2] && lines_[i - 2].runs_over;
+      const bool here = falls || landed[i] || (line.number >= 0 && resumes) || falls_past;
+      reach.push_back(here);
+      if (line.number < 0) {
+        if (how != Reach::named) falls = false;
+        if (line.first_token != TOKENIZER_CR) resumes = false;
+        continue;
+      }
+      const int t = line.statement_token;
+      falls =
+          here && t != TOKENIZER_END && t != TOKENIZER_GOTO && t != TOKENIZER_RETURN && t != TOKENIZER_GOSUB;
+      resumes = here && t == TOKENIZER_GOSUB;
+    }
+    bool more = false;
+    for (const Jump& j : going) {
+      if ((how != Reach::named && !reach[j.from]) || (j.call && how == Reach::holding_no_gosub)) continue;
+      const std::size_t to = landing(j.number);
+      if (to < lines_.size() && !landed[to]) {
+        landed[to] = true;
+        more = true;
+      }
+    }
+    if (!more) return reach;
+  }
+}
+
+void ProgramModel::find_surely_reached_lines() {
+  surely_reached_.assign(lines_.size(), false);
+  if (pre_pass_result_ != 0) return;
+  std::size_t i = 0;
+  while (i < lines_.size() && !surely_reached_[i]) {
+    const Line& line = lines_[i];
+    surely_reached_[i] = true;
+    if (line.number < 0 || line.unreadable || (line.holds_if && (line.holds_jump || line.runs_over))) return;
+    const int t = line.statement_token;
+    if (t == TOKENIZER_LET || t == TOKENIZER_VARIABLE || t == TOKENIZER_STRINGVAR || t == TOKENIZER_PRINT ||
+        t == TOKENIZER_FOR || t == TOKENIZER_REM || t == TOKENIZER_IF) {
+      ++i;
+      continue;
+    }
+    if (t != TOKENIZER_GOTO) return;
+    const JumpReference* jump = nullptr;
+    for (const JumpReference& j : jumps_)
+      if (j.keyword_at >= line.start && j.keyword_at < line.end) jump = &j;
+    if (jump == nullptr || jump->target_token != TOKENIZER_NUMBER || !in_table(jump->value)) return;
+    const std::vector<const Line*> target = lines_numbered(jump->value);
+    if (target.empty()) return;
+    i = static_cast<std::size_t>(target[0] - lines_.data());
   }
 }
 
 bool ProgramModel::reached(const Line& line) const {
   return reached_[static_cast<std::size_t>(&line - lines_.data())];
+}
+
+bool ProgramModel::entered(const Line& line) const {
+  return entered_[static_cast<std::size_t>(&line - lines_.data())];
+}
+
+bool ProgramModel::reached_holding_no_gosub(const Line& line) const {
+  return reached_holding_none_[static_cast<std::size_t>(&line - lines_.data())];
+}
+
+bool ProgramModel::surely_reached(const Line& line) const {
+  return surely_reached_[static_cast<std::size_t>(&line - lines_.data())];
 }
 
 void ProgramModel::skip_blanks() {
@@ -84,6 +189,7 @@ void ProgramModel::find_lines() {
     line.start = offset_of(tokenizer_position());
     line.first_token = tokenizer_token();
     line.number = line.first_token == TOKENIZER_LINENUM ? tokenizer_num() : -1;
+    line.statement_token = -1;
     if (line.number > 0) run_line = line.number;
     line.run_line = run_line;
     const char* before = tokenizer_position();
@@ -96,6 +202,59 @@ void ProgramModel::find_lines() {
     tokenizer_next();
     if (tokenizer_position() == before) break;
   }
+  for (Line& line : lines_) read_line(line);
+}
+
+namespace {
+
+bool begins_statement(int t) {
+  switch (t) {
+    case TOKENIZER_LET:
+    case TOKENIZER_PRINT:
+    case TOKENIZER_IF:
+    case TOKENIZER_FOR:
+    case TOKENIZER_NEXT:
+    case TOKENIZER_GOTO:
+    case TOKENIZER_GOSUB:
+    case TOKENIZER_RETURN:
+    case TOKENIZER_END:
+    case TOKENIZER_REM: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// What the line holds, its tokens read as a run reads them (a comment
+// unread). The lexer is left anywhere.
+void ProgramModel::read_line(Line& line) const {
+  tokenizer_init(at_offset(line.start));
+  line.return_at = std::string::npos;
+  bool first = true;
+  int last = -1;
+  bool after_if = false;  // a THEN or a statement's keyword after the last IF
+  while (offset_of(tokenizer_position()) < line.end) {
+    const int t = tokenizer_token();
+    if (t == TOKENIZER_ENDOFINPUT || t == TOKENIZER_ERROR) break;
+    if (!first && line.statement_token < 0 && line.number >= 0) line.statement_token = t;
+    first = false;
+    if (t == TOKENIZER_IF) {
+      line.holds_if = true;
+      after_if = false;
+    } else if (line.holds_if && (t == TOKENIZER_THEN || begins_statement(t))) {
+      after_if = true;
+    }
+    last = t;
+    if (t == TOKENIZER_GOSUB || t == TOKENIZER_FOR) line.holds_return_point = true;
+    if (t == TOKENIZER_GOTO || t == TOKENIZER_GOSUB || t == TOKENIZER_RETURN || t == TOKENIZER_END ||
+        t == TOKENIZER_NEXT)
+      line.holds_jump = true;
+    if (t == TOKENIZER_RETURN && line.return_at == std::string::npos)
+      line.return_at = offset_of(tokenizer_position());
+    if (t == TOKENIZER_REM) break;
+    tokenizer_next();
+  }
+  line.runs_over = line.holds_if && (last == TOKENIZER_THEN || !after_if);
 }
 
 // Every GOTO and GOSUB with what follows it, read as the pre-pass reads

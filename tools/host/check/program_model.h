@@ -16,6 +16,15 @@ struct Line {
   std::size_t start;  // offset of the line's first token
   std::size_t end;    // offset of its line feed, or of the end of the text
   int first_token;
+  int statement_token;      // the token after its line number (-1 without one)
+  bool holds_if;            // an IF stands in it (read as a run reads it)
+  bool holds_return_point;  // a GOSUB or FOR, which comes back to the text after the line
+  std::size_t return_at;    // where its first RETURN stands, or npos
+  // An IF's branch may begin with the line feed (nothing after THEN or the
+  // condition): the untaken branch passes over it and reads the next row
+  // as its own, to the row after it.
+  bool runs_over;
+  bool holds_jump;  // a GOTO, GOSUB, RETURN, END or NEXT, which may leave the line elsewhere
   int number;       // its line number, or -1 without one
   int run_line;     // the line number a run names while on it
   bool unreadable;  // it holds a spot that begins no token
@@ -50,10 +59,27 @@ class ProgramModel {
   const std::vector<JumpReference>& jumps() const { return jumps_; }
   // Whether the program holds a GOSUB anywhere a run could read one.
   bool has_gosub() const;
-  // Whether a run can reach the line: a jump names it, or the line before
-  // it goes on to it (it does not begin with END, GOTO or RETURN, or is
-  // itself not reached).
+  // Whether a run may reach the line, as far as the check can tell: a jump
+  // names it (from any line), or lands on it where the interpreter's does (a
+  // computed target is the number its text begins with; a target that the
+  // table does not hold is searched for from the start, a search that stops
+  // at the first row without a number), or the line before it goes on to it
+  // (it is reached and does not begin with END, GOTO or RETURN; a GOSUB comes
+  // back past empty rows to the next numbered line).
   bool reached(const Line& line) const;
+  // Whether a run can come to the line: as reached(), but only by the jumps
+  // of lines a run can come to, and a row without a number stops the fall.
+  bool entered(const Line& line) const;
+  // Whether every run from the program's start executes the line (unless it
+  // failed before): the first line, and the line after one that surely goes
+  // on to it (an assignment, PRINT, FOR, a comment, or an IF of those whose
+  // branches end on its row) or that a GOTO of a number sends there. No
+  // GOSUB runs before such a line.
+  bool surely_reached(const Line& line) const;
+  // Whether a run can reach the line with no GOSUB held: as reached(), but
+  // no subroutine entered (a GOSUB's line goes on to the next numbered line
+  // as its RETURN would).
+  bool reached_holding_no_gosub(const Line& line) const;
 
   // Where the lexer is given the text, and offsets in the text from
   // positions in the buffer it reads and back.
@@ -80,6 +106,17 @@ class ProgramModel {
   void find_lines();
   void find_jumps();
   void find_reached_lines();
+  void find_surely_reached_lines();
+  void read_line(Line& line) const;
+  struct Jump {
+    std::size_t from;  // the line it stands in
+    int number;        // the line it goes to
+    bool call;         // a GOSUB's
+    bool literal;      // its number written as one
+  };
+  enum class Reach { named, run, holding_no_gosub };
+  std::vector<bool> lines_reached(const std::vector<Jump>& going, Reach how) const;
+  std::size_t landing(int number) const;
 
   const std::string& text_;
   std::unique_ptr<char[]> buffer_;  // what the lexer reads: the text, its keywords made markers
@@ -89,6 +126,9 @@ class ProgramModel {
   std::vector<Line> lines_;
   std::vector<JumpReference> jumps_;
   std::vector<bool> reached_;  // by line, as reached() tells
+  std::vector<bool> surely_reached_;
+  std::vector<bool> reached_holding_none_;
+  std::vector<bool> entered_;
 };
 
 }  // namespace tessel_tools::check

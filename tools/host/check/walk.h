@@ -17,6 +17,9 @@ struct CertainFailure {
   int code;  // 0 for none
   std::string message;
   std::optional<WarningName> kind;  // the warning's kind where only some paths meet it
+  std::size_t recorded_at = 0;      // where the run records the code that stands
+  bool code_known = true;
+  bool weak = false;  // the values may leave it unmet: only ever a warning
 };
 
 // The paths followed through one line at most: each IF met on a path
