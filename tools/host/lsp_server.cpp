@@ -233,12 +233,12 @@ std::vector<Token> tokens_of(const std::string& p) {
     while (i < p.size() && p[i] != '\n') {
       const char c = p[i];
       start = i;
-      std::size_t length = 0;
       if (c == ' ' || c == '\t' || c == '\r') {
         ++i;
         continue;
       }
       if (letter(c)) {
+        std::size_t length = 0;
         const int keyword = keyword_at(p, i, length);
         if (keyword != 0) {
           i += length;
@@ -297,24 +297,24 @@ Document::Document(std::string text, Encoding encoding)
     at_.push_back(text_[i] == '\n' && i > 0 && text_[i - 1] == '\r' ? i - 1 : i);
   }
   at_.push_back(text_.size());
-  const tessel_tools::LoadedProgram loaded = tessel_tools::load_program_text(text_);
-  if (loaded.ok) {
-    program_ = loaded.text;
+  const tessel_tools::LoadedProgram load = tessel_tools::load_program_text(text_);
+  if (load.ok) {
+    program_ = load.text;
     findings_ = tessel_tools::check_program(program_);
     return;
   }
-  refusal_ = loaded.error;
+  refusal_ = load.error;
   // The loader's row and column (characters, from 1) as an offset.
   std::size_t i = 0;
-  for (int row = 1; row < loaded.row && i + 1 < at_.size(); ++i)
+  for (int row = 1; row < load.row && i + 1 < at_.size(); ++i)
     if (text_[at_[i]] == '\n' ||
         (text_[at_[i]] == '\r' && at_[i] + 1 < text_.size() && text_[at_[i] + 1] == '\n'))
       ++row;
-  for (int column = 1; column < loaded.column && i + 1 < at_.size();) {
+  for (int column = 1; column < load.column && i + 1 < at_.size();) {
     ++i;
     if ((static_cast<unsigned char>(text_[at_[i]]) & 0xC0) != 0x80) ++column;
   }
-  refused_at_ = loaded.row > 0 ? i : 0;
+  refused_at_ = load.row > 0 ? i : 0;
 }
 
 int Document::units(std::size_t from, std::size_t to) const {
@@ -668,9 +668,9 @@ Server::Server(Send send, Log log) : endpoint_(std::move(send), std::move(log), 
   endpoint_.on_request("textDocument/semanticTokens/full", [this](const json& params) {
     const Document& doc = document(params);
     json data = json::array();
-    int line = 0;
-    int character = 0;
     if (doc.loaded()) {
+      int line = 0;
+      int character = 0;
       for (const Token& token : tokens_of(doc.program())) {
         const json start = doc.position(doc.editor_offset(token.from));
         const json end = doc.position(doc.editor_offset(token.to));
