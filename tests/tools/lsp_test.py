@@ -324,6 +324,14 @@ class MalformedMessages(unittest.TestCase):
         self.assertLess(int(peak.split()[1]), 64 * 1024, peak)
         self.assertEqual(client.ended(), 1)
 
+    def test_a_document_too_large_for_a_program(self):
+        client = Client()
+        client.initialize()
+        [d] = client.open(self.URI, "10 rem " + "x" * (4 << 20) + "\r\n")["diagnostics"]
+        self.assertIn("more than the", d["message"])
+        self.assertEqual(d["range"]["start"], {"line": 0, "character": 0})
+        self.assertEqual(client.close(), 0)
+
     def test_what_is_sent_stays_valid_json_whatever_the_text_holds(self):
         client = Client()
         client.initialize()

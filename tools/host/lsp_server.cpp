@@ -292,9 +292,15 @@ Document::Document(std::string text, Encoding encoding)
     : text_(std::move(text)), encoding_(encoding), line_starts_(line_starts_of(text_)) {
   // The loader drops a carriage return before a line feed: the line feed of
   // the loaded text stands for both, where the row's characters end.
-  for (std::size_t i = 0; i < text_.size(); ++i) {
-    if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') continue;
-    at_.push_back(text_[i] == '\n' && i > 0 && text_[i - 1] == '\r' ? i - 1 : i);
+  // A text longer than twice the most a program holds is refused as too
+  // large whatever its line ends: no map of it is needed.
+  if (text_.size() <= 2 * tessel_tools::max_program_text) {
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') continue;
+      at_.push_back(text_[i] == '\n' && i > 0 && text_[i - 1] == '\r' ? i - 1 : i);
+    }
+  } else {
+    at_.push_back(0);
   }
   at_.push_back(text_.size());
   const tessel_tools::LoadedProgram load = tessel_tools::load_program_text(text_);
