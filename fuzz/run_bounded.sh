@@ -3,7 +3,8 @@
 # RUNS inputs, or FUZZ_SECONDS seconds when that is set (make fuzz). New
 # inputs go to CORPUS_DIR, findings under ARTIFACT_PREFIX. Ends with a line
 # "fuzz: NAME: N executions, K findings" and fails when there is a finding.
-# FUZZ_MAX_LEN bounds an input's size (1100 bytes, past a program's most).
+# FUZZ_MAX_LEN bounds an input's size (1100 bytes, past a program's most);
+# FUZZ_MALLOC_LIMIT_MB the largest allocation, a finding past it (2048 MB).
 set -uo pipefail
 target=$1 runs=$2 corpus=$3 prefix=$4 dict=$5
 shift 5
@@ -19,7 +20,8 @@ trap 'rm -f "$log"' EXIT
 before=$(ls "$prefix"* 2>/dev/null | wc -l)
 interrupted=0
 trap 'interrupted=1' INT TERM
-"$target" "${limit[@]}" -max_len="${FUZZ_MAX_LEN:-1100}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+"$target" "${limit[@]}" -max_len="${FUZZ_MAX_LEN:-1100}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="${FUZZ_MALLOC_LIMIT_MB:-2048}" \
+  -print_final_stats=1 \
   -dict="$dict" -artifact_prefix="$prefix" "$corpus" "$@" >"$log" 2>&1
 status=$?
 after=$(ls "$prefix"* 2>/dev/null | wc -l)
