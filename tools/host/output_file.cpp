@@ -115,7 +115,9 @@ int write_all(int fd, const std::string& contents) {
 std::string write_beside(const std::filesystem::path& target, const std::string& contents,
                          const struct stat* keep) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  PendingFile temp((folder / ("." + target.filename().string() + ".XXXXXX")).string());
+  // A short name of its own, not one made from target's: any name that fits
+  // the folder leaves room for it.
+  PendingFile temp((folder / ".tessel-XXXXXX").string());
   if (temp.fd() < 0) return std::string("cannot be created beside it: ") + std::strerror(temp.error());
   int error = 0;
   if (keep != nullptr) {
