@@ -13,6 +13,8 @@
 // one in which the static check (tessel-run --check) finds an error, writing
 // the check's diagnostics as tessel-run --check does; its warnings are
 // written too.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -51,14 +53,16 @@ std::string as_initialiser(const std::vector<unsigned char>& bytes) {
 // Writes the file, whole or not at all, only when its contents change, so
 // that an unchanged program rebuilds nothing. Empty, or why it failed.
 std::string write_if_changed(const std::string& path, const std::string& contents) {
-  {
+  // Only a regular file is read: opening a pipe would wait for a writer.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
       const std::string old((std::istreambuf_iterator<char>(in)), {});
       if (old == contents) return "";
     }
   }
-  return tessel_tools::write_file_whole(path, contents);
+  return tessel_tools::write_output_file(path, contents);
 }
 
 // The program loaded and checked; 0, or the status of the refusal.
@@ -128,7 +132,7 @@ int bake_into_image(const std::string& image_path, const std::string& path, cons
     std::fprintf(stderr, "tessel-bake: %s: %s\n", image_path.c_str(), patched.error.c_str());
     return tessel_tools::EXIT_BAD_IMAGE;
   }
-  const std::string failure = tessel_tools::write_file_whole(out_path, patched.bytes);
+  const std::string failure = tessel_tools::write_output_file(out_path, patched.bytes);
   if (!failure.empty()) {
     std::fprintf(stderr, "tessel-bake: %s: cannot be written: %s\n", out_path.c_str(), failure.c_str());
     return tessel_tools::EXIT_UNWRITABLE;
