@@ -15,6 +15,7 @@
 // written too.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -175,6 +176,10 @@ int bake_for_the_build(const std::string& path, const char* inc_path, const char
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit then fails (EFBIG) and is reported, with
+  // status 17 and no part of the file left, as a full disk is, instead of
+  // the limit's signal ending the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("tessel-bake %s\n", TESSEL_VERSION);
     return 0;
