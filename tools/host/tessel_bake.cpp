@@ -8,6 +8,10 @@
 //     a prebuilt image (.elf, .hex or .bin) with its slot rewritten to hold
 //     the program, written to OUT in the same format; no other byte changes.
 //
+// Each output is written whole or not at all, to a new name or over a
+// regular file (through a symbolic link, the file it leads to); anything
+// else is refused.
+//
 // Both load the program as the board gets it and refuse, naming the file and
 // the reason, a program the loader refuses (too large, a NUL or 0x01 byte) or
 // one in which the static check (tessel-run --check) finds an error, writing
