@@ -1002,14 +1002,18 @@ def traced_run(args, at_stop):
             null = os.open(os.devnull, os.O_RDWR)
             for fd in (0, 1, 2):
                 os.dup2(null, fd)
-            if libc.ptrace(PTRACE_TRACEME, 0, None, None) == 0:
-                os.execve(args[0], args, env)
+            if libc.ptrace(PTRACE_TRACEME, 0, None, None) != 0:
+                os._exit(126)
+            os.execve(args[0], args, env)
         finally:
             os._exit(127)
     try:
         _, status = os.waitpid(pid, 0)
         if not os.WIFSTOPPED(status):
-            raise unittest.SkipTest("this system lets no process trace another (ptrace)")
+            pid = 0  # gone already
+            if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 126:
+                raise unittest.SkipTest("this system lets no process trace another (ptrace)")
+            raise AssertionError("%s did not start: wait status %#x" % (args[0], status))
         libc.ptrace(PTRACE_SETOPTIONS, pid, None, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)
         stops, deliver = 0, 0
         while True:
