@@ -777,6 +777,363 @@ class BakeIntoAnImage(ProgramFiles):
         self.assertEqual(r.returncode, exit_status.USAGE)
 
 
+class BakeOutputs(ProgramFiles):
+    """tessel-bake's outputs, as -o names them and as the build names them:
+    a regular file or a new name, through symbolic links, up to the longest
+    name a folder takes, an image's extension in either case; after a failed
+    write or a signal at any moment, the earlier file or the whole new one
+    and nothing beside it."""
+
+    PROGRAM = b'10 print "baked"\n20 end\n'
+    ROOT = os.geteuid() == 0
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir.name, 0o755)
+        self.src = self.file("prog.bas", self.PROGRAM)
+        self.img = self.file("fw.bin", whole_bin())
+        self.out = os.path.join(self.dir.name, "out")
+        os.mkdir(self.out)
+        self.expected = {}
+        for form in self.FORMS:
+            reference = os.path.join(self.dir.name, "reference")
+            r = run(self.command(form, reference))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.expected[form] = read_bytes(reference)
+            os.unlink(reference)
+        # other.inc stays as the build form last wrote it: with it unchanged
+        # that form writes only its lines file.
+
+    # -o, and the build's two outputs
+    FORMS = ("-o", "OUT.inc", "OUT.lines")
+
+    def command(self, form, out):
+        bake = tool("tessel-bake")
+        if form == "-o":
+            return [bake, "--image", self.img, self.src, "-o", out]
+        if form == "OUT.inc":
+            return [bake, self.src, out]
+        return [bake, self.src, os.path.join(self.dir.name, "other.inc"), out]
+
+    def bake(self, form, out, **popen):
+        popen.setdefault("stdout", subprocess.PIPE)
+        return subprocess.run(self.command(form, out), stderr=subprocess.PIPE, timeout=20, **popen)
+
+    @staticmethod
+    def snapshot(folder):
+        """Every name under folder with what lstat says of it."""
+        seen = {}
+        for d, dirs, files in os.walk(folder):
+            for name in dirs + files:
+                path = os.path.join(d, name)
+                st = os.lstat(path)
+                seen[os.path.relpath(path, folder)] = (st.st_mode, st.st_ino, st.st_mtime_ns, st.st_size)
+        return seen
+
+    def test_only_a_file_or_a_new_name_is_written(self):
+        """Anything else is refused with nothing changed, and no file is
+        opened: a FIFO or a pipe is not waited on."""
+        import stat
+
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):
+            os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # as /dev/null
+
+        def link_to(target):
+            return lambda path: os.symlink(target, path)
+
+        def read_only(path):
+            with open(path, "wb") as f:
+                f.write(b"earlier")
+            os.chmod(path, 0o444)
+
+        not_regular = "is not a regular file (a device, a pipe?)"
+        cases = [
+            ("a folder", os.mkdir, "Is a directory"),
+            ("a link to a folder", link_to(self.out), "Is a directory"),
+            ("a FIFO", fifo, not_regular),
+            ("a link to /dev/null", link_to("/dev/null"), not_regular),
+            # Standard output is the test's pipe.
+            ("a link to /dev/stdout, a pipe", link_to("/dev/stdout"), not_regular),
+            # Renaming over the file by its name would leave the tool's own
+            # standard output writing to a file no name has.
+            ("a link to /dev/stdout, a file", link_to("/dev/stdout"), "is a file a process has open"),
+            ("a link to /proc/self/fd/2", link_to("/proc/self/fd/2"), not_regular),
+            # A file its owner made read-only, which root, too, leaves alone.
+            ("a read-only file", read_only, "is read-only"),
+        ]
+        if self.ROOT:
+            # Only root may make a device, and only root could replace one.
+            cases.append(("a character device", device, not_regular))
+        for name, make, message in cases:
+            for form in self.FORMS:
+                with self.subTest(name, form=form):
+                    path = os.path.join(self.out, "o")
+                    make(path)
+                    try:
+                        self.refused_with_nothing_changed(form, path, message, name.endswith("a file"))
+                    finally:
+                        (os.rmdir if os.path.isdir(path) and not os.path.islink(path) else os.unlink)(path)
+
+    def refused_with_nothing_changed(self, form, path, message, stdout_to_a_file):
+        popen = {}
+        log = os.path.join(self.dir.name, "stdout.log")
+        if stdout_to_a_file:
+            popen = {"stdout": open(log, "wb")}
+        before = self.snapshot(self.dir.name)
+        try:
+            r = self.bake(form, path, **popen)
+        finally:
+            if popen:
+                popen["stdout"].close()
+        self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
+        self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+        self.assertIn(b"o: cannot be written: " + message.encode(), r.stderr)
+        self.assertEqual(self.snapshot(self.dir.name), before)
+        if popen:
+            self.assertEqual(read_bytes(log), b"")
+            os.unlink(log)
+
+    def test_a_link_is_followed_and_stays(self):
+        import shutil
+        # name, the links from links/ (each to the next, the last to the
+        # file real/o), whether real/o is there before, absolute links
+        cases = [
+            ("a link to a file", ["l"], True, False),
+            ("a chain of links", ["l", "m"], True, False),
+            ("an absolute link", ["l"], True, True),
+            ("a link to a new name", ["l"], False, False),
+            ("a chain of links to a new name", ["l", "m"], False, True),
+        ]
+        for name, links, exists, absolute in cases:
+            for form in self.FORMS:
+                with self.subTest(name, form=form):
+                    case = os.path.join(self.out, "case")
+                    os.makedirs(os.path.join(case, "real"))
+                    os.mkdir(os.path.join(case, "links"))
+                    target = os.path.join(case, "real", "o")
+                    if exists:
+                        with open(target, "wb") as f:
+                            f.write(b"earlier")
+                        os.chmod(target, 0o640)
+                    points = {}
+                    to = target
+                    for link in reversed(links):
+                        at = os.path.join(case, "links", link)
+                        points[at] = to if absolute else os.path.relpath(to, os.path.dirname(at))
+                        os.symlink(points[at], at)
+                        to = at
+                    try:
+                        self.written_through(form, to, target, exists, points, links)
+                    finally:
+                        shutil.rmtree(case)
+
+    def written_through(self, form, given, target, existed, points, links):
+        umask = os.umask(0)
+        os.umask(umask)
+        r = self.bake(form, given)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(read_bytes(target), self.expected[form])
+        self.assertEqual(oct(os.stat(target).st_mode & 0o777), oct(0o640 if existed else 0o666 & ~umask))
+        for at, points_to in points.items():
+            self.assertEqual(os.readlink(at), points_to)
+        case = os.path.dirname(os.path.dirname(target))
+        self.assertEqual(sorted(self.snapshot(case)),
+                         sorted(["real", "links", "real/o"] + ["links/" + x for x in links]))
+
+    def test_names_up_to_the_longest_a_folder_takes(self):
+        longest = os.pathconf(self.out, "PC_NAME_MAX")
+        for length in (246, 248, longest, longest + 1):
+            for form in self.FORMS:
+                with self.subTest(length=length, form=form):
+                    path = os.path.join(self.out, "o" * (length - 4) + ".bin")
+                    r = self.bake(form, path)
+                    if length <= longest:
+                        self.assertEqual((r.returncode, r.stderr), (0, b""))
+                        self.assertEqual(read_bytes(path), self.expected[form])
+                        os.unlink(path)
+                    else:
+                        self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
+                        self.assertIn(b"File name too long", r.stderr)
+                    self.assertEqual(os.listdir(self.out), [])
+
+    def test_an_image_s_extension_in_either_case(self):
+        images = {"bin": whole_bin(), "hex": to_ihex(whole_bin(), 0x08000000).encode(), "elf": make_elf()}
+        baked = {}
+        for ext, image in images.items():
+            r = run([tool("tessel-bake"), "--image", self.file("fw." + ext, image), self.src, "-o",
+                     os.path.join(self.dir.name, "baked." + ext)])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            baked[ext] = read_bytes(os.path.join(self.dir.name, "baked." + ext))
+        cases = [("fw.BIN", "o.BIN"), ("fw.HEX", "o.hex"), ("fw.ELF", "o.ELF"), ("fw.Hex", "o.hEx"),
+                 ("fw.bin", "o.Bin"), ("fw.ELF", "o")]
+        for image_name, out_name in cases:
+            with self.subTest(image=image_name, out=out_name):
+                ext = image_name.rsplit(".", 1)[1].lower()
+                img = self.file(image_name, images[ext])
+                out = os.path.join(self.out, out_name)
+                r = run([tool("tessel-bake"), "--image", img, self.src, "-o", out])
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(read_bytes(out), baked[ext])
+                os.unlink(out)
+        # The output's format is still the image's.
+        r = run([tool("tessel-bake"), "--image", self.file("fw.HEX", images["hex"]), self.src, "-o",
+                 os.path.join(self.out, "o.BIN")])
+        self.assertEqual(r.returncode, exit_status.USAGE, r.stderr)
+        self.assertIn(b"the output is written in the image's format, .HEX", r.stderr)
+        self.assertEqual(os.listdir(self.out), [])
+
+    def test_a_failed_write_leaves_what_was_there_and_says_why(self):
+        import signal
+        # A file-size limit, as `ulimit -f` sets it, with SIGXFSZ as a shell
+        # leaves it: the write that passes the limit fails, and the tool says
+        # so, rather than dying of the signal.
+        for form, limit in (("-o", 16 << 10), ("OUT.inc", 64), ("OUT.lines", 40)):
+            for earlier in (None, b"earlier"):
+                with self.subTest(form=form, earlier=earlier):
+                    path = os.path.join(self.out, "o")
+                    if earlier is not None:
+                        with open(path, "wb") as f:
+                            f.write(earlier)
+                    before = self.snapshot(self.out)
+                    r = self.bake(form, path, preexec_fn=file_size_limit(limit, signal.SIG_DFL))
+                    self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
+                    self.assertTrue(r.stderr.endswith(b"o: cannot be written: File too large\n"), r.stderr)
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                    self.assertEqual(self.snapshot(self.out), before)
+                    if earlier is not None:
+                        os.unlink(path)
+
+    def temporary_files(self):
+        """The hidden files in the outputs' folders."""
+        return [os.path.join(d, n) for d in (self.out, self.dir.name) for n in os.listdir(d) if n.startswith(".")]
+
+    def test_a_signal_at_any_moment_leaves_the_earlier_file_or_the_new_one(self):
+        import signal
+        # The tool is stopped at each system call it makes, on the way in
+        # and on the way out, and sent the signal there: in its first
+        # moments, and at every one from just before it holds the signal or
+        # has a temporary file, whichever comes first, to its end.
+        path = os.path.join(self.out, "o")
+        # The three signals take one path through the tool: each form gets
+        # one or more of them.
+        cases = [("-o", signal.SIGINT), ("-o", signal.SIGTERM), ("-o", signal.SIGHUP), ("OUT.inc", signal.SIGTERM),
+                 ("OUT.lines", signal.SIGINT)]
+        for form, sig in cases:
+            with self.subTest(signal=sig.name, form=form):
+                mask = 1 << (sig - 1)
+                with open(path, "wb") as f:
+                    f.write(b"earlier")
+                seen = []
+
+                def watch(pid, stop):
+                    seen.append(signal_mask(pid, "SigBlk") & mask or signal_mask(pid, "SigCgt") & mask
+                                or self.temporary_files())
+
+                status = traced_run(self.command(form, path), watch)
+                self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+                first = next(i for i, held in enumerate(seen, 1) if held)
+                while_pending = 0
+                for moment in sorted({1, 2, 3} | set(range(max(1, first - 2), len(seen) + 1))):
+                    with open(path, "wb") as f:
+                        f.write(b"earlier")
+                    for name in self.temporary_files():  # what a failed case left
+                        os.unlink(name)
+
+                    def interrupt(pid, stop):
+                        nonlocal while_pending
+                        if stop == moment:
+                            while_pending += bool(self.temporary_files())
+                            os.kill(pid, sig)
+
+                    status = traced_run(self.command(form, path), interrupt)
+                    code = os.waitstatus_to_exitcode(status)
+                    contents = read_bytes(path)
+                    self.assertIn(code, (-sig, 0), "at system-call stop %d" % moment)
+                    self.assertEqual(self.temporary_files(), [], "at system-call stop %d" % moment)
+                    self.assertEqual(os.listdir(self.out), ["o"], "at system-call stop %d" % moment)
+                    self.assertIn(contents, (b"earlier", self.expected[form]), "at stop %d" % moment)
+                    if code == 0:
+                        self.assertEqual(contents, self.expected[form])
+                # The signal came while the temporary file stood.
+                self.assertGreater(while_pending, 0)
+
+
+def signal_mask(pid, field):
+    """A signal mask from /proc/PID/status (SigBlk, SigCgt): bit n-1 is signal n."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def traced_run(args, at_stop):
+    """Runs args under ptrace, standard streams on /dev/null, calling
+    at_stop(pid, n) at its n-th system-call stop (counting each call's entry
+    and its exit), where the tool is stopped; signals pass on as they come.
+    Returns the wait status. The sanitizers' leak check, which needs ptrace
+    itself, is off."""
+    import ctypes
+    import signal
+    PTRACE_TRACEME, PTRACE_SYSCALL, PTRACE_SETOPTIONS = 0, 24, 0x4200
+    PTRACE_O_TRACESYSGOOD, PTRACE_O_EXITKILL = 1, 0x100000
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.restype = ctypes.c_long
+    libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    pid = os.fork()
+    if pid == 0:
+        try:
+            null = os.open(os.devnull, os.O_RDWR)
+            for fd in (0, 1, 2):
+                os.dup2(null, fd)
+            if libc.ptrace(PTRACE_TRACEME, 0, None, None) != 0:
+                os._exit(126)
+            os.execve(args[0], args, env)
+        finally:
+            os._exit(127)
+    try:
+        _, status = os.waitpid(pid, 0)
+        if not os.WIFSTOPPED(status):
+            pid = 0  # gone already
+            if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 126:
+                raise unittest.SkipTest("this system lets no process trace another (ptrace)")
+            raise AssertionError("%s did not start: wait status %#x" % (args[0], status))
+        libc.ptrace(PTRACE_SETOPTIONS, pid, None, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)
+        stops, deliver = 0, 0
+        while True:
+            libc.ptrace(PTRACE_SYSCALL, pid, None, deliver)
+            _, status = os.waitpid(pid, 0)
+            if not os.WIFSTOPPED(status):
+                pid = 0
+                return status
+            deliver = 0
+            stopped_by = os.WSTOPSIG(status)
+            if stopped_by == signal.SIGTRAP | 0x80:
+                stops += 1
+                at_stop(pid, stops)
+            elif stopped_by != signal.SIGTRAP:  # a SIGTRAP is an exec's stop
+                deliver = stopped_by
+    finally:
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+
+
+class RunnerLineLimitMessage(ProgramFiles):
+    def test_the_count_of_lines_is_said_right(self):
+        for limit, said in (("1", b"stopped after 1 line (--max-lines), in line 10\n"),
+                            ("2", b"stopped after 2 lines (--max-lines), in line 10\n")):
+            with self.subTest(limit=limit):
+                r = run([tool("tessel-run"), "--max-lines", limit, self.file("p.bas", b"10 goto 10\n")])
+                self.assertEqual(r.returncode, exit_status.LINE_LIMIT, r.stderr)
+                self.assertTrue(r.stderr.endswith(said), r.stderr)
+
+
 def whole_bin():
     """A .bin of this firmware's kind: a vector table (a stack pointer in
     SRAM, a reset handler in the code sector), code, an erased slot."""

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,7 +118,9 @@ int write_all(int fd, const std::string& contents) {
 std::string write_beside(const std::filesystem::path& target, const std::string& contents,
                          const struct stat* keep) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  PendingFile temp((folder / ("." + target.filename().string() + ".XXXXXX")).string());
+  // A short name of its own, not one made from target's: any name that fits
+  // the folder leaves room for it.
+  PendingFile temp((folder / ".tessel-XXXXXX").string());
   if (temp.fd() < 0) return std::string("cannot be created beside it: ") + std::strerror(temp.error());
   int error = 0;
   if (keep != nullptr) {
@@ -149,6 +154,84 @@ std::string write_beside(const std::filesystem::path& target, const std::string&
   return "";
 }
 
+// Whether folder is in /proc, where a link to an open file (/proc/self/fd/1,
+// which /dev/stdout is) leads to that file by a name that may be stale, or
+// to none (a deleted file, a pipe): renaming over the name would not reach
+// what the process is writing.
+bool in_proc(const std::filesystem::path& folder) {
+#if defined(__linux__)
+  struct statfs fs {};
+  constexpr long proc_magic = 0x9fa0;
+  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == proc_magic;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+// Where a write to path lands: path itself or, through symbolic links, the
+// name they lead to, which a new file may take. Anything but a regular file
+// or a new name there is refused.
+struct Destination {
+  std::filesystem::path path;
+  bool exists = false;
+  struct stat now {};
+  std::string error;
+};
+
+Destination destination_of(const std::string& path) {
+  Destination d;
+  if (stat(path.c_str(), &d.now) == 0) {
+    d.exists = true;
+    if (S_ISDIR(d.now.st_mode)) {
+      d.error = std::strerror(EISDIR);
+      return d;
+    }
+    if (!S_ISREG(d.now.st_mode)) {
+      d.error = "is not a regular file (a device, a pipe?): only a file or a new name is written";
+      return d;
+    }
+  } else if (errno != ENOENT) {
+    d.error = std::strerror(errno);
+    return d;
+  }
+  // The links are followed one by one, as the system did for stat, to the
+  // name that is renamed over; where they lead to another file than stat
+  // found (one moved or replaced meanwhile), nothing is written.
+  d.path = path;
+  for (int links = 0;; ++links) {
+    struct stat here {};
+    if (lstat(d.path.c_str(), &here) != 0) {
+      if (errno == ENOENT && !d.exists) return d;  // a new name
+      d.error = std::strerror(errno);
+      return d;
+    }
+    if (S_ISLNK(here.st_mode) && in_proc(d.path.parent_path())) {
+      d.error = "is a file a process has open (as /dev/stdout is): only a file or a new name is written";
+      return d;
+    }
+    if (!S_ISLNK(here.st_mode)) {
+      if (!d.exists || here.st_dev != d.now.st_dev || here.st_ino != d.now.st_ino)
+        d.error = "changed while its links were followed";
+      return d;
+    }
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(d.path, ec);
+    if (ec || links == 40) {
+      d.error = ec ? ec.message() : std::strerror(ELOOP);
+      return d;
+    }
+    d.path = next.is_absolute() ? next : d.path.parent_path() / next;
+  }
+}
+
+// An existing file is written over only when its user may write it.
+std::string write_over(const Destination& d, const std::string& contents) {
+  if ((d.now.st_mode & 0222) == 0) return "is read-only (its mode lets no one write it)";
+  if (access(d.path.c_str(), W_OK) != 0) return std::strerror(errno);
+  return write_beside(d.path, contents, &d.now);
+}
+
 }  // namespace
 
 std::string write_file_whole(const std::string& path, const std::string& contents) {
@@ -156,15 +239,16 @@ std::string write_file_whole(const std::string& path, const std::string& content
 }
 
 std::string write_file_over(const std::string& path, const std::string& contents) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(path, ec);
-  if (ec) return "cannot be found: " + ec.message();
-  struct stat now {};
-  if (stat(target.c_str(), &now) != 0) return std::strerror(errno);
-  if (!S_ISREG(now.st_mode)) return "is not a regular file";
-  if ((now.st_mode & 0222) == 0) return "is read-only (its mode lets no one write it)";
-  if (access(target.c_str(), W_OK) != 0) return std::strerror(errno);
-  return write_beside(target, contents, &now);
+  const Destination d = destination_of(path);
+  if (!d.error.empty()) return d.error;
+  if (!d.exists) return std::string("cannot be found: ") + std::strerror(ENOENT);
+  return write_over(d, contents);
+}
+
+std::string write_output_file(const std::string& path, const std::string& contents) {
+  const Destination d = destination_of(path);
+  if (!d.error.empty()) return d.error;
+  return d.exists ? write_over(d, contents) : write_beside(d.path, contents, nullptr);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -24,6 +24,13 @@ std::string write_file_whole(const std::string& path, const std::string& content
 // contents. Empty on success, else why not.
 std::string write_file_over(const std::string& path, const std::string& contents);
 
+// Writes contents to path as write_file_over does when path is, or leads
+// through symbolic links to, a regular file; where it is or leads to a new
+// name, a file of that name is made as write_file_whole makes one, in the
+// folder the links lead to. Anything else (a folder, a device, a pipe) is
+// refused with nothing changed. Empty on success, else why not.
+std::string write_output_file(const std::string& path, const std::string& contents);
+
 // Whether the two paths name one existing file.
 bool same_file(const std::string& a, const std::string& b);
 

@@ -1,6 +1,7 @@
 #include "program_image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "program_slot.h"
@@ -323,8 +324,10 @@ std::vector<unsigned char> slot_contents(const std::string& text) {
 }
 
 ImageFormat image_format(const std::string& path) {
+  // In either case, as the board tools take them.
   const std::size_t dot = path.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+  std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".elf") return ImageFormat::elf;
   if (ext == ".hex") return ImageFormat::hex;
   if (ext == ".bin") return ImageFormat::bin;

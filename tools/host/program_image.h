@@ -15,7 +15,7 @@ std::vector<unsigned char> slot_contents(const std::string& text);
 std::vector<unsigned char> slot_program(const std::string& text);
 
 enum class ImageFormat { elf, hex, bin, unknown };
-// By the file name's extension.
+// By the file name's extension, in either case (.hex or .HEX).
 ImageFormat image_format(const std::string& path);
 
 struct PatchedImage {

@@ -8,11 +8,18 @@
 //     a prebuilt image (.elf, .hex or .bin) with its slot rewritten to hold
 //     the program, written to OUT in the same format; no other byte changes.
 //
+// Each output is written whole or not at all, to a new name or over a
+// regular file (through a symbolic link, the file it leads to); anything
+// else is refused.
+//
 // Both load the program as the board gets it and refuse, naming the file and
 // the reason, a program the loader refuses (too large, a NUL or 0x01 byte) or
 // one in which the static check (tessel-run --check) finds an error, writing
 // the check's diagnostics as tessel-run --check does; its warnings are
 // written too.
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -51,14 +58,16 @@ std::string as_initialiser(const std::vector<unsigned char>& bytes) {
 // Writes the file, whole or not at all, only when its contents change, so
 // that an unchanged program rebuilds nothing. Empty, or why it failed.
 std::string write_if_changed(const std::string& path, const std::string& contents) {
-  {
+  // Only a regular file is read: opening a pipe would wait for a writer.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
       const std::string old((std::istreambuf_iterator<char>(in)), {});
       if (old == contents) return "";
     }
   }
-  return tessel_tools::write_file_whole(path, contents);
+  return tessel_tools::write_output_file(path, contents);
 }
 
 // The program loaded and checked; 0, or the status of the refusal.
@@ -128,7 +137,7 @@ int bake_into_image(const std::string& image_path, const std::string& path, cons
     std::fprintf(stderr, "tessel-bake: %s: %s\n", image_path.c_str(), patched.error.c_str());
     return tessel_tools::EXIT_BAD_IMAGE;
   }
-  const std::string failure = tessel_tools::write_file_whole(out_path, patched.bytes);
+  const std::string failure = tessel_tools::write_output_file(out_path, patched.bytes);
   if (!failure.empty()) {
     std::fprintf(stderr, "tessel-bake: %s: cannot be written: %s\n", out_path.c_str(), failure.c_str());
     return tessel_tools::EXIT_UNWRITABLE;
@@ -171,6 +180,10 @@ int bake_for_the_build(const std::string& path, const char* inc_path, const char
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit then fails (EFBIG) and is reported, with
+  // status 17 and no part of the file left, as a full disk is, instead of
+  // the limit's signal ending the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("tessel-bake %s\n", TESSEL_VERSION);
     return 0;

@@ -340,8 +340,8 @@ int main(int argc, char** argv) {
     return code;
   }
   if (stopped) {
-    std::fprintf(stderr, "tessel-run: %s: stopped after %ld lines (--max-lines), in line %d\n", path, lines,
-                 tessel_linenum());
+    std::fprintf(stderr, "tessel-run: %s: stopped after %ld line%s (--max-lines), in line %d\n", path, lines,
+                 lines == 1 ? "" : "s", tessel_linenum());
     return tessel_tools::EXIT_LINE_LIMIT;
   }
   return tessel_tools::EXIT_CLEAN;
