@@ -169,6 +169,32 @@ class LanguageServer(unittest.TestCase):
         [edit] = action["edit"]["changes"][self.URI]
         self.assertEqual(edit["newText"], "10 gosub 30\n20 end\n30 return\n")
 
+    def test_a_diagnostic_with_one_edit_has_a_quick_fix_that_mends_it(self):
+        cases = (("misspelt keyword", "10 prnt 1\n20 end\n", 0, "10 print 1\n20 end\n"),
+                 ("upper-case variable", "10 print 1\n20 a = B\n", 1, "10 print 1\n20 a = b\n"),
+                 ("then and a number", "10 if 1 then 20\n20 end\n", 0, "10 if 1 then goto 20\n20 end\n"),
+                 ("a join in PRINT", '10 print "a" + "b"\n20 end\n', 0, '10 print "a" ; "b"\n20 end\n'))
+        for name, text, row, mended in cases:
+            with self.subTest(name):
+                self.client.notify("textDocument/didChange", {"textDocument": {"uri": self.URI, "version": 3},
+                                                              "contentChanges": [{"text": text}]})
+                self.client.diagnostics()
+                answer = self.client.request("textDocument/codeAction", {
+                    "textDocument": {"uri": self.URI}, "context": {"diagnostics": []},
+                    "range": {"start": {"line": row, "character": 0}, "end": {"line": row, "character": 99}}})
+                [fix] = [a for a in answer["result"] if a["kind"] == "quickfix"]
+                rows = text.split("\n")
+                for edit in sorted(fix["edit"]["changes"][self.URI], key=lambda e: (e["range"]["start"]["line"],
+                                   e["range"]["start"]["character"]), reverse=True):
+                    start, end = edit["range"]["start"], edit["range"]["end"]
+                    self.assertEqual(start["line"], end["line"])
+                    line = rows[start["line"]]
+                    rows[start["line"]] = line[:start["character"]] + edit["newText"] + line[end["character"]:]
+                self.assertEqual("\n".join(rows), mended)
+                self.client.notify("textDocument/didChange", {"textDocument": {"uri": self.URI, "version": 4},
+                                                              "contentChanges": [{"text": mended}]})
+                self.assertEqual([d for d in self.client.diagnostics()["diagnostics"] if d["severity"] == 1], [])
+
     def test_unknown_requests_are_answered_with_an_error(self):
         answer = self.client.request("textDocument/formatting", {"textDocument": {"uri": self.URI}})
         self.assertEqual(answer["error"]["code"], -32601)
