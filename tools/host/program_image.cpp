@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t flash_start = 0x08000000;
 constexpr std::uint32_t sram_start = 0x20000000;
 constexpr std::uint32_t sram_end = 0x20020000;  // 112 + 16 KiB
+constexpr std::uint64_t flash_end = flash_start + (1u << 20);
 
 void put_word(std::vector<unsigned char>& out, std::uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(w >> (8 * i)));
@@ -58,6 +59,35 @@ bool ranges_meet(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::ui
 }
 
 constexpr std::uint32_t slot_end = PROGRAM_SLOT_ADDRESS + PROGRAM_SLOT_SIZE;
+
+// The flash an image writes, as a loader would write it: each byte it gives
+// at its address, 0xFF where it gives nothing. A byte outside the chip's
+// flash, or one given twice, is refused.
+struct FlashImage {
+  std::string bytes;
+  std::vector<bool> given;
+
+  // Empty, or why the bytes cannot be given.
+  std::string give(std::uint64_t address, const char* data, std::size_t n) {
+    if (n == 0) return "";
+    if (address < flash_start || address + n > flash_end)
+      return "gives bytes at " +
+             hex_number(static_cast<std::uint32_t>(address < flash_start ? address : flash_end)) +
+             ", outside the chip's flash (0x8000000 to 0x80fffff)";
+    const auto at = static_cast<std::size_t>(address - flash_start);
+    if (bytes.size() < at + n) {
+      bytes.resize(at + n, '\xff');
+      given.resize(at + n, false);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (given[at + i])
+        return "gives the byte at " + hex_number(static_cast<std::uint32_t>(address + i)) + " twice";
+      given[at + i] = true;
+      bytes[at + i] = data[i];
+    }
+    return "";
+  }
+};
 
 // An ELF file of this firmware: a 32-bit little-endian ARM executable with
 // exactly one .program_slot section, PROGBITS, 16 KiB at 0x08004000, whose
@@ -161,6 +191,50 @@ PatchedImage patch_elf(const std::string& image, const std::vector<unsigned char
   return patched(std::move(out));
 }
 
+// The flash an .elf that patch_elf took writes: each PT_LOAD's file bytes
+// at its physical address. A segment's zero fill (memsz past filesz) that
+// reaches the slot would erase it in a loader that fills.
+std::string elf_flash(const std::string& image, FlashImage& flash) {
+  const std::uint64_t phoff = word_at(image, 0x1C);
+  const std::uint64_t phentsize = half_at(image, 0x2A);
+  const std::uint64_t phnum = half_at(image, 0x2C);
+  for (std::uint64_t i = 0; i < phnum; ++i) {
+    const std::uint64_t h = phoff + i * phentsize;
+    if (word_at(image, h) != 1) continue;  // PT_LOAD only: a flasher writes no other
+    const std::uint64_t offset = word_at(image, h + 0x04);
+    const std::uint64_t paddr = word_at(image, h + 0x0C);
+    const std::uint64_t filesz = word_at(image, h + 0x10);
+    const std::uint64_t memsz = word_at(image, h + 0x14);
+    if (offset + filesz > image.size())
+      return "has a segment at " + hex_number(static_cast<std::uint32_t>(paddr)) + " past the file's end";
+    if (memsz > filesz &&
+        ranges_meet(paddr + filesz, memsz - filesz, PROGRAM_SLOT_ADDRESS, PROGRAM_SLOT_SIZE))
+      return "has a segment at " + hex_number(static_cast<std::uint32_t>(paddr)) +
+             " whose zero fill (memsz past filesz) covers the program slot";
+    const std::string why = flash.give(paddr, image.data() + offset, static_cast<std::size_t>(filesz));
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
+// Whether the .elf that patch_elf took has a section of that name.
+bool elf_has_section(const std::string& image, const std::string& wanted) {
+  const std::uint64_t shoff = word_at(image, 0x20);
+  const std::uint64_t shentsize = half_at(image, 0x2E);
+  const std::uint64_t shnum = half_at(image, 0x30);
+  const std::uint64_t names_header = shoff + half_at(image, 0x32) * shentsize;
+  const std::uint64_t names = word_at(image, names_header + 0x10);
+  const std::uint64_t names_size = word_at(image, names_header + 0x14);
+  for (std::uint64_t i = 0; i < shnum; ++i) {
+    const std::uint64_t name = word_at(image, shoff + i * shentsize);
+    if (name + wanted.size() < names_size &&
+        image.compare(static_cast<std::size_t>(names + name), wanted.size() + 1, wanted.c_str(),
+                      wanted.size() + 1) == 0)
+      return true;
+  }
+  return false;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -172,7 +246,8 @@ int hex_value(char c) {
 // last, every byte of the slot given exactly once. The data records that
 // hold bytes of the slot are written anew; every other row stays as it was,
 // character for character.
-PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char>& slot) {
+PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char>& slot,
+                       FlashImage* flash = nullptr) {
   std::string out;
   std::uint32_t base = 0;
   std::vector<bool> given(PROGRAM_SLOT_SIZE, false);
@@ -224,6 +299,7 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
     if (type == 0) {
       if (address + count > 0x10000)
         return refused("has a record that runs past its 64 KiB segment" + at_row);
+      const std::string data(record.begin() + 4, record.begin() + 4 + static_cast<std::ptrdiff_t>(count));
       bool in_slot = false;
       for (std::size_t n = 0; n < count; ++n) {
         const std::uint64_t at = static_cast<std::uint64_t>(base) + address + n;
@@ -236,6 +312,10 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
         ++covered;
         record[4 + n] = slot[i];
         in_slot = true;
+      }
+      if (flash != nullptr) {
+        const std::string why = flash->give(static_cast<std::uint64_t>(base) + address, data.data(), count);
+        if (!why.empty()) return refused(why + at_row);
       }
       if (in_slot) {
         unsigned data_sum = 0;
@@ -334,8 +414,79 @@ ImageFormat image_format(const std::string& path) {
   return ImageFormat::unknown;
 }
 
+ImageCheck check_image(const std::string& image, ImageFormat format) {
+  ImageCheck c;
+  // The rules of the format, as a patch of the slot meets them; then what
+  // the image gives the chip.
+  const std::vector<unsigned char> erased(PROGRAM_SLOT_SIZE, 0xFF);
+  FlashImage flash;
+  PatchedImage p;
+  std::string why;
+  switch (format) {
+    case ImageFormat::elf:
+      p = patch_elf(image, erased);
+      if (p.ok) why = elf_flash(image, flash);
+      c.symbols = p.ok && elf_has_section(image, ".symtab");
+      break;
+    case ImageFormat::hex: p = patch_hex(image, erased, &flash); break;
+    case ImageFormat::bin:
+      p = patch_bin(image, erased);
+      c.slot_only = image.size() == PROGRAM_SLOT_SIZE;
+      if (p.ok && !c.slot_only) why = flash.give(flash_start, image.data(), image.size());
+      break;
+    default: p = refused("is no .elf, .hex or .bin image");
+  }
+  if (!p.ok) {
+    c.error = std::move(p.error);
+    return c;
+  }
+  if (!why.empty()) {
+    c.error = std::move(why);
+    return c;
+  }
+  if (c.slot_only) {
+    flash.bytes = image;
+  } else {
+    if (flash.bytes.size() < slot_end - flash_start) {
+      flash.bytes.resize(slot_end - flash_start, '\xff');
+      flash.given.resize(slot_end - flash_start, false);
+    }
+    const auto code_end = static_cast<std::size_t>(PROGRAM_SLOT_ADDRESS - flash_start);
+    std::size_t first = 0;
+    while (first < code_end && !flash.given[first]) ++first;
+    if (first == code_end) {
+      c.error = "gives no code (nothing in sector 0, 0x8000000 to 0x8003fff): the program slot alone?";
+      return c;
+    }
+    if (!has_this_firmware_s_vectors(flash.bytes)) {
+      c.error =
+          "does not begin with this firmware's vector table (a stack pointer in SRAM, a reset handler in the "
+          "code sector)";
+      return c;
+    }
+    std::size_t last = code_end - 1;
+    while (!flash.given[last]) --last;
+    c.code_first = static_cast<std::uint32_t>(flash_start + first);
+    c.code_last = static_cast<std::uint32_t>(flash_start + last);
+    c.code_crc = program_slot_crc32(reinterpret_cast<const unsigned char*>(flash.bytes.data()), code_end);
+  }
+  const auto* slot = reinterpret_cast<const unsigned char*>(flash.bytes.data()) +
+                     (c.slot_only ? 0 : PROGRAM_SLOT_ADDRESS - flash_start);
+  // The header's words, as the glue reads them (the bytes need not be aligned here).
+  std::vector<unsigned char> header(slot, slot + PROGRAM_SLOT_SIZE);
+  c.slot_status = program_slot_check(header.data());
+  if (c.slot_status == PROGRAM_SLOT_INTACT) {
+    c.slot_length = program_slot_word(header.data(), 1);
+    c.slot_crc = program_slot_word(header.data(), 2);
+  }
+  c.flash = std::move(flash.bytes);
+  c.ok = true;
+  return c;
+}
+
 PatchedImage patch_image(const std::string& image, ImageFormat format,
                          const std::vector<unsigned char>& slot) {
+  if (ImageCheck c = check_image(image, format); !c.ok) return refused(std::move(c.error));
   switch (format) {
     case ImageFormat::elf: return patch_elf(image, slot);
     case ImageFormat::hex: return patch_hex(image, slot);

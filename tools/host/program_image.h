@@ -3,6 +3,7 @@
 // slot rewritten and every other byte left as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,30 @@ struct ImageFile {
 };
 ImageFile read_image_file(const std::string& path, ImageFormat format);
 
+// What an image gives the chip, when it is one of this firmware (the rules
+// below, at patch_image), or why it is none. Besides the rules of its format,
+// every byte it gives lies in the chip's flash (0x08000000 to 0x080FFFFF),
+// none is given twice, no segment's zero fill (memsz past filesz) reaches
+// the slot, and sector 0 begins with this firmware's kind of vector table (a
+// stack pointer in SRAM, a reset handler in the code sector), except in the
+// slot's .bin alone.
+struct ImageCheck {
+  bool ok = false;
+  std::string error;                            // why the image was refused
+  bool slot_only = false;                       // a .bin of the slot alone: no code
+  std::uint32_t code_first = 0, code_last = 0;  // the lowest and highest address it gives in sector 0
+  std::uint32_t code_crc = 0;                   // CRC-32 of sector 0, 0xFF where it gives nothing
+  int slot_status = 0;  // program_slot_check of its slot (0xFF where it gives nothing)
+  std::uint32_t slot_length = 0, slot_crc = 0;  // the header's length and CRC, when intact
+  bool symbols = false;                         // an .elf with a .symtab section
+  // The flash it writes, from 0x08000000 through the highest byte it gives,
+  // 0xFF where it gives nothing (a slot's .bin: its own bytes).
+  std::string flash;
+};
+ImageCheck check_image(const std::string& image, ImageFormat format);
+
 // The image with its program slot replaced by slot (PROGRAM_SLOT_SIZE bytes),
-// when the image is one of this firmware:
+// when check_image takes it, that is when the image is one of this firmware:
 // - an .elf: a 32-bit little-endian ARM executable with one .program_slot
 //   section, 16 KiB of data at 0x08004000, loaded by a segment of exactly
 //   its bytes at that address, and overlapped by nothing else in the file;

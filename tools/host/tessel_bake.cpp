@@ -7,6 +7,14 @@
 //   tessel-bake --image IMAGE PROGRAM.bas -o OUT
 //     a prebuilt image (.elf, .hex or .bin) with its slot rewritten to hold
 //     the program, written to OUT in the same format; no other byte changes.
+//   tessel-bake --verify IMAGE
+//     whether IMAGE is an image of this firmware, by the rules the bake
+//     takes an image by (program_image.h): what it holds (its format, its
+//     code, its slot) on standard output and 0, or one line and 16. The
+//     board tools ask it, so that an image means the same to every tool.
+//   tessel-bake --flash IMAGE
+//     the same check, then the flash the image writes (from 0x08000000, 0xFF
+//     where it gives nothing) on standard output, for the emulator runner.
 //
 // Each output is written whole or not at all, to a new name or over a
 // regular file (through a symbolic link, the file it leads to); anything
@@ -19,6 +27,7 @@
 // written too.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +47,8 @@ namespace {
 constexpr const char* usage_text =
     "usage: tessel-bake PROGRAM.bas OUT.inc [OUT.lines]\n"
     "       tessel-bake --image IMAGE.{elf,hex,bin} PROGRAM.bas -o OUT\n"
+    "       tessel-bake --verify IMAGE.{elf,hex,bin}\n"
+    "       tessel-bake --flash IMAGE.{elf,hex,bin}\n"
     "       tessel-bake --version\n";
 
 // The bytes as a C++ array initialiser, sixteen a row: no string literal, so
@@ -145,6 +156,71 @@ int bake_into_image(const std::string& image_path, const std::string& path, cons
   return 0;
 }
 
+const char* slot_status_name(int status) {
+  switch (status) {
+    case PROGRAM_SLOT_INTACT: return "intact";
+    case PROGRAM_SLOT_ERASED: return "erased";
+    case PROGRAM_SLOT_WRONG_FORMAT: return "another format";
+    case PROGRAM_SLOT_TOO_LONG: return "too long";
+    case PROGRAM_SLOT_BAD_CRC: return "a CRC that does not match";
+    case PROGRAM_SLOT_BAD_BYTE: return "a NUL or 0x01 in its text";
+    default: return "unknown";
+  }
+}
+
+// --verify (what the image holds) or --flash (the flash it writes).
+int verify_image(const std::string& image_path, bool flash) {
+  const tessel_tools::ImageFormat format = tessel_tools::image_format(image_path);
+  tessel_tools::ImageCheck c;
+  int status = tessel_tools::EXIT_BAD_IMAGE;
+  if (format == tessel_tools::ImageFormat::unknown) {
+    c.error = "is no .elf, .hex or .bin image";
+  } else {
+    tessel_tools::ImageFile image = tessel_tools::read_image_file(image_path, format);
+    if (!image.ok) {
+      c.error = image.error;
+      status = image.status;
+    } else {
+      c = tessel_tools::check_image(image.bytes, format);
+      if (c.ok && c.slot_only) {
+        c.ok = false;
+        c.error =
+            "is the program slot alone (a slot's .bin), with no code: a run or a flash takes the whole image "
+            "(tessel-bake --image takes a slot's .bin)";
+      }
+    }
+  }
+  if (!c.ok) {
+    std::fprintf(stderr, "tessel-bake: %s: %s\n", image_path.c_str(), c.error.c_str());
+    return status;
+  }
+  if (flash) {
+    if (std::fwrite(c.flash.data(), 1, c.flash.size(), stdout) != c.flash.size() ||
+        std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "tessel-bake: standard output cannot be written: %s\n", std::strerror(errno));
+      return tessel_tools::EXIT_UNWRITABLE;
+    }
+    return 0;
+  }
+  static constexpr const char* format_names[] = {"elf", "hex", "bin"};
+  std::printf("%s: an image of this firmware\n", tessel_tools::report_escaped(image_path).c_str());
+  std::printf("format: %s\n", format_names[static_cast<int>(format)]);
+  std::printf("code: %#010x-%#010x, CRC-32 0x%08x (sector 0, 0xFF where the image gives nothing)\n",
+              static_cast<unsigned>(c.code_first), static_cast<unsigned>(c.code_last),
+              static_cast<unsigned>(c.code_crc));
+  std::printf("slot: %#010x, %u bytes: %s (status %d)", static_cast<unsigned>(PROGRAM_SLOT_ADDRESS),
+              static_cast<unsigned>(PROGRAM_SLOT_SIZE), slot_status_name(c.slot_status), c.slot_status);
+  if (c.slot_status == PROGRAM_SLOT_INTACT)
+    std::printf(", %u bytes of text, CRC-32 0x%08x", static_cast<unsigned>(c.slot_length),
+                static_cast<unsigned>(c.slot_crc));
+  std::printf("\n");
+  if (format == tessel_tools::ImageFormat::elf)
+    std::printf("symbols: %s\n", c.symbols ? "yes" : "none (no .symtab)");
+  std::printf("status: 0\n");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return tessel_tools::EXIT_UNWRITABLE;
+  return 0;
+}
+
 int bake_for_the_build(const std::string& path, const char* inc_path, const char* lines_path) {
   tessel_tools::LoadedProgram program;
   if (const int status = load_and_check(path, program)) return status;
@@ -187,6 +263,12 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("tessel-bake %s\n", TESSEL_VERSION);
     return 0;
+  }
+  if (argc == 3 && (std::strcmp(argv[1], "--verify") == 0 || std::strcmp(argv[1], "--flash") == 0))
+    return verify_image(argv[2], std::strcmp(argv[1], "--flash") == 0);
+  if (argc >= 2 && (std::strcmp(argv[1], "--verify") == 0 || std::strcmp(argv[1], "--flash") == 0)) {
+    std::fputs(usage_text, stderr);
+    return tessel_tools::EXIT_USAGE;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--image") == 0) {
     if (argc != 6 || std::strcmp(argv[4], "-o") != 0) {
