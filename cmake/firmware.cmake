@@ -48,8 +48,8 @@ function(tessel_image name glue)
     ${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${stage}
                        LINK_DEPENDS "${TESSEL_LINKER_SCRIPT};${CMAKE_SOURCE_DIR}/cmake/footprint-budget.txt")
   target_link_libraries(${name} PRIVATE ${glue} system_stm32f4 tessel_cortex_m4)
-  # The image checks after the link read the facts.
-  add_dependencies(${name} tessel_facts)
+  # The image checks after the link read the facts and ask tessel-bake.
+  add_dependencies(${name} tessel_facts tessel-bake_tool)
   target_link_options(${name} PRIVATE -T${TESSEL_LINKER_SCRIPT} -Wl,-Map=${stage}/${name}.map
                       -Wl,--no-warn-rwx-segments)
   add_custom_command(

@@ -126,7 +126,10 @@ quiet() {
 quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
 # The program is checked first, so that a refusal keeps its own status.
 quiet cmake --build "$build" --target tessel-bake_tool || exit 13
-"$build/host-tools/tessel-bake" "$program" "$log.inc"
+# The runner asks this build's tessel-bake about the image, too.
+case "$build" in /*) TESSEL_BAKE=$build/host-tools/tessel-bake ;; *) TESSEL_BAKE=$PWD/$build/host-tools/tessel-bake ;; esac
+export TESSEL_BAKE
+"$TESSEL_BAKE" "$program" "$log.inc"
 status=$?
 stop_if_interrupted "$status"
 [ "$status" -eq 0 ] || exit "$status"

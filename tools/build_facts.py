@@ -21,6 +21,7 @@ CANNOT_START = 13
 ROOT = os.path.dirname(HERE)
 NAME = "tessel_facts.json"
 _facts = None
+_facts_path = None
 
 
 def _places():
@@ -33,12 +34,13 @@ def _places():
 
 def facts():
     """The facts, read once."""
-    global _facts
+    global _facts, _facts_path
     if _facts is None:
         for path in _places():
             try:
                 with open(path) as f:
                     _facts = json.load(f)
+                _facts_path = path
                 break
             except FileNotFoundError:
                 continue
@@ -47,6 +49,13 @@ def facts():
         else:
             _stop(f"tessel tools: no {NAME}, which the build writes: build the project first (make build)")
     return _facts
+
+
+def found_at():
+    """The path of the facts file read, for the tools of the same build
+    (tessel-bake lies in its folder, or in its host-tools)."""
+    facts()
+    return _facts_path
 
 
 def state_address(symbols, field):

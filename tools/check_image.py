@@ -4,7 +4,9 @@
 Fails when the image has anything to construct at start-up (the reset
 sequence runs no constructors), links the C library's formatted output or
 its heap, or (with --budget) takes more code flash or static RAM than its
-budget, or lacks its program slot; prints the code and the slot apart.
+budget, or is no image of this firmware (tessel-bake --verify, whose rules
+every tool takes an image by: its program slot among them); prints the code
+and the slot apart.
 """
 import argparse
 import os
@@ -13,6 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
 
 # Formatted output of the C library (newlib and newlib-nano) and its heap.
@@ -76,10 +79,12 @@ def main():
             problems.append(f"static RAM {ram} bytes is over the budget of {budget['ram']} ({args.budget})")
     print(line)
     # The program slot, apart from the code: its sector, and the program in it.
-    slot = sizes.get(".program_slot", 0)
-    if slot != program_slot.SIZE:
-        problems.append(f"the program slot is {slot} bytes, not the {program_slot.SIZE} of flash sector 1")
+    try:
+        firmware_image.load(args.elf, need_intact_slot=False, need_symbols=False)
+    except firmware_image.ImageError as e:
+        problems.append(str(e))
     else:
+        slot = sizes[".program_slot"]
         data = subprocess.run([args.objcopy, "-O", "binary", "--only-section=.program_slot", args.elf, "/dev/stdout"],
                               check=True, capture_output=True).stdout
         print(f"{os.path.basename(args.elf)}: program slot {slot} bytes at {program_slot.ADDRESS:#010x}: "

@@ -1,21 +1,25 @@
 """A firmware image as the board tools take it, checked before any use.
 
-An .elf must be a 32-bit little-endian ARM executable with its symbol table
-and the program slot's section; a .hex has every checksum right and ends in
-its one end-of-file record; a .bin runs from the start of flash. Each is read
-into the flash it writes (sector 0's code and the slot), and its vector table
-must be this firmware's kind: the initial stack pointer in SRAM, the reset
-handler in the code sector with the Thumb bit. An .elf whose symbols a tool
-takes must have them readable (by the ARM binutils' nm), with the ones the
-tools look for: main, the idle loop and the firmware's status record. A tool
-that runs or writes the image also wants its slot intact.
+Whether a file is an image of this firmware is tessel-bake's to say
+(`tessel-bake --verify`, the rules `tessel-bake --image` bakes by, in
+tools/host/program_image.cpp): these tools keep no rule of their own about
+an image's format, and ask it for its verdict, for what the image holds (its
+code's CRC, its slot's status) and, for a .hex or a .bin, for the flash it
+writes (`tessel-bake --flash`). tessel-bake is looked for where TESSEL_BAKE
+names it, beside the facts file these tools read (the build that wrote it),
+then in the source tree's firmware build and its host build.
+
+An .elf whose symbols a tool takes must have them readable (by the ARM
+binutils' nm), with the ones the tools look for: main, the idle loop and the
+firmware's status record. A tool that runs or writes the image also wants
+its slot intact.
 
 Every refusal is an ImageError whose text says what is wrong, in one line,
 and whose status is the tools' (8 for a file that cannot be read, 16 for one
-that is no image of this firmware).
+that is no image of this firmware, 13 when tessel-bake cannot be run).
 """
 import os
-import struct
+import re
 import subprocess
 import sys
 
@@ -23,10 +27,7 @@ import build_facts
 import exit_status
 import program_slot
 
-FLASH = 0x08000000
-FLASH_SIZE = 1 << 20
-SRAM, SRAM_END = 0x20000000, 0x20020000
-MOST_BYTES = {".bin": FLASH_SIZE, ".hex": 4 << 20, ".elf": 16 << 20}
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class ImageError(Exception):
@@ -35,133 +36,71 @@ class ImageError(Exception):
         self.status = exit_status.BAD_IMAGE if status is None else status
 
 
-class Image:
-    """The flash an image writes, from FLASH: bytes, 0xFF where it writes nothing."""
+def bake_tool():
+    """The tessel-bake that judges images: TESSEL_BAKE, the one beside the
+    facts file's build, or the source tree's builds'."""
+    if os.environ.get("TESSEL_BAKE"):
+        return os.environ["TESSEL_BAKE"]
+    places = []
+    facts = build_facts.found_at()
+    if facts:
+        folder = os.path.dirname(facts)
+        places += [os.path.join(folder, "host-tools", "tessel-bake"), os.path.join(folder, "tessel-bake")]
+    places += [os.path.join(build_facts.ROOT, "build", "firmware", "host-tools", "tessel-bake"),
+               os.path.join(build_facts.ROOT, "build", "host", "tessel-bake")]
+    for place in places:
+        if os.access(place, os.X_OK) and os.path.isfile(place):
+            return place
+    raise ImageError("no tessel-bake, which checks images for the tools: build the project first (make build)",
+                     exit_status.EMULATOR)
 
-    def __init__(self, path, kind, flash, elf_sections=None):
-        self.path, self.kind, self.flash = path, kind, flash
-        self.elf_sections = elf_sections or {}
 
-    @property
-    def code(self):
-        return self.flash[:program_slot.ADDRESS - FLASH]  # sector 0
-
-    @property
-    def slot(self):
-        start = program_slot.ADDRESS - FLASH
-        return self.flash[start:start + program_slot.SIZE]
-
-    def slot_status(self):
-        return program_slot.check(self.slot)[0]
-
-
-def read_file(path):
-    if os.path.isdir(path):
-        raise ImageError(f"{path}: is a folder, not an image file", exit_status.UNREADABLE)
-    if not os.path.exists(path):
-        raise ImageError(f"{path}: no such image: build one (make image), or give its path with IMAGE=",
-                         exit_status.UNREADABLE)
-    if not os.path.isfile(path):
-        raise ImageError(f"{path}: is not a regular file: an image is a file", exit_status.UNREADABLE)
-    kind = os.path.splitext(path)[1].lower()
-    if kind not in MOST_BYTES:
-        raise ImageError(f"{path}: is no .elf, .hex or .bin image")
-    size = os.path.getsize(path)
-    if size > MOST_BYTES[kind]:
-        raise ImageError(f"{path}: is {size} bytes, more than any image of the chip's 1 MiB of flash")
+def _ask(option, path):
+    """tessel-bake's answer (standard output, bytes) for the image at path."""
+    bake = bake_tool()
     try:
-        with open(path, "rb") as f:
-            return kind, f.read(MOST_BYTES[kind] + 1)
+        run = subprocess.run([bake, option, os.path.abspath(path)], capture_output=True)
     except OSError as e:
-        raise ImageError(f"{path}: cannot be read: {e.strerror}", exit_status.UNREADABLE)
+        raise ImageError(f"{bake} cannot be run ({e.strerror}): it checks images for the tools",
+                         exit_status.EMULATOR) from None
+    if run.returncode != 0:
+        said = run.stderr.decode(errors="replace").strip().splitlines()
+        line = said[0] if said else f"status {run.returncode}"
+        prefix = f"tessel-bake: {os.path.abspath(path)}: "
+        if line.startswith(prefix):
+            line = f"{path}: {line[len(prefix):]}"
+        status = run.returncode if run.returncode in (exit_status.UNREADABLE, exit_status.BAD_IMAGE) \
+            else exit_status.EMULATOR
+        raise ImageError(line, status)
+    return run.stdout
 
 
-def place(flash, address, data, path):
-    if address < FLASH or address + len(data) > FLASH + FLASH_SIZE:
-        raise ImageError(f"{path}: writes {address:#010x}, outside the chip's flash")
-    end = address - FLASH + len(data)
-    if len(flash) < end:
-        flash.extend(b"\xff" * (end - len(flash)))
-    flash[address - FLASH:end] = data
+class Image:
+    """An image of this firmware, as tessel-bake --verify found it."""
 
-
-def elf_flash(path, data, need_symbols=True):
-    """(flash bytes, sections by name) of a checked ELF file."""
-    if len(data) < 52 or data[:4] != b"\x7fELF" or data[4] != 1 or data[5] != 1:
-        raise ImageError(f"{path}: is not a 32-bit little-endian ELF file")
-    (e_type, machine, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
-     shstrndx) = struct.unpack_from("<HHIIIIIHHHHHH", data, 16)
-    if machine != 40:
-        raise ImageError(f"{path}: is an ELF file for another machine than ARM")
-    if e_type != 2:
-        raise ImageError(f"{path}: is an ELF file that is not an executable")
-    if phnum == 0 or phentsize < 32 or phoff + phnum * phentsize > len(data):
-        raise ImageError(f"{path}: has no program headers that fit the file")
-    if shnum == 0 or shentsize < 40 or shstrndx >= shnum or shoff + shnum * shentsize > len(data):
-        raise ImageError(f"{path}: has no section headers that fit the file (a stripped or cut image?)")
-    headers = [struct.unpack_from("<10I", data, shoff + i * shentsize) for i in range(shnum)]
-    names_at, names_size = headers[shstrndx][4], headers[shstrndx][5]
-    if names_at + names_size > len(data):
-        raise ImageError(f"{path}: has a section name table past its end")
-    sections = {}
-    for h in headers:
-        if h[0] < names_size:
-            end = data.find(b"\0", names_at + h[0], names_at + names_size)
-            name = data[names_at + h[0]:end if end >= 0 else names_at + names_size].decode("latin-1")
-            sections.setdefault(name, []).append(h)
-    if need_symbols and ".symtab" not in sections:
-        raise ImageError(f"{path}: has no symbol table (a stripped image?): the tools need its symbols; "
-                         f"give the .elf the build made")
-    slots = sections.get(".program_slot", [])
-    if len(slots) != 1 or slots[0][1] != 1 or slots[0][3] != program_slot.ADDRESS or \
-            slots[0][5] != program_slot.SIZE:
-        raise ImageError(f"{path}: has no program slot of this firmware (one .program_slot section, 16 KiB at "
-                         f"{program_slot.ADDRESS:#010x})")
-    flash = bytearray()
-    for i in range(phnum):
-        p_type, offset, _, paddr, filesz, _, _, _ = struct.unpack_from("<8I", data, phoff + i * phentsize)
-        if p_type != 1 or filesz == 0:
-            continue
-        if offset + filesz > len(data):
-            raise ImageError(f"{path}: has a segment past the file's end")
-        place(flash, paddr, data[offset:offset + filesz], path)
-    return flash, sections
-
-
-def hex_flash(path, data):
-    flash = bytearray()
-    upper = 0
-    ended = False
-    for row, line in enumerate(data.split(b"\n"), 1):
-        line = line.rstrip(b"\r")
-        if not line:
-            continue
-        if ended:
-            raise ImageError(f"{path}: has a record after its end-of-file record (row {row})")
+    def __init__(self, path, report):
+        self.path = path
+        text = report.decode(errors="replace")
+        fields = dict(line.split(": ", 1) for line in text.splitlines()[1:] if ": " in line)
         try:
-            if line[:1] != b":":
-                raise ValueError
-            body = bytes.fromhex(line[1:].decode("ascii"))
-        except ValueError:
-            raise ImageError(f"{path}: is not an Intel HEX file (row {row})")
-        if len(body) < 5 or len(body) != body[0] + 5:
-            raise ImageError(f"{path}: has a record of the wrong length (row {row})")
-        if sum(body) & 0xFF:
-            raise ImageError(f"{path}: has a record whose checksum is wrong (row {row})")
-        kind, address, payload = body[3], body[1] << 8 | body[2], body[4:-1]
-        if kind == 0:
-            place(flash, upper + address, payload, path)
-        elif kind == 1:
-            ended = True
-        elif kind == 2 and len(payload) == 2:
-            upper = (payload[0] << 8 | payload[1]) << 4
-        elif kind == 4 and len(payload) == 2:
-            upper = (payload[0] << 8 | payload[1]) << 16
-        elif kind not in (3, 5):
-            raise ImageError(f"{path}: has a record of an unknown type (row {row})")
-    if not ended:
-        raise ImageError(f"{path}: has no end-of-file record: the file is cut short?")
-    return flash
+            self.kind = "." + fields["format"]
+            self.code_crc = int(re.search(r"CRC-32 (0x[0-9a-f]+)", fields["code"]).group(1), 16)
+            slot = fields["slot"]
+            self.slot_status = int(re.search(r"\(status (-?\d+)\)", slot).group(1))
+            intact = re.search(r"(\d+) bytes of text, CRC-32 (0x[0-9a-f]+)", slot)
+            self.slot_length, self.slot_crc = (int(intact.group(1)), int(intact.group(2), 16)) if intact else (0, 0)
+            self.symbols = fields.get("symbols") == "yes"
+        except (KeyError, AttributeError, ValueError):
+            raise ImageError(f"{path}: tessel-bake's report of it cannot be read: is it of this build?",
+                             exit_status.EMULATOR) from None
+        self._flash = None
+
+    @property
+    def flash(self):
+        """The flash the image writes, from 0x08000000 (tessel-bake --flash)."""
+        if self._flash is None:
+            self._flash = _ask("--flash", self.path)
+        return self._flash
 
 
 _symbol_tables = {}
@@ -221,26 +160,17 @@ def check_symbols(elf):
 
 def load(path, need_intact_slot=True, need_symbols=True):
     """The checked Image at path, or ImageError."""
-    kind, data = read_file(path)
-    sections = None
-    if kind == ".elf":
-        flash, sections = elf_flash(path, data, need_symbols)
-    elif kind == ".hex":
-        flash = hex_flash(path, data)
-    else:
-        flash = bytearray(data)
-    if len(flash) < program_slot.ADDRESS - FLASH + program_slot.SIZE:
-        flash.extend(b"\xff" * (program_slot.ADDRESS - FLASH + program_slot.SIZE - len(flash)))
-    sp, reset = struct.unpack_from("<II", flash)
-    if not (SRAM < sp <= SRAM_END and sp % 4 == 0 and reset & 1 and FLASH + 8 < reset < program_slot.ADDRESS):
-        raise ImageError(f"{path}: does not begin with this firmware's vector table (a stack pointer in SRAM, "
-                         f"a reset handler in the code sector)")
-    if kind == ".elf" and need_symbols:
+    if not os.path.lexists(path):
+        raise ImageError(f"{path}: no such image: build one (make image), or give its path with IMAGE=",
+                         exit_status.UNREADABLE)
+    image = Image(path, _ask("--verify", path))
+    if image.kind == ".elf" and need_symbols:
+        if not image.symbols:
+            raise ImageError(f"{path}: has no symbol table (a stripped image?): the tools need its symbols; "
+                             f"give the .elf the build made")
         check_symbols(path)
-    image = Image(path, kind, bytes(flash), sections)
-    status = image.slot_status()
-    if need_intact_slot and status != program_slot.INTACT:
-        raise ImageError(f"{path}: {program_slot.REASONS.get(status, 'the program slot is not intact')}: "
+    if need_intact_slot and image.slot_status != program_slot.INTACT:
+        raise ImageError(f"{path}: {program_slot.REASONS.get(image.slot_status, 'the program slot is not intact')}: "
                          f"the board would run nothing")
     return image
 

@@ -65,7 +65,7 @@ def images(path, symbols_path):
                                         f"cannot serve: {e}")
     if code.kind != ".elf":
         raise firmware_image.ImageError(f"{symbols_path}: the symbols come from an .elf")
-    if code.code != image.code:
+    if code.code_crc != image.code_crc:
         raise firmware_image.ImageError(
             f"{path}: its code is not that of {symbols_path}, whose symbols a {image.kind} needs: give the .elf "
             f"of its build (--symbols, or SYMBOLS= for make run)")
@@ -91,11 +91,10 @@ def expected_slot(path):
 def check_slot(image, expected_path):
     """The image's slot holds the program tessel-bake made expected_path for."""
     length, crc = expected_slot(expected_path)
-    status, text = program_slot.check(image.slot)
-    if status == program_slot.INTACT and (len(text), program_slot.crc_of(image.slot)) == (length, crc):
+    if image.slot_status == program_slot.INTACT and (image.slot_length, image.slot_crc) == (length, crc):
         return
-    holds = (f"another program ({len(text)} bytes, CRC 0x{program_slot.crc_of(image.slot):08x})"
-             if status == program_slot.INTACT else "no intact program")
+    holds = (f"another program ({image.slot_length} bytes, CRC 0x{image.slot_crc:08x})"
+             if image.slot_status == program_slot.INTACT else "no intact program")
     raise firmware_image.ImageError(
         f"{image.path}: its slot holds {holds}, not the one the run was asked for ({length} bytes, CRC "
         f"0x{crc:08x}): something else changed the build meanwhile; nothing ran", exit_status.EMULATOR)

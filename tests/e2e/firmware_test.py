@@ -621,7 +621,7 @@ class PrebuiltImages(unittest.TestCase):
                 f.write(code)
             cases = ((noise, 16, "does not begin with this firmware's vector table"),
                      (other_code, 16, "its code is not that of"),
-                     (os.path.join(BUILD, "tessel_fw.slot.bin"), 16, "vector table"),
+                     (os.path.join(BUILD, "tessel_fw.slot.bin"), 16, "is the program slot alone"),
                      (os.path.join(ROOT, "README.md"), 16, "is no .elf, .hex or .bin image"),
                      (os.path.join(d, "none.elf"), 8, "no such image"))
             for image, status, message in cases:
