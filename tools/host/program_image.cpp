@@ -72,7 +72,8 @@ struct FlashImage {
     if (n == 0) return "";
     if (address < flash_start || address + n > flash_end)
       return "gives bytes at " +
-             hex_number(static_cast<std::uint32_t>(address < flash_start ? address : flash_end)) +
+             hex_number(
+                 static_cast<std::uint32_t>(address < flash_start ? address : std::max(address, flash_end))) +
              ", outside the chip's flash (0x8000000 to 0x80fffff)";
     const auto at = static_cast<std::size_t>(address - flash_start);
     if (bytes.size() < at + n) {
@@ -455,7 +456,9 @@ ImageCheck check_image(const std::string& image, ImageFormat format) {
     std::size_t first = 0;
     while (first < code_end && !flash.given[first]) ++first;
     if (first == code_end) {
-      c.error = "gives no code (nothing in sector 0, 0x8000000 to 0x8003fff): the program slot alone?";
+      c.error =
+          "writes nothing in sector 0 (0x8000000 to 0x8003fff), which holds this firmware's vector table and "
+          "code";
       return c;
     }
     if (!has_this_firmware_s_vectors(flash.bytes)) {
