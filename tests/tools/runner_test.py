@@ -777,6 +777,109 @@ class BakeIntoAnImage(ProgramFiles):
         self.assertEqual(r.returncode, exit_status.USAGE)
 
 
+def hex_before_end(text, *records):
+    """An Intel HEX text with records put in before its end-of-file record."""
+    rows = text.splitlines(keepends=True)
+    return "".join(rows[:-1] + list(records) + rows[-1:])
+
+
+def bad_images():
+    """The images that are none of this firmware, though each format's
+    reader alone would take them: (name, file name, bytes, what is said)."""
+    hex_text = to_ihex(whole_bin(), 0x08000000)
+    rows = hex_text.splitlines(keepends=True)
+    code_row = bytes.fromhex(rows[2][1:-1])
+    changed = ihex_record(0, code_row[1] << 8 | code_row[2], bytes([code_row[4] ^ 0xFF]) + code_row[5:-1])
+    elf = make_elf()
+    return (
+        ("a .hex with a record in RAM", "fw.hex", hex_before_end(
+            hex_text, ihex_record(4, 0, b"\x20\x00"), ihex_record(0, 0, b"\0" * 16)).encode(),
+         "gives bytes at 0x20000000, outside the chip's flash"),
+        ("a .hex with a record at 0x0", "fw.hex", hex_before_end(
+            hex_text, ihex_record(4, 0, b"\0\0"), ihex_record(0, 0, b"\0" * 16)).encode(),
+         "gives bytes at 0x0, outside the chip's flash"),
+        ("a .hex with a record past the flash", "fw.hex", hex_before_end(
+            hex_text, ihex_record(4, 0, b"\x08\x10"), ihex_record(0, 0, b"\0" * 16)).encode(),
+         "gives bytes at 0x8100000, outside the chip's flash"),
+        ("a .hex with a record at the option bytes", "fw.hex", hex_before_end(
+            hex_text, ihex_record(4, 0, b"\x1f\xff"), ihex_record(0, 0xC000, b"\xaa\xff")).encode(),
+         "gives bytes at 0x1fffc000, outside the chip's flash"),
+        ("a .hex of only the slot", "slot.hex", to_ihex(b"\xff" * program_slot.SIZE, program_slot.ADDRESS).encode(),
+         "writes nothing in sector 0"),
+        ("a .hex that gives a code address twice", "fw.hex", hex_before_end(hex_text, changed).encode(),
+         "gives the byte at 0x8000010 twice"),
+        ("an .elf whose code segment is PT_NULL", "fw.elf", patch(elf, 0x34, 0), "writes nothing in sector 0"),
+        ("an .elf whose code segment's zero fill covers the slot", "fw.elf", patch(elf, 0x34 + 0x14, 0x4001),
+         "whose zero fill (memsz past filesz) covers the program slot"),
+    )
+
+
+class OneImageCheck(ProgramFiles):
+    """What is an image of this firmware is tessel-bake's to say, once:
+    --image bakes by it, --verify answers it, and the board tools' reader
+    (firmware_image.py) asks it, all in the same words."""
+
+    def verdicts(self, name, data):
+        """The one line each of the three says of the image, and statuses."""
+        image = self.file(name, data)
+        program = self.file("prog.bas", b"10 print 1\n")
+        out = os.path.join(self.dir.name, "out" + os.path.splitext(name)[1])
+        bake = run([tool("tessel-bake"), "--image", image, program, "-o", out])
+        self.assertFalse(bake.returncode == 0 and not os.path.exists(out))
+        verify = run([tool("tessel-bake"), "--verify", image])
+        env = dict(os.environ, TESSEL_BAKE=tool("tessel-bake"), TESSEL_FACTS=tool("tessel_facts.json"))
+        reader = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "firmware_image.py"), "--any-slot",
+                                 "--no-symbols", image], capture_output=True, env=env, timeout=60)
+        return image, {"--image": bake, "--verify": verify, "firmware_image.py": reader}
+
+    def test_the_bad_images_are_refused_by_all_in_the_same_words(self):
+        for name, file_name, data, message in bad_images():
+            with self.subTest(image=name):
+                image, verdicts = self.verdicts(file_name, data)
+                for who, r in verdicts.items():
+                    with self.subTest(tool=who):
+                        self.assertEqual(r.returncode, exit_status.BAD_IMAGE, r.stderr)
+                        self.assertEqual(r.stdout, b"")
+                        lines = r.stderr.decode().splitlines()
+                        self.assertEqual(len(lines), 1, r.stderr)
+                        prefix = "" if who == "firmware_image.py" else "tessel-bake: "
+                        self.assertTrue(lines[0].startswith(f"{prefix}{image}: "), lines[0])
+                        self.assertIn(message, lines[0])
+                reasons = {r.stderr.decode().split(f"{image}: ", 1)[1] for r in verdicts.values()}
+                self.assertEqual(len(reasons), 1, reasons)
+
+    def test_good_images_are_taken_by_all_and_reported(self):
+        elf = make_elf()
+        images = (("fw.bin", whole_bin()), ("fw.hex", to_ihex(whole_bin(), 0x08000000).encode()), ("fw.elf", elf))
+        code_crc = zlib.crc32(whole_bin()[:0x4000])
+        for name, data in images:
+            with self.subTest(image=name):
+                image, verdicts = self.verdicts(name, data)
+                for who, r in verdicts.items():
+                    self.assertEqual((who, r.returncode, r.stderr), (who, 0, b""))
+                report = verdicts["--verify"].stdout.decode().splitlines()
+                self.assertEqual(report[0], f"{image}: an image of this firmware")
+                self.assertEqual(report[1], "format: " + name[3:])
+                last = 0x080000FF if name == "fw.elf" else 0x08003FFF
+                crc = zlib.crc32(elf[0x1000:0x1100] + b"\xff" * (0x4000 - 0x100)) if name == "fw.elf" else code_crc
+                self.assertEqual(report[2], f"code: 0x08000000-{last:#010x}, CRC-32 {crc:#010x} "
+                                            f"(sector 0, 0xFF where the image gives nothing)")
+                self.assertEqual(report[3], "slot: 0x08004000, 16384 bytes: erased (status 1)")
+                self.assertEqual(report[-1], "status: 0")
+                flash = run([tool("tessel-bake"), "--flash", image])
+                self.assertEqual(flash.returncode, 0, flash.stderr)
+                self.assertEqual(flash.stdout[:0x4000], whole_bin()[:0x4000] if name != "fw.elf"
+                                 else elf[0x1000:0x1100] + b"\xff" * (0x4000 - 0x100))
+                self.assertEqual(flash.stdout[0x4000:], b"\xff" * program_slot.SIZE)
+
+    def test_a_slot_s_bin_is_baked_but_is_no_image_to_run(self):
+        image, verdicts = self.verdicts("slot.bin", b"\xff" * program_slot.SIZE)
+        self.assertEqual(verdicts["--image"].returncode, 0, verdicts["--image"].stderr)
+        for who in ("--verify", "firmware_image.py"):
+            self.assertEqual(verdicts[who].returncode, exit_status.BAD_IMAGE)
+            self.assertIn(b"is the program slot alone", verdicts[who].stderr)
+
+
 class BakeOutputs(ProgramFiles):
     """tessel-bake's outputs, as -o names them and as the build names them:
     a regular file or a new name, through symbolic links, up to the longest
