@@ -336,6 +336,140 @@ class ImagesTheToolsCannotUse(unittest.TestCase):
                     self.assertIn(message, r.stderr)
 
 
+def ihex_record(kind, address, payload):
+    body = bytes([len(payload), address >> 8, address & 0xFF, kind]) + payload
+    return ":" + (body + bytes([-sum(body) & 0xFF])).hex().upper() + "\n"
+
+
+def hex_rows(path):
+    """(row, its address, its record's bytes) of each row of a .hex."""
+    with open(path) as f:
+        rows = f.read().splitlines(keepends=True)
+    upper, out = 0, []
+    for row in rows:
+        body = bytes.fromhex(row.strip()[1:])
+        if body[3] == 4:
+            upper = (body[4] << 8 | body[5]) << 16
+        out.append((row, upper + (body[1] << 8 | body[2]), body))
+    return out
+
+
+def elf_with_segment_word(path, segment, field, value):
+    """The build's .elf with one word of one program header changed."""
+    import struct
+    with open(elf(), "rb") as f:
+        data = bytearray(f.read())
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, = struct.unpack_from("<H", data, 42)
+    at = phoff + segment * phentsize + field
+    struct.pack_into("<I", data, at, value(struct.unpack_from("<I", data, at)[0], data, phoff + segment * phentsize))
+    return write(path, data)
+
+
+def bad_images(d):
+    """The build's images made into none of this firmware, each in a way the
+    format's reader alone would take: (file, what is said of it)."""
+    import struct
+    rows = hex_rows(os.path.join(BUILD, "tessel_fw.hex"))
+    text = [row for row, _, _ in rows]
+    slot_address = 0x08004000
+
+    def hex_with(name, *records):
+        return write(os.path.join(d, name), "".join(text[:-1] + list(records) + text[-1:]).encode())
+
+    code_row, code_at, body = next(r for r in rows if r[2][3] == 0)
+    twice = ihex_record(0, code_at & 0xFFFF, bytes([body[4] ^ 0xFF]) + body[5:-1])
+    slot_only = write(os.path.join(d, "slot-only.hex"), "".join(
+        row for row, at, body in rows if body[3] != 0 or slot_address <= at < slot_address + 0x4000).encode())
+    data_paddr = lambda data, header: struct.unpack_from("<I", data, header + 12)[0]  # noqa: E731
+    return (
+        (hex_with("ram.hex", ihex_record(4, 0, b"\x20\x00"), ihex_record(0, 0, b"\0" * 16)),
+         "gives bytes at 0x20000000, outside the chip's flash"),
+        (hex_with("zero.hex", ihex_record(4, 0, b"\0\0"), ihex_record(0, 0, b"\0" * 16)),
+         "gives bytes at 0x0, outside the chip's flash"),
+        (hex_with("past.hex", ihex_record(4, 0, b"\x08\x10"), ihex_record(0, 0, b"\0" * 16)),
+         "gives bytes at 0x8100000, outside the chip's flash"),
+        (hex_with("option-bytes.hex", ihex_record(4, 0, b"\x1f\xff"), ihex_record(0, 0xC000, b"\xaa\xff")),
+         "gives bytes at 0x1fffc000, outside the chip's flash"),
+        (slot_only, "writes nothing in sector 0"),
+        (hex_with("twice.hex", ihex_record(4, 0, bytes([code_at >> 24, code_at >> 16 & 0xFF])), twice),
+         f"gives the byte at {code_at:#x} twice"),
+        # The data's bytes still lie in sector 0, after where the code was.
+        (elf_with_segment_word(os.path.join(d, "null-code.elf"), 0, 0, lambda _, __, ___: 0),
+         "does not begin with this firmware's vector table"),
+        # The data's segment (loaded in flash after the code) with a zero
+        # fill that reaches the slot.
+        (elf_with_segment_word(os.path.join(d, "zero-fill.elf"), 1, 20,
+                               lambda _, data, h: slot_address - data_paddr(data, h) + 1),
+         "whose zero fill (memsz past filesz) covers the program slot"),
+    )
+
+
+class OneImageCheck(unittest.TestCase):
+    """tessel-bake --image, tessel-bake --verify and make run IMAGE= take an
+    image by the one check, and say the same of one they refuse."""
+
+    def verdicts(self, d, image):
+        bake = os.path.join(BUILD, "host-tools", "tessel-bake")
+        program = write(os.path.join(d, "prog.bas"), b'10 print "mine"\n')
+        out = os.path.join(d, "out" + os.path.splitext(image)[1])
+        env = dict(os.environ, TESSEL_NO_INSTALL="1")
+        found = {
+            "--image": subprocess.run([bake, "--image", image, program, "-o", out], capture_output=True, text=True),
+            "--verify": subprocess.run([bake, "--verify", image], capture_output=True, text=True),
+            "run.sh": subprocess.run(["bash", os.path.join(ROOT, "scripts", "run.sh"), "--timeout", str(WAIT),
+                                      "--image", image], capture_output=True, text=True, timeout=WAIT, env=env),
+            "make run": subprocess.run(["make", "-s", "-C", ROOT, "run", f"IMAGE={image}"], capture_output=True,
+                                       text=True, timeout=WAIT, env=env),
+        }
+        if os.path.exists(out):
+            os.remove(out)
+        return found
+
+    def test_the_bad_images_are_refused_by_all_in_the_same_words(self):
+        with tempfile.TemporaryDirectory() as d:
+            for image, message in bad_images(d):
+                with self.subTest(image=os.path.basename(image)):
+                    found = self.verdicts(d, image)
+                    reasons = set()
+                    for who, r in found.items():
+                        with self.subTest(tool=who):
+                            self.assertEqual(r.returncode, 2 if who == "make run" else 16, r.stderr)
+                            self.assertEqual(r.stdout, "")
+                            line = r.stderr.splitlines()[0]
+                            if who != "make run":
+                                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                            prefix = "qemu-run" if who in ("run.sh", "make run") else "tessel-bake"
+                            self.assertTrue(line.startswith(f"{prefix}: {image}: "), line)
+                            self.assertIn(message, line)
+                            reasons.add(line.split(f"{image}: ", 1)[1])
+                    self.assertEqual(len(reasons), 1, reasons)
+
+    def test_the_build_s_images_are_taken_by_all(self):
+        with open(os.path.join(ROOT, "tests", "programs", "builtin.expected")) as f:
+            expected = f.read()
+        with tempfile.TemporaryDirectory() as d:
+            for suffix in (".elf", ".hex", ".bin"):
+                image = os.path.join(BUILD, "tessel_fw" + suffix)
+                with self.subTest(image=os.path.basename(image)):
+                    found = self.verdicts(d, image)
+                    for who, r in found.items():
+                        self.assertEqual((who, r.returncode), (who, 0), r.stderr)
+                    self.assertEqual(found["run.sh"].stdout, expected)
+                    self.assertEqual(found["make run"].stdout, expected)
+                    report = found["--verify"].stdout.splitlines()
+                    self.assertEqual(report[0], f"{image}: an image of this firmware")
+                    self.assertEqual(report[1], f"format: {suffix[1:]}")
+                    self.assertRegex(report[3], r"^slot: 0x08004000, 16384 bytes: intact \(status 0\), \d+ bytes of "
+                                                r"text, CRC-32 0x[0-9a-f]{8}$")
+            # One code, whatever the format.
+            codes = {subprocess.run([os.path.join(BUILD, "host-tools", "tessel-bake"), "--verify",
+                                     os.path.join(BUILD, "tessel_fw" + suffix)], capture_output=True,
+                                    text=True).stdout.splitlines()[2].split("CRC-32 ")[1]
+                     for suffix in (".elf", ".hex", ".bin")}
+            self.assertEqual(len(codes), 1, codes)
+
+
 class SignalsAtAnyMoment(unittest.TestCase):
     """SIGINT, SIGTERM or SIGHUP at any moment of a run, its first
     milliseconds included, leave no emulator and no session folder."""
