@@ -14,6 +14,8 @@ constexpr std::uint32_t flash_start = 0x08000000;
 constexpr std::uint32_t sram_start = 0x20000000;
 constexpr std::uint32_t sram_end = 0x20020000;  // 112 + 16 KiB
 constexpr std::uint64_t flash_end = flash_start + (1u << 20);
+// Erased flash's byte, 0xFF, as a char of the image's bytes.
+constexpr auto erased_byte = static_cast<char>(0xFF);
 
 void put_word(std::vector<unsigned char>& out, std::uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(w >> (8 * i)));
@@ -77,7 +79,7 @@ struct FlashImage {
              ", outside the chip's flash (0x8000000 to 0x80fffff)";
     const auto at = static_cast<std::size_t>(address - flash_start);
     if (bytes.size() < at + n) {
-      bytes.resize(at + n, '\xff');
+      bytes.append(at + n - bytes.size(), erased_byte);
       given.resize(at + n, false);
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -449,7 +451,7 @@ ImageCheck check_image(const std::string& image, ImageFormat format) {
     flash.bytes = image;
   } else {
     if (flash.bytes.size() < slot_end - flash_start) {
-      flash.bytes.resize(slot_end - flash_start, '\xff');
+      flash.bytes.append(slot_end - flash_start - flash.bytes.size(), erased_byte);
       flash.given.resize(slot_end - flash_start, false);
     }
     const auto code_end = static_cast<std::size_t>(PROGRAM_SLOT_ADDRESS - flash_start);
