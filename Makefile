@@ -8,7 +8,9 @@
 #             One build or run at a time in a build folder (make image, make
 #             web and the others too): a second waits, and says so.
 # make tessel-run: build just the host runner, build/host/tessel-run.
-# make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once.
+# make fuzz:  each fuzz target for FUZZ_SECONDS seconds (default 60), at once;
+#             TARGET=name runs that one alone, WORKERS=n with n workers,
+#             SECONDS=s for s seconds.
 # make bench: benchmarks on the host, instruction counts, the footprint.
 # make web, make web-serve: the page that runs the interpreter in a browser.
 # make flash, make flash-program, make monitor, make status, make debug: the
@@ -57,7 +59,7 @@ help:
 	@echo "make debug         the image in the emulator, halted, gdb at main; IMAGE="
 	@echo "make web           the browser playground in build/web/"
 	@echo "make web-serve     serve it on http://127.0.0.1:$(WEB_PORT)/, WEB_PORT="
-	@echo "make fuzz          each fuzz target for FUZZ_SECONDS=$(FUZZ_SECONDS) seconds"
+	@echo "make fuzz          each fuzz target for FUZZ_SECONDS=$(FUZZ_SECONDS) seconds; TARGET=image WORKERS=4 SECONDS=1200"
 	@echo "make bench         benchmarks, instruction counts and the footprint"
 	@echo "make clean         remove build/"
 
@@ -124,8 +126,10 @@ status:
 debug:
 	@bash scripts/debug.sh -- "$$RUN_IMAGE"
 
+# SECONDS goes on as FUZZ_SECONDS: in bash, SECONDS is the shell's own clock.
 fuzz: deps
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
+	@FUZZ_SECONDS="$(if $(SECONDS),$(SECONDS),$(FUZZ_SECONDS))" FUZZ_TARGET="$(TARGET)" FUZZ_WORKERS="$(WORKERS)" \
+	  bash scripts/fuzz.sh
 
 bench:
 	@bash scripts/bench.sh

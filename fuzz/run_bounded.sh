@@ -4,7 +4,8 @@
 # inputs go to CORPUS_DIR, findings under ARTIFACT_PREFIX. Ends with a line
 # "fuzz: NAME: N executions, K findings" and fails when there is a finding.
 # FUZZ_MAX_LEN bounds an input's size (1100 bytes, past a program's most);
-# FUZZ_MALLOC_LIMIT_MB the largest allocation, a finding past it (2048 MB).
+# FUZZ_MALLOC_LIMIT_MB the largest allocation, a finding past it (2048 MB);
+# FUZZ_WORKERS above 1 runs that many workers (libFuzzer's fork mode).
 set -uo pipefail
 target=$1 runs=$2 corpus=$3 prefix=$4 dict=$5
 shift 5
@@ -15,6 +16,8 @@ if [ -n "${FUZZ_SECONDS:-}" ]; then
 else
   limit=(-runs="$runs")
 fi
+workers=${FUZZ_WORKERS:-1}
+[ "$workers" -le 1 ] || limit+=(-fork="$workers")
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 before=$(ls "$prefix"* 2>/dev/null | wc -l)
@@ -27,6 +30,8 @@ status=$?
 after=$(ls "$prefix"* 2>/dev/null | wc -l)
 findings=$((after - before))
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+# Fork mode counts the workers' executions in its progress lines ("#N: cov: ...").
+[ -n "$executions" ] || executions=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -n 1)
 # Stopped by Ctrl-C (libFuzzer says so, or the signal reached this script):
 # no finding for it.
 if [ "$interrupted" -eq 1 ] || grep -q "libFuzzer: run interrupted" "$log"; then
