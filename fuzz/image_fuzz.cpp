@@ -257,17 +257,26 @@ void check_accepted(const std::string& in, tessel_tools::ImageFormat format, con
     fail("the validator's flash of the output differs from the input's outside the slot");
 }
 
-// The fuzzer's bytes as the choices of a good image; zeros once used up.
+// The fuzzer's bytes as the choices of a good image; once they are used up,
+// a pseudo-random sequence seeded by them, so that every choice still varies.
 class Recipe {
  public:
   Recipe(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  unsigned next() { return at_ < size_ ? data_[at_++] : 0; }
+  unsigned next() {
+    if (at_ < size_) {
+      state_ = state_ * 31 + data_[at_];
+      return data_[at_++];
+    }
+    state_ = state_ * 1103515245u + 12345u;
+    return state_ >> 16 & 0xFF;
+  }
   unsigned next16() { return next() | next() << 8; }
 
  private:
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t at_ = 0;
+  std::uint32_t state_ = 1;
 };
 
 std::string hex_record(unsigned type, unsigned address, const std::string& payload, bool lower) {
@@ -293,13 +302,14 @@ void put(std::string& s, std::size_t at, std::uint64_t value, int width) {
 }
 
 // A good image of the format: this firmware's vector table and code in
-// sector 0 and a slot, erased or holding a program.
-std::string good_image(tessel_tools::ImageFormat format, Recipe& r) {
+// sector 0 and a slot, erased or holding a program. The choices come from r,
+// the code's bytes from body.
+std::string good_image(tessel_tools::ImageFormat format, Recipe& r, Recipe& body) {
   std::string code;
   put(code, 0, 0x20000000u + 4 * (1 + r.next16() % 0x8000), 4);
   put(code, 4, 0x08000100u + 2 * (r.next16() % 0x1E00) + 1, 4);
   const std::size_t code_size = 8 + r.next16() % (0x4000 - 8);
-  while (code.size() < code_size) code += static_cast<char>(r.next());
+  while (code.size() < code_size) code += static_cast<char>(body.next());
   std::vector<unsigned char> slot_bytes(PROGRAM_SLOT_SIZE, 0xFF);
   if (r.next() & 1) slot_bytes = tessel_tools::slot_contents("10 print \"old\"\n");
   const std::string slot(slot_bytes.begin(), slot_bytes.end());
@@ -407,8 +417,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool generated = data[0] >= 0xC0;
   std::string in;
   if (generated) {
-    Recipe recipe(data + 1, size - 1);
-    in = good_image(format, recipe);
+    // The first bytes choose, the rest is code.
+    const std::size_t choices = std::min<std::size_t>(size - 1, 24);
+    Recipe recipe(data + 1, choices);
+    Recipe body(data + 1 + choices, size - 1 - choices);
+    in = good_image(format, recipe, body);
   } else {
     in.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   }
