@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,22 @@ bool read_word(const std::string& s, std::uint64_t at, std::uint64_t& value, int
   return true;
 }
 
-using Loaded = std::map<std::uint64_t, unsigned char>;
+// What a loader writes of an accepted image, by address from 0x08000000:
+// each byte's value, -1 where it writes nothing. A byte outside the chip's
+// flash, or one given twice, fails.
+struct Loaded {
+  std::vector<std::int16_t> bytes;
+
+  void add(std::uint64_t at, unsigned char b, const char* what) {
+    if (at < flash_start || at >= flash_end)
+      fail(std::string("an accepted ") + what + " writes outside the flash");
+    const auto i = static_cast<std::size_t>(at - flash_start);
+    if (bytes.size() <= i) bytes.resize(i + 1, -1);
+    if (bytes[i] >= 0) fail(std::string("an accepted ") + what + " gives an address twice");
+    bytes[i] = b;
+  }
+  int at(std::size_t i) const { return i < bytes.size() ? bytes[i] : -1; }
+};
 
 // What a loader writes of an .elf: each PT_LOAD's filesz bytes at its paddr.
 // False for a file this reader cannot take; an address given twice fails.
@@ -82,9 +96,7 @@ bool elf_loaded(const std::string& f, Loaded& bytes) {
         !(paddr == PROGRAM_SLOT_ADDRESS && filesz == PROGRAM_SLOT_SIZE))
       fail("an accepted .elf has a segment whose zero fill covers the slot");
     for (std::uint64_t n = 0; n < filesz; ++n)
-      if (!bytes.emplace(paddr + n, static_cast<unsigned char>(f[static_cast<std::size_t>(offset + n)]))
-               .second)
-        fail("an accepted .elf gives an address twice");
+      bytes.add(paddr + n, static_cast<unsigned char>(f[static_cast<std::size_t>(offset + n)]), ".elf");
   }
   return true;
 }
@@ -162,8 +174,7 @@ bool hex_loaded(const std::string& text, Loaded& bytes, std::vector<bool>* slot_
       for (unsigned n = 0; n < b[0]; ++n) {
         const std::uint64_t at = upper + (b[1] << 8 | b[2]) + n;
         holds_slot |= in_slot(at);
-        if (!bytes.emplace(at, static_cast<unsigned char>(b[4 + n])).second)
-          fail("an accepted .hex gives an address twice");
+        bytes.add(at, static_cast<unsigned char>(b[4 + n]), ".hex");
       }
     if (slot_rows != nullptr) slot_rows->push_back(holds_slot);
   }
@@ -171,22 +182,17 @@ bool hex_loaded(const std::string& text, Loaded& bytes, std::vector<bool>* slot_
 }
 
 // The loader's bytes after the bake: those of the input outside the slot,
-// the new slot's in it, and all in the chip's flash.
+// the new slot's in it.
 void check_loaded(const Loaded& before, const Loaded& after) {
-  std::size_t slot_bytes = 0;
-  for (const auto& [at, b] : after) {
-    if (at < flash_start || at >= flash_end) fail("an accepted image writes outside the chip's flash");
-    if (in_slot(at)) {
-      if (b != new_slot()[at - PROGRAM_SLOT_ADDRESS])
+  const std::size_t slot_at = PROGRAM_SLOT_ADDRESS - flash_start;
+  for (std::size_t i = 0; i < std::max(before.bytes.size(), after.bytes.size()); ++i) {
+    if (i >= slot_at && i < slot_at + PROGRAM_SLOT_SIZE) {
+      if (after.at(i) != new_slot()[i - slot_at])
         fail("a byte a loader writes in the slot is not the new slot's");
-      ++slot_bytes;
-    } else if (before.count(at) == 0 || before.at(at) != b) {
-      fail("a byte a loader writes outside the slot changed");
+    } else if (after.at(i) != before.at(i)) {
+      fail("a byte a loader writes outside the slot changed, came or went");
     }
   }
-  for (const auto& [at, b] : before)
-    if (!in_slot(at) && after.count(at) == 0) fail("a byte a loader wrote outside the slot was lost");
-  if (slot_bytes != PROGRAM_SLOT_SIZE) fail("the slot a loader writes is not complete");
 }
 
 // Outside [at, at + the slot's size) the output is the input, and the new
