@@ -21,12 +21,23 @@ workers=${FUZZ_WORKERS:-1}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 before=$(ls "$prefix"* 2>/dev/null | wc -l)
-interrupted=0
-trap 'interrupted=1' INT TERM
-"$target" "${limit[@]}" -max_len="${FUZZ_MAX_LEN:-1100}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="${FUZZ_MALLOC_LIMIT_MB:-2048}" \
-  -print_final_stats=1 \
-  -dict="$dict" -artifact_prefix="$prefix" "$corpus" "$@" >"$log" 2>&1
+interrupted=0 pid=""
+# The fuzzer runs in a session of its own, whose every process (the workers
+# of fork mode too, which outlive a signalled parent) goes on a signal, and
+# at the end.
+trap 'interrupted=1; [ -z "$pid" ] || kill -TERM -- -"$pid" 2>/dev/null' INT TERM
+setsid "$target" "${limit[@]}" -max_len="${FUZZ_MAX_LEN:-1100}" -timeout=10 -rss_limit_mb=2048 \
+  -malloc_limit_mb="${FUZZ_MALLOC_LIMIT_MB:-2048}" -print_final_stats=1 \
+  -dict="$dict" -artifact_prefix="$prefix" "$corpus" "$@" >"$log" 2>&1 &
+pid=$!
+[ "$interrupted" -eq 0 ] || kill -TERM -- -"$pid" 2>/dev/null
+wait "$pid"
 status=$?
+while kill -0 "$pid" 2>/dev/null; do
+  wait "$pid"
+  status=$?
+done
+kill -TERM -- -"$pid" 2>/dev/null
 after=$(ls "$prefix"* 2>/dev/null | wc -l)
 findings=$((after - before))
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
