@@ -27,8 +27,6 @@ import build_facts
 import exit_status
 import program_slot
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
 
 class ImageError(Exception):
     def __init__(self, message, status=None):
