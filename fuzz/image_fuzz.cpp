@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program_image.h"
@@ -132,13 +133,14 @@ int nibble(char c) {
   return -1;
 }
 
-std::vector<std::string> rows_of(const std::string& text) {
-  std::vector<std::string> rows;
+// The rows of a text, without their line feeds.
+std::vector<std::string_view> rows_of(const std::string& text) {
+  std::vector<std::string_view> rows;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    rows.push_back(text.substr(pos, end - pos));
+    rows.push_back(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
   }
   return rows;
@@ -146,9 +148,9 @@ std::vector<std::string> rows_of(const std::string& text) {
 
 // A row's record bytes; empty for a row with none (a blank one), false for
 // one this reader cannot take.
-bool record_of(std::string row, std::vector<unsigned>& b) {
+bool record_of(std::string_view row, std::vector<unsigned>& b) {
   b.clear();
-  if (!row.empty() && row.back() == '\r') row.pop_back();
+  if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
   if (row.empty()) return true;
   if (row[0] != ':' || row.size() % 2 == 0) return false;
   for (std::size_t i = 1; i + 1 < row.size(); i += 2) {
@@ -165,7 +167,7 @@ bool record_of(std::string row, std::vector<unsigned>& b) {
 bool hex_loaded(const std::string& text, Loaded& bytes, std::vector<bool>* slot_rows = nullptr) {
   std::uint64_t upper = 0;
   std::vector<unsigned> b;
-  for (const std::string& row : rows_of(text)) {
+  for (const std::string_view row : rows_of(text)) {
     if (!record_of(row, b)) return false;
     bool holds_slot = false;
     if (!b.empty() && b[3] == 4) upper = static_cast<std::uint64_t>(b[4] << 8 | b[5]) << 16;
@@ -209,8 +211,8 @@ void check_slot_at(const std::string& in, const std::string& out, std::uint64_t 
 }
 
 void check_hex_rows(const std::string& in, const std::string& out) {
-  const std::vector<std::string> before = rows_of(in);
-  const std::vector<std::string> after = rows_of(out);
+  const std::vector<std::string_view> before = rows_of(in);
+  const std::vector<std::string_view> after = rows_of(out);
   if (before.size() != after.size()) fail("the output .hex has another number of rows");
   Loaded ignored;
   std::vector<bool> slot_rows;
@@ -328,7 +330,7 @@ std::string good_image(tessel_tools::ImageFormat format, Recipe& r, Recipe& body
   }
   if (format == ImageFormat::hex) {
     const unsigned cut = r.next();
-    const unsigned length = cut == 0 ? 16 : 1 + cut % 32;
+    const unsigned length = cut == 0 ? 16 : 1 + cut % 32;  // rows of 1 to 32 bytes
     const bool lower = r.next() & 1, crlf = r.next() & 1, blank_rows = r.next() & 1,
                repeat_upper = r.next() & 1;
     std::vector<std::pair<unsigned, std::string>> records;  // address in the 0x0800xxxx segment, bytes

@@ -248,7 +248,8 @@ int hex_value(char c) {
 // Intel HEX: every checksum verified, exactly one end-of-file record and it
 // last, every byte of the slot given exactly once. The data records that
 // hold bytes of the slot are written anew; every other row stays as it was,
-// character for character.
+// character for character. With flash, the check alone: what the records
+// give goes there, and no output is made.
 PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char>& slot,
                        FlashImage* flash = nullptr) {
   std::string out;
@@ -273,7 +274,7 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
       cr = "\r";
     }
     if (line.empty()) {
-      out += cr + ending;
+      if (flash == nullptr) out += cr + ending;
       continue;
     }
     if (ended) return refused("has a record after its end-of-file record" + at_row);
@@ -331,7 +332,7 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
         }
       }
     }
-    out += line + cr + ending;
+    if (flash == nullptr) out += line + cr + ending;
   }
   if (!ended) return refused("has no end-of-file record: the file is cut short?");
   if (covered == 0)
