@@ -126,10 +126,18 @@ void ProgramModel::find_surely_reached_lines() {
       continue;
     }
     if (t != TOKENIZER_GOTO) return;
+    // The line's own GOTO is its first jump; what follows it on the line
+    // (a GOSUB the lexer reads in "stegosub 40") is never run.
     const JumpReference* jump = nullptr;
-    for (const JumpReference& j : jumps_)
-      if (j.keyword_at >= line.start && j.keyword_at < line.end) jump = &j;
-    if (jump == nullptr || jump->target_token != TOKENIZER_NUMBER || !in_table(jump->value)) return;
+    for (const JumpReference& j : jumps_) {
+      if (j.keyword_at >= line.start && j.keyword_at < line.end) {
+        jump = &j;
+        break;
+      }
+    }
+    if (jump == nullptr || jump->keyword != TOKENIZER_GOTO || jump->target_token != TOKENIZER_NUMBER ||
+        !in_table(jump->value))
+      return;
     const std::vector<const Line*> target = lines_numbered(jump->value);
     if (target.empty()) return;
     i = static_cast<std::size_t>(target[0] - lines_.data());
