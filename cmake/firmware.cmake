@@ -117,7 +117,7 @@ add_custom_target(
 # serial driver and a stand-in board set-up, every symbol resolved.
 add_library(
   f746_link_parts OBJECT
-  tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
+  ${TESSEL_INTERPRETER_SOURCES} qx_lib/stm32_qx_uart.cpp
   platform/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
 target_compile_options(f746_link_parts PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
 target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib board platform platform/chip)

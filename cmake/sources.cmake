@@ -1,5 +1,15 @@
 # Source lists that several builds share: each list is kept here once.
 
+# The interpreter: its tokenizer (which the host tools' loader and check
+# build alone), its formatter and the interpreter proper. Every build of it
+# takes its files from here: the host libraries and the host tools' one-program
+# build, the cross builds' host copies of the tools, the image, the page, the
+# Cortex-M7 link test and the fuzzers' unsigned-char copy.
+set(TESSEL_TOKENIZER_SOURCES ${CMAKE_SOURCE_DIR}/tessel/tokenizer.cpp)
+set(TESSEL_PRINTF_SOURCES ${CMAKE_SOURCE_DIR}/stdio/printf.cpp)
+set(TESSEL_INTERPRETER_CORE_SOURCES ${CMAKE_SOURCE_DIR}/tessel/tessel.cpp)
+set(TESSEL_INTERPRETER_SOURCES ${TESSEL_INTERPRETER_CORE_SOURCES} ${TESSEL_TOKENIZER_SOURCES} ${TESSEL_PRINTF_SOURCES})
+
 # The static check, as tessel-run, tessel-bake, the page, the tests and the
 # fuzzers build it (with the loader and the tokenizer beside it).
 set(TESSEL_CHECK_SOURCES

@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
-add_executable(tessel_wasm tessel/tessel.cpp tessel/tokenizer.cpp stdio/printf.cpp web/wasm/tessel_web.cpp)
+add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} web/wasm/tessel_web.cpp)
 target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board)
 target_link_options(tessel_wasm PRIVATE -nostdlib)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
@@ -14,8 +14,7 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 # tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
 # whose few system calls the page answers itself.
 add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
-                          tools/host/program_image.cpp tools/host/run_report.cpp
-                          tessel/tokenizer.cpp)
+                          tools/host/program_image.cpp tools/host/run_report.cpp ${TESSEL_TOKENIZER_SOURCES})
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib board)
 target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
 # For size: the page loads it before the first run.
