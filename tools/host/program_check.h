@@ -114,7 +114,7 @@ std::string format_diagnostic(const std::string& file, const std::string& text, 
 std::string format_fixits(const std::string& file, const std::string& text, const Diagnostic& d);
 
 // The rule a diagnostic breaks, for machines: the error's name
-// ("TESSEL_UNEXPECTED_TOKEN"), or "TESSEL_WARNING".
+// ("TESSEL_UNEXPECTED_TOKEN"), or the warning's kind ("unreached-line").
 std::string rule_of(const Diagnostic& d);
 
 }  // namespace tessel_tools
