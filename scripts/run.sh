@@ -61,9 +61,17 @@ runner() {
   # short has not taken it).
   wait "$pid"
   status=$?
+  # Once signalled, the runner is told again until it has ended: a signal
+  # that fell on the subshell before its exec (still with this script's
+  # trap, which the exec drops) is lost to the runner.
   while kill -0 "$pid" 2>/dev/null; do
-    wait "$pid"
-    status=$?
+    if [ "$signalled" -eq 1 ]; then
+      kill -TERM "$pid" 2>/dev/null
+      sleep 0.1
+    else
+      wait "$pid"
+      status=$?
+    fi
   done
   wait "$pid" 2>/dev/null
   local last=$?
