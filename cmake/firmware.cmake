@@ -5,7 +5,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Everything of the image is built for the Cortex-M4, optimised for size as
 # one program at the link (link-time optimisation in one partition). The link
 # writes the per-function stack figures and the call graph of the whole image
-# (IMAGE.elf.ltrans0.ltrans.ci) for the worst-case stack report.
+# (IMAGE.elf.ltrans0.ltrans.su and .ci) for the worst-case stack report.
 set(TESSEL_IMAGE_LINK_OPT -Os CACHE STRING "optimisation of the image at the link")
 add_library(tessel_cortex_m4 INTERFACE)
 target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -flto)

@@ -158,7 +158,10 @@ std::int32_t remainder(std::int32_t a, std::int32_t b) {
 
 // The functions that take a nesting level stay out of line, so that the
 // build's stack report (tools/stack_report.py) can count one call of any of
-// them as one level; it knows them by the Nesting that opens their body.
+// them as one level; it knows them by the compiler's call graph, in which
+// their first call constructs the Nesting (GCC keeps that constructor out of
+// line in the image; merged, it would leave the report a recursion with no
+// bound, which it refuses).
 
 // abs -> ABS '(' expr ')'
 [[gnu::noinline]] std::int32_t cmd_abs() {
