@@ -226,6 +226,9 @@ class CallGraph:
             for title, sites in calls.items():
                 self.calls[title].extend(sites)
         self.library = library or {}
+        self.by_symbol = collections.defaultdict(list)
+        for title in self.functions:
+            self.by_symbol[symbol_of(title)].append(title)
         titles = sorted(set(self.functions) | set(self.declared) | {c for s in self.calls.values() for c, _ in s})
         names = demangle([symbol_of(t) for t in titles], cxxfilt)
         self.names = {t: names[symbol_of(t)] for t in titles}
@@ -234,11 +237,19 @@ class CallGraph:
         return self.names.get(title, title)
 
     def callees(self, title):
-        return [callee for callee, _ in self.calls.get(title, [])]
+        return [self.resolved(callee) for callee, _ in self.calls.get(title, [])]
+
+    def resolved(self, title):
+        """A callee only declared in its caller's graph, as another graph
+        defines it."""
+        if title in self.functions:
+            return title
+        found = self.by_symbol.get(symbol_of(title), [])
+        return found[0] if len(found) == 1 else title
 
     def title_of(self, names):
         """The graph's function of one of the symbols names, or None."""
-        found = sorted(t for t in self.functions if symbol_of(t) in names)
+        found = sorted(t for name in names for t in self.by_symbol.get(name, []))
         return found[0] if found else None
 
     def frame_of(self, title):
@@ -264,6 +275,7 @@ class CallGraph:
             starts[f.where[0]].append(f.where[1:])
         guards = set()
         for title, sites in self.calls.items():
+            sites = [(self.resolved(callee), site) for callee, site in sites]
             if not any(callee in constructors for callee, _ in sites):
                 continue
             name, (callee, site) = self.short(title), sites[0]

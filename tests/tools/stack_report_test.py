@@ -39,9 +39,8 @@ class Link:
     """A link's -fcallgraph-info=su and -fstack-usage files, line for line
     as GCC writes them for a link-time optimised image."""
 
-    UNIT = "/tmp/ccQ3xTnb.ltrans0.o"
-
-    def __init__(self):
+    def __init__(self, unit="/tmp/ccQ3xTnb.ltrans0.o"):
+        self.unit = unit
         self.functions, self.declared, self.calls = [], [], []
 
     def function(self, symbol, name, line, size, qualifier="static"):
@@ -57,12 +56,12 @@ class Link:
         return self
 
     def title(self, symbol):
-        return symbol if symbol == stack_report.INDIRECT_CALL else f"{self.UNIT}:{symbol}"
+        return symbol if symbol == stack_report.INDIRECT_CALL else f"{self.unit}:{symbol}"
 
     def write(self, folder, drop_from_su=(), su_size=None):
         """The (.ci, .su) pair in folder; drop_from_su leaves functions out of
         the .su, su_size gives one a frame of its own there."""
-        ci = [f'graph: {{ title: "{self.UNIT}"']
+        ci = [f'graph: {{ title: "{self.unit}"']
         su = []
         for symbol, name, line, size, qualifier in self.functions:
             ci.append(f'node: {{ title: "{self.title(symbol)}" label: "{name}\\n{SOURCE}:{line}:5\\n'
@@ -75,7 +74,8 @@ class Link:
             site = f' label: "{SOURCE}:{line}:9"' if line else ""
             ci.append(f'edge: {{ sourcename: "{self.title(caller)}" targetname: "{self.title(callee)}"{site} }}')
         ci.append("}")
-        paths = os.path.join(folder, "image.elf.ltrans0.ltrans.ci"), os.path.join(folder, "image.elf.ltrans0.ltrans.su")
+        stem = os.path.join(folder, os.path.basename(self.unit))
+        paths = stem + ".ci", stem + ".su"
         for path, lines in zip(paths, (ci, su)):
             with open(path, "w") as f:
                 f.write("\n".join(lines) + "\n")
@@ -129,6 +129,14 @@ class FromTheGraph(unittest.TestCase):
         for library, total in cases:
             with self.subTest(library=library):
                 self.assertEqual(self.bound(link, library=library)[1][0], total)
+
+    def test_a_callee_of_another_graph_is_followed_there(self):
+        caller = Link("main.o").function(RESET, "Reset", 10, 8).declare("serve").call(RESET, "serve", 11)
+        callee = Link("uart.o").function("serve", "serve", 20, 40).function(LINEEND, "tokenizer_lineend", 30, 8)
+        callee.call("serve", LINEEND, 21)
+        with tempfile.TemporaryDirectory() as folder:
+            graph = stack_report.CallGraph([caller.write(folder), callee.write(folder)], CXXFILT)
+        self.assertEqual(stack_report.StackBound(graph).main_thread([(RESET,)], 8)[0], 8 + 40 + 8)
 
     def test_the_deepest_exception_is_added_once(self):
         link = expression_link().function("Serial", "Serial", 60, 24).function("Other", "Other", 70, 8)
