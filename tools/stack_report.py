@@ -270,14 +270,15 @@ class CallGraph:
         constructs a Nesting, in their own body (after their definition and
         before the next function's of the same file)."""
         constructors = {t for t in self.functions if NESTING_CONSTRUCTOR.search(self.short(t))}
+        members = {t for t in self.functions if NESTING_MEMBER.search(self.short(t))}
         starts = collections.defaultdict(list)
         for f in self.functions.values():
             starts[f.where[0]].append(f.where[1:])
         guards = set()
         for title, sites in self.calls.items():
             sites = [(self.resolved(callee), site) for callee, site in sites]
-            if not any(callee in constructors for callee, _ in sites):
-                continue
+            if title in members or not any(callee in constructors for callee, _ in sites):
+                continue  # a constructor that calls another (its base) takes no level of its own
             name, (callee, site) = self.short(title), sites[0]
             if callee not in constructors:
                 raise Refused(f"{name} constructs a Nesting after another call: its level cannot be counted")

@@ -119,6 +119,14 @@ class FromTheGraph(unittest.TestCase):
                                  levels + 1)
                 self.assertIn("(anonymous namespace)::cmd_abs(int) 16 [bound]", path)
 
+    def test_a_constructor_that_calls_another_takes_no_level(self):
+        complete = "_ZN12_GLOBAL__N_17NestingC1Ev"
+        link = expression_link().function(complete, "Nesting", 2, 0).call(complete, CONSTRUCTOR, 2)
+        link.calls[3] = (ABS, complete, 41)
+        bound, (total, _) = self.bound(link)
+        self.assertEqual(len(bound.guards), 1)
+        self.assertEqual(total, expected_bound(8))
+
     def test_every_frame_is_counted(self):
         # A library leaf by its disassembled frame, the hex writer once per
         # digit, and a bounded dynamic frame at its figure.
