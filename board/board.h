@@ -9,6 +9,7 @@
 #include "board_facts.h"
 
 #ifdef TESSEL_BOARD_HEADER
+// cppcheck-suppress preprocessorErrorDirective ; the analysis names no board: it takes the default
 #include TESSEL_BOARD_HEADER
 #else
 #include "f4discovery/board.h"
