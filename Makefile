@@ -139,7 +139,7 @@ monitor:
 
 status:
 	@[ -n "$${TESSEL_NO_INSTALL:-}" ] || bash scripts/install-deps.sh --board >&2
-	@python3 tools/board_status.py $${RUN_REMOTE:+--remote "$$RUN_REMOTE"} -- "$$RUN_IMAGE"
+	@bash scripts/status.sh $${RUN_REMOTE:+--remote "$$RUN_REMOTE"} -- "$$RUN_IMAGE"
 
 debug:
 	@bash scripts/debug.sh -- "$$RUN_IMAGE"
