@@ -106,7 +106,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=${2:-}; shift 2 || { echo "run: --timeout needs seconds" >&2; exit 7; } ;;
     --image) image=${2:-}; shift 2 || { echo "run: --image needs an image file" >&2; exit 7; }
              [ -n "$image" ] || { echo "run: --image needs an image file" >&2; exit 7; } ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run: unknown option $1" >&2; exit 7 ;;
     *) [ -z "$program" ] || { echo "run: one program at a time" >&2; exit 7; }; program=$1; shift ;;
   esac
