@@ -7,9 +7,9 @@ read and bytes can be sent to it; the other five go nowhere. QEMU's monitor
 (QMP) reads the program counter and guest memory while the guest runs.
 
 A full serial socket stalls the whole emulator, its monitor included, so a
-thread of the session reads the console all the time, from the start to the close;
-the bytes wait in the session until they are asked for, or go to a callback
-as they come. Every monitor call has a time-out.
+thread of the session reads the console all the time, from the start to the
+close; the bytes wait in the session until they are asked for, or go to a
+callback as they come. Every monitor call has a time-out.
 
 A tool that ends on a signal calls end_on_signals() before it makes
 anything: the first SIGINT, SIGTERM or SIGHUP then raises KeyboardInterrupt,
