@@ -2,7 +2,8 @@
 # Starts the firmware in the emulator halted, with its gdb stub, and attaches
 # gdb-multiarch with the image's symbols, stopped at main:
 #   scripts/debug.sh [--batch COMMAND...] [--] [IMAGE.elf]
-# USART2's bytes go to build/firmware/debug-usart2.log. --batch runs the gdb
+# The board's console (TESSEL_BOARD, make's BOARD=; from its build's facts)
+# goes to build/firmware/debug-console.log. --batch runs the gdb
 # commands given after it (up to the image) instead of a session, and exits.
 # Every failure of its own is one line and a status of the tools' table (8,
 # 13, 16), never one of a program's (1 to 6); an image whose symbols cannot
@@ -16,7 +17,9 @@ if [ "${1:-}" = "--batch" ]; then
   while [ $# -gt 1 ] && [ "$1" != "--" ]; do batch+=(-ex "$1"); shift; done
 fi
 [ "${1:-}" != "--" ] || shift
-image=${1:-build/firmware/tessel_fw.elf}
+source scripts/board.sh
+board_choose debug || exit $?
+image=${1:-$board_build/tessel_fw.elf}
 case "$image" in /*) ;; *) [ -z "${1:-}" ] || image=$here/$image ;; esac
 [ -e "$image" ] || { echo "debug: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
 # An .elf of this firmware with an intact slot, or one line saying what is wrong.
@@ -24,8 +27,17 @@ why=$(python3 tools/firmware_image.py --elf "$image" 2>&1) || { status=$?; echo 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
   { echo "debug: no free port for the gdb stub" >&2; exit 13; }
 mkdir -p build/firmware || { echo "debug: cannot make build/firmware for the emulator's logs" >&2; exit 13; }
-log=build/firmware/debug-usart2.log
-qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults -serial null -serial "file:$log" \
+log=build/firmware/debug-console.log
+# The console's place among the emulator's -serial devices, or one line for
+# a console it cannot carry.
+case "$board_build" in /*) facts=$board_build/tessel_facts.json ;; *) facts=$PWD/$board_build/tessel_facts.json ;; esac
+[ ! -e "$facts" ] || export TESSEL_FACTS=$facts
+read -r console console_name < <(python3 tools/qemu_session.py console) || exit 13
+serial=()
+for index in 0 1 2 3 4 5; do
+  if [ "$index" -eq "$console" ]; then serial+=(-serial "file:$log"); else serial+=(-serial null); fi
+done
+qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults "${serial[@]}" \
   -S -gdb "tcp:127.0.0.1:$port" -kernel "$image" 2>build/firmware/debug-qemu.log &
 qemu=$!
 trap 'kill $qemu 2>/dev/null; wait $qemu 2>/dev/null || true' EXIT
@@ -42,7 +54,7 @@ gdb_args=(-nx -ex "target remote 127.0.0.1:$port" -ex "break main" -ex "continue
 if [ ${#batch[@]} -gt 0 ]; then
   gdb-multiarch -batch "${gdb_args[@]}" "${batch[@]}" "$image"
 else
-  echo "debug: USART2 goes to $log" >&2
+  echo "debug: the console, $console_name, goes to $log" >&2
   gdb-multiarch "${gdb_args[@]}" "$image"
 fi
 status=$?
