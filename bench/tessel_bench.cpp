@@ -13,9 +13,7 @@
 #include "tessel.h"
 #include "tokenizer.h"
 
-extern "C" void QX_Uart_SendString(UART_NAME_t, const char* ptr, UART_LASTBYTE_t) {
-  benchmark::DoNotOptimize(ptr);
-}
+extern "C" void QX_Uart_SendByte(UART_NAME_t, std::uint16_t wert) { benchmark::DoNotOptimize(wert); }
 
 namespace {
 

@@ -11,7 +11,7 @@ add_library(tessel_cortex_m4 INTERFACE)
 target_compile_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -flto)
 target_link_options(tessel_cortex_m4 INTERFACE ${TESSEL_CORTEX_M4_OPTIONS} -flto -flto-partition=one
                     $<$<CONFIG:MinSizeRel>:${TESSEL_IMAGE_LINK_OPT}> -fstack-usage -fcallgraph-info=su)
-foreach(lib tessel_tokenizer tessel_printf tessel_interpreter periph qx_uart qx_tessel system_stm32f4)
+foreach(lib tessel_tokenizer tessel_printf tessel_interpreter qx_uart_send periph qx_uart qx_tessel system_stm32f4)
   target_link_libraries(${lib} PUBLIC tessel_cortex_m4)
 endforeach()
 
@@ -117,7 +117,7 @@ add_custom_target(
 # serial driver and a stand-in board set-up, every symbol resolved.
 add_library(
   f746_link_parts OBJECT
-  ${TESSEL_INTERPRETER_SOURCES} qx_lib/stm32_qx_uart.cpp
+  ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} qx_lib/stm32_qx_uart.cpp
   platform/stm32f4xx_periph.cpp tests/f746/qx_system_init_stub.cpp)
 target_compile_options(f746_link_parts PRIVATE ${TESSEL_CORTEX_M7_OPTIONS})
 target_include_directories(f746_link_parts PRIVATE tessel stdio qx_lib board platform platform/chip)

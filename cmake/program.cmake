@@ -12,7 +12,7 @@ if(CMAKE_CROSSCOMPILING)
   tessel_host_tool(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_image.cpp tools/host/image_file.cpp tools/host/output_file.cpp ${TESSEL_TOKENIZER_SOURCES})
   # The host runner beside the image, for the tests that compare the two.
   tessel_host_tool(tessel-run tools/host/tessel_run.cpp tools/host/check_report.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/run_report.cpp ${TESSEL_CHECK_SOURCES}
-                   ${TESSEL_INTERPRETER_SOURCES} qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
+                   ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
                    platform/host_standin/stm32f4xx_periph_host.cpp)
   set(TESSEL_BAKE ${CMAKE_BINARY_DIR}/host-tools/tessel-bake)
   set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE})

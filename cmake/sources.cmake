@@ -10,6 +10,10 @@ set(TESSEL_PRINTF_SOURCES ${CMAKE_SOURCE_DIR}/stdio/printf.cpp)
 set(TESSEL_INTERPRETER_CORE_SOURCES ${CMAKE_SOURCE_DIR}/tessel/tessel.cpp)
 set(TESSEL_INTERPRETER_SOURCES ${TESSEL_INTERPRETER_CORE_SOURCES} ${TESSEL_TOKENIZER_SOURCES} ${TESSEL_PRINTF_SOURCES})
 
+# The console's string send over the byte a port supplies (qx_lib/stm32_qx_uart.h):
+# every build of the interpreter or of the chip's driver takes it from here.
+set(TESSEL_SEND_SOURCES ${CMAKE_SOURCE_DIR}/qx_lib/qx_uart_send.cpp)
+
 # The static check, as tessel-run, tessel-bake, the page, the tests and the
 # fuzzers build it (with the loader and the tokenizer beside it).
 set(TESSEL_CHECK_SOURCES

@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
-add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} web/wasm/tessel_web.cpp)
+add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} web/wasm/tessel_web.cpp)
 target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board)
 target_link_options(tessel_wasm PRIVATE -nostdlib)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")

@@ -1,9 +1,8 @@
-// The fuzz targets' serial line: every byte PRINT sends is read and dropped.
+// The fuzz targets' console port: every byte PRINT sends is read and dropped.
 #include "stm32_qx_uart.h"
 
-extern "C" void QX_Uart_SendString(UART_NAME_t, const char* ptr, UART_LASTBYTE_t end_cmd) {
-  volatile char last = '\0';
-  for (; *ptr != '\0'; ++ptr) last = *ptr;
+extern "C" void QX_Uart_SendByte(UART_NAME_t, std::uint16_t wert) {
+  volatile std::uint16_t last = wert;
   (void)last;
-  if (end_cmd > CR) __builtin_trap();
+  if (wert > 0xFF) __builtin_trap();
 }

@@ -108,23 +108,6 @@ void QX_Uart_SendByte(UART_NAME_t uart, std::uint16_t wert) {
   USART_SendData(UART[uart].UART, wert);
 }
 
-void QX_Uart_SendString(UART_NAME_t uart, const char* ptr, UART_LASTBYTE_t end_cmd) {
-  for (; *ptr != '\0'; ++ptr) QX_Uart_SendByte(uart, static_cast<unsigned char>(*ptr));
-  switch (end_cmd) {
-    case LFCR:
-      QX_Uart_SendByte(uart, 0x0A);
-      QX_Uart_SendByte(uart, 0x0D);
-      break;
-    case CRLF:
-      QX_Uart_SendByte(uart, 0x0D);
-      QX_Uart_SendByte(uart, 0x0A);
-      break;
-    case LF: QX_Uart_SendByte(uart, 0x0A); break;
-    case CR: QX_Uart_SendByte(uart, 0x0D); break;
-    default: break;
-  }
-}
-
 void P_UART_RX_INT(std::uint8_t int_nr, std::uint16_t wert) {
   for (int nr = 0; nr < UART_COUNT; ++nr) {
     if (UART[nr].INT == int_nr) {

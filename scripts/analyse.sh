@@ -8,7 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/host}
 tool=${2:-all}
-sources=(tessel/tokenizer.cpp tessel/tessel.cpp stdio/printf.cpp qx_lib/stm32_qx_uart.cpp
+sources=(tessel/tokenizer.cpp tessel/tessel.cpp stdio/printf.cpp qx_lib/qx_uart_send.cpp qx_lib/stm32_qx_uart.cpp
          qx_lib/stm32_qx_tessel.cpp cmsis_boot/system_stm32f4xx.cpp platform/stm32f4xx_periph.cpp
          platform/host_standin/stm32f4xx_periph_host.cpp host_main.cpp)
 status=0

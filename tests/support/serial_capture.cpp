@@ -13,11 +13,8 @@ const std::string& bytes() { return sent; }
 void clear() { sent.clear(); }
 }  // namespace serial_capture
 
-extern "C" void QX_Uart_SendString(UART_NAME_t uart, const char* ptr, UART_LASTBYTE_t end_cmd) {
+extern "C" void QX_Uart_SendByte(UART_NAME_t uart, std::uint16_t wert) {
   EXPECT_EQ(uart, COM2);
-  sent += ptr;
-  if (end_cmd == CRLF)
-    sent += "\r\n";
-  else
-    EXPECT_EQ(end_cmd, NONE) << "the interpreter ends lines with CRLF or not at all";
+  EXPECT_LE(wert, 0xFF) << "a byte is sent, never a wider value";
+  sent += static_cast<char>(wert);
 }

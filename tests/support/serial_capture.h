@@ -1,6 +1,6 @@
-// The interpreter's tests stand in for the serial driver: QX_Uart_SendString
-// appends what PRINT hands it to a string. The interpreter sends on COM2 with
-// no line ending or with CRLF only; anything else fails the running test.
+// The interpreter's tests stand in for the console's port: each byte sent
+// (stm32_qx_uart.h) is appended to a string. The interpreter sends on COM2
+// only; a byte for another port fails the running test.
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // The interpreter in a web page (wasm32, no C or C++ library): a program
 // text that the check module has loaded, pre-parsed and run line by line,
 // and the bytes the board would send on its serial line collected for the
-// page. The driver's one send call is this file's; nothing else of the
-// board is here.
+// page. This file is the console's port (stm32_qx_uart.h): its byte send
+// fills that buffer, and nothing else of the board is here.
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
 #include "tessel.h"
@@ -62,23 +62,6 @@ void* memmove(void* dest, const void* src, unsigned long n) {
 
 void QX_Uart_Init(void) {}
 void QX_Uart_SendByte(UART_NAME_t, std::uint16_t wert) { send_byte(static_cast<unsigned char>(wert)); }
-
-void QX_Uart_SendString(UART_NAME_t, const char* ptr, UART_LASTBYTE_t end_cmd) {
-  while (*ptr != '\0') send_byte(static_cast<unsigned char>(*ptr++));
-  switch (end_cmd) {
-    case LFCR:
-      send_byte('\n');
-      send_byte('\r');
-      break;
-    case CRLF:
-      send_byte('\r');
-      send_byte('\n');
-      break;
-    case LF: send_byte('\n'); break;
-    case CR: send_byte('\r'); break;
-    default: break;
-  }
-}
 
 WEB_EXPORT(web_input) char* web_input(void) { return input; }
 WEB_EXPORT(web_input_size) unsigned web_input_size(void) { return input_size; }
