@@ -15,14 +15,12 @@ import tempfile
 import unittest
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT  # noqa: E402
+import script_support  # noqa: E402
 import exit_status  # noqa: E402
 import program_slot  # noqa: E402
 import run_report  # noqa: E402
-import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -1625,4 +1623,4 @@ class ExitStatuses(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])
