@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
@@ -16,7 +15,7 @@
 #include "support/basic_run.h"
 #include "support/check_contract.h"
 #include "support/escape.h"
-#include "support/program_files.h"
+#include "support/held_programs.h"
 #include "support/program_maker.h"
 #include "tessel.h"
 #include "tokenizer.h"
@@ -665,17 +664,10 @@ TEST(CheckAgreement, TheSameStatements) {
 TEST(CheckAgreement, CorpusAndExamples) {
   ContractCounts counts;
   int programs = 0;
-  for (const char* dir :
-       {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS, TESSEL_TEST_PROGRAMS,
-        TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      if (!p.ok) continue;
-      ++programs;
-      expect_agreement(p.text, counts);
-    }
+  for (const HeldProgram& p : every_held_program()) {
+    if (!p.loaded.ok) continue;
+    ++programs;
+    expect_agreement(p.loaded.text, counts);
   }
   EXPECT_GT(programs, 10);
   std::cout << "shipped: " << counts.summary() << "\n";
@@ -683,14 +675,10 @@ TEST(CheckAgreement, CorpusAndExamples) {
 
 // The programs the project ships pass the check without an error.
 TEST(CheckAgreement, ShippedProgramsHaveNoErrors) {
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".bas") continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      ASSERT_TRUE(p.ok) << entry.path();
-      for (const Diagnostic& d : tessel_tools::check_program(p.text))
-        EXPECT_NE(d.severity, Severity::error) << entry.path() << ": " << d.message;
-    }
+  for (const HeldProgram& p : shipped_programs()) {
+    ASSERT_TRUE(p.loaded.ok) << p.path;
+    for (const Diagnostic& d : tessel_tools::check_program(p.loaded.text))
+      EXPECT_NE(d.severity, Severity::error) << p.path << ": " << d.message;
   }
 }
 
@@ -721,16 +709,13 @@ void expect_same_run(const std::string& program, int start, int step, BasicRunne
 TEST(Renumber, KeepsWhatEveryAcceptedProgramDoes) {
   BasicRunner runner;
   int renumbered = 0;
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset",
-                          TESSEL_FUZZ_SEEDS, TESSEL_TEST_PROGRAMS}) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      if (!p.ok) continue;
-      expect_same_run(p.text, 10, 10, runner, renumbered);
-      expect_same_run(p.text, 1, 1, runner, renumbered);
-      expect_same_run(p.text, 1000, 7, runner, renumbered);
-    }
+  for (const HeldProgram& p :
+       programs_in({TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset", TESSEL_FUZZ_SEEDS,
+                    TESSEL_TEST_PROGRAMS})) {
+    if (!p.loaded.ok) continue;
+    expect_same_run(p.loaded.text, 10, 10, runner, renumbered);
+    expect_same_run(p.loaded.text, 1, 1, runner, renumbered);
+    expect_same_run(p.loaded.text, 1000, 7, runner, renumbered);
   }
   ProgramMaker maker(20261224);
   for (int i = 0; i < 4500; ++i) {

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "program_check.h"
 #include "program_loader.h"
 #include "support/basic_run.h"
 #include "support/escape.h"
-#include "support/program_files.h"
+#include "support/held_programs.h"
 #include "support/program_maker.h"
 #include "tessel.h"
 
@@ -95,21 +94,14 @@ TEST(RunReport, TheSpotIsWhereShippedRunsRecordedTheirError) {
   int programs = 0;
   int failed = 0;
   int table_faults = 0;
-  for (const char* dir :
-       {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS, TESSEL_TEST_PROGRAMS,
-        TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      if (!p.ok) continue;
-      ++programs;
-      Failed f;
-      if (!run_and_report(runner, p.text, f)) continue;
-      ++failed;
-      SCOPED_TRACE(entry.path().string());
-      expect_the_runs_spot(p.text, f, table_faults);
-    }
+  for (const HeldProgram& p : every_held_program()) {
+    if (!p.loaded.ok) continue;
+    ++programs;
+    Failed f;
+    if (!run_and_report(runner, p.loaded.text, f)) continue;
+    ++failed;
+    SCOPED_TRACE(p.path.string());
+    expect_the_runs_spot(p.loaded.text, f, table_faults);
   }
   EXPECT_GT(programs, 10);
   EXPECT_GT(failed, 0);
