@@ -1,6 +1,6 @@
 """What the Python test scripts under tests/ share: the checkout's root, the
-board tools' modules on the path, the bound on waits, and the scripts'
-command line, which CMake lists one test a method
+board tools' modules on the path, the bound on waits, a folder for a test's
+files, and the scripts' command line, which CMake lists one test a method
 (cmake/python_tests.cmake).
 
 A script finds this module with the one line
@@ -8,6 +8,7 @@ A script finds this module with the one line
 and ends with script_support.main(sys.modules[__name__])."""
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -29,6 +30,26 @@ def wait_until(condition, bound=WAIT):
             return False
         time.sleep(0.02)
     return True
+
+
+class ProgramFiles(unittest.TestCase):
+    """A test with a folder of its own for the files it writes, removed after
+    it."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def file(self, name, data):
+        """Writes data to the file NAME of the folder and gives its path: of
+        bytes for a name of bytes, which may be any bytes a file name holds."""
+        folder = self.dir.name.encode() if isinstance(name, bytes) else self.dir.name
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
 
 
 def test_ids(module):

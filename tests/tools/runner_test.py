@@ -16,7 +16,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from script_support import ROOT  # noqa: E402
+from script_support import ROOT, ProgramFiles  # noqa: E402
 import script_support  # noqa: E402
 import exit_status  # noqa: E402
 import program_slot  # noqa: E402
@@ -34,20 +34,6 @@ def tool(name):
 
 def run(args, stdin=b""):
     return subprocess.run(args, input=stdin, capture_output=True, timeout=60)
-
-
-class ProgramFiles(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def file(self, name, data):
-        path = os.path.join(self.dir.name, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
 
 
 class Runner(ProgramFiles):
