@@ -3,7 +3,8 @@
 // step and its readers, the interpreter's accept) carry this attribute and
 // are built for speed (-O2) within it. A build for speed (the host) needs no
 // attribute, which would only keep the inliner from merging them into their
-// callers. What each bought is written where it is used.
+// callers. Why each is used is said where it is used; what it bought, in
+// the speed section of docs/hacking.md.
 #pragma once
 
 // (GCC's attribute: clang has no per-function optimisation level.)
@@ -15,12 +16,11 @@
 
 // In a build for speed (the host tools), each statement's function has
 // every operation it calls merged into it, the lexer's included, and stays
-// out of the dispatcher: the static check that tessel-run also links had
-// made GCC keep accept, tokenizer_next and tokenizer_num out of line, and
-// merging took bench/arith.bas from 353.9 to 321.4 host instructions a line.
-// Merged into one dispatcher they made a frame that every line paid for,
-// six registers saved and restored: one body each took it from 295.5 to
-// 291.5. The image, built for size, is left as it is.
+// out of the dispatcher: the static check that tessel-run also links makes
+// GCC keep accept, tokenizer_next and tokenizer_num out of line otherwise.
+// Merged into one dispatcher they would make a frame that every line pays
+// for, six registers saved and restored. The image, built for size, is left
+// as it is.
 #ifdef __OPTIMIZE_SIZE__
 #define TESSEL_MERGED_WHEN_FAST
 #else

@@ -110,8 +110,7 @@ void copy_string(char* dest, const char* src) {
 }
 
 // Most tokens are read here: built for speed in the image, like the lexer it
-// calls, it took bench/arith.bas on the chip from 447 to 427 instructions per
-// line for 16 bytes.
+// calls, for the few bytes of flash that costs.
 TESSEL_BUILT_FOR_SPEED void accept(int token) {
   if (tokenizer_token() == token) {
     tokenizer_advance();
@@ -387,8 +386,8 @@ char* strexpr() {
   }
 }
 
-// Built for speed, with the table's lookup merged into it: the chip 3
-// instructions a line of bench/arith.bas.
+// Built for speed, with the table's lookup merged into it: a loop jumps
+// back at every turn.
 TESSEL_BUILT_FOR_SPEED void jump_linenum(int linenum) {
   if (tokenizer_jumpfast(linenum) == 1) return;
   search_line(linenum);
@@ -494,7 +493,7 @@ TESSEL_MERGED_WHEN_FAST void next_statement() {
   // distance of two numbers of the range always fits, and a step that
   // carries the variable past the end of the range ends the loop. The
   // variable itself wraps, like all arithmetic. (In 32 bits, not 64: the
-  // chip 48 bytes less.)
+  // chip each 64-bit operation takes two registers and two instructions.)
   const auto step = static_cast<std::uint32_t>(loop.step);  // 1 or more
   const auto ucur = static_cast<std::uint32_t>(cur);
   const auto uto = static_cast<std::uint32_t>(loop.to);

@@ -144,8 +144,8 @@ bool same_letter(char p, char k) {
 // - from TOKENIZER_TOKEN_COUNT on, a kind of longer token, or of none, that
 //   the step or read_longer_token reads. A kind can never be read as a
 //   token code. Bytes from 0x80 begin no token: the table holds every byte
-//   value, so that the step needs no test for them (128 bytes of flash for
-//   about 15 instructions a line on the chip and 19 on the host).
+//   value, so that the step needs no test for them; the second half of the
+//   table is flash spent on every token's speed.
 enum Kind : std::uint8_t {
   KIND_NONE = TOKENIZER_TOKEN_COUNT,  // begins no token
   KIND_LOWER,                         // a variable; in raw text it may also begin a keyword
@@ -214,9 +214,9 @@ int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hex
 // built for speed (TESSEL_BUILT_FOR_SPEED): the step, the readers of digits
 // and of markers, the jump and the skip of a comment. The readers of rarer
 // tokens (literals, hexadecimal numbers, raw text) and the line's end
-// token by token are built for size, which gave the flash the CRC table
-// needed. What runs once per program (the pre-pass, the keyword text it
-// reads) or only for odd tokens (atoi on one) is marked cold.
+// token by token are built for size: their speed is not worth their flash.
+// What runs once per program (the pre-pass, the keyword text it reads) or
+// only for odd tokens (atoi on one) is marked cold.
 
 // Each reader reads the token at ptr that its first character announced,
 // sets nextptr after it and returns its code, or TOKENIZER_ERROR (nextptr
@@ -228,8 +228,9 @@ int ishex_qx() { return ptr[0] == '0' && (ptr[1] == 'x' || ptr[1] == 'X') && hex
 // other character and counted after: a run of more than five is an error
 // however long it is, and the value it wraps to is never used. In the image
 // a leaf of its own, called last by the step: the step then needs no
-// registers saved for it, which took bench/arith.bas on the chip down by
-// five instructions a line. On the host it is merged into the step.
+// registers saved for it, which it would save and restore for every token.
+// On the host it is merged into the step, where a call costs more than it
+// saves.
 TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_decimal_token(char* p) {
   unsigned value = static_cast<unsigned char>(*p) - unsigned{'0'};
   const char* q = p + 1;
@@ -383,8 +384,8 @@ int longer_token(unsigned kind) {
 // frame of every line, which the stack bound counts.
 [[gnu::noinline]] void read_longer_token(unsigned kind) { current_token = longer_token(kind); }
 // A keyword marker, the commonest of them, the same way in the image; on the
-// host merged into the step, as the digits are (the host 6 instructions a
-// line of bench/arith.bas for the two).
+// host merged into the step, as the digits are: a run reads one of the two
+// at almost every step.
 TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_marker_token() { current_token = read_marker(); }
 
 // The lexer's step: the blanks after the current token are passed over and
@@ -397,7 +398,7 @@ TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void read_marker_token() { current_
 [[gnu::always_inline]] inline void step() {
   char* p = nextptr;  // a local: a store to ptr could change the bytes it reads
   // Most tokens have no blank or one after them: the first test stands
-  // before the loop (the chip: 6.5 instructions a line of bench/arith.bas).
+  // before the loop.
   if (*p == ' ') {
     do ++p;
     while (*p == ' ');
@@ -672,9 +673,9 @@ TESSEL_BUILT_FOR_SPEED void tokenizer_next(void) {
 
 // The step alone, for a caller that has read the current token of a
 // pre-parsed text and so knows it is no error: the interpreter's moves. It
-// needs no test of the mode for a variable, which took bench/arith.bas on
-// the chip down by 5 instructions a line. In the image one body serves
-// tokenizer_next too.
+// tests neither for an error nor the mode, as tokenizer_next must for every
+// token (raw text reads a variable its own way). In the image one body
+// serves tokenizer_next too.
 TESSEL_BUILT_FOR_SPEED TESSEL_APART_IN_IMAGE void tokenizer_advance(void) { step(); }
 
 int tokenizer_token(void) { return current_token; }
@@ -728,8 +729,8 @@ void tokenizer_set_expression(void) {}
   tokenizer_init(program);
   if (search_linenum(program) != 1) return 3;
   // Now every 0x01 in a text that held none is a marker of the first pass:
-  // a run reads its keywords by their index (the chip: 5.5 instructions a
-  // line of bench/arith.bas). A text that held one keeps the tests.
+  // a run reads its keywords by their index, the letters not compared. A
+  // text that held one keeps the tests.
   markers_trusted = !foreign_markers;
   start(program);
   return 0;
@@ -742,8 +743,7 @@ TESSEL_BUILT_FOR_SPEED int tokenizer_jumpfast(int linenum) {
   if (i < 0 || linenum_stack[i].lineptr == nullptr) return 0;
   // A recorded position is that of a line number the pre-pass read there,
   // with no blank before it, whose value is the entry's: its digits are
-  // passed over, not read again (the chip: 9 instructions a line of
-  // bench/arith.bas, one jump in two lines).
+  // passed over, not read again.
   char* p = linenum_stack[i].lineptr;
   ptr = p;
   while (static_cast<unsigned char>(*p) - unsigned{'0'} <= 9u) ++p;

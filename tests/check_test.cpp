@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +15,8 @@
 #include "support/basic_run.h"
 #include "support/check_contract.h"
 #include "support/escape.h"
-#include "support/program_files.h"
+#include "support/held_programs.h"
+#include "support/program_maker.h"
 #include "tessel.h"
 #include "tokenizer.h"
 
@@ -576,149 +575,6 @@ void expect_agreement(const std::string& program, ContractCounts& counts) {
   EXPECT_EQ(breach_of_contract(program, 2000, counts), "") << escaped(program);
 }
 
-// Random programs of lines that are often almost right: statements of the
-// language with a piece cut off the end or a token put in, jump targets that
-// mostly exist; and the forms where the check and a run are easy to part:
-// computed GOTOs, line 0, GOSUB and RETURN, empty rows, IF and ELSE with
-// jumps, NEXT before ELSE, several faults in one statement, a GOSUB of its
-// own line, nesting past the bound.
-class ProgramMaker {
- public:
-  explicit ProgramMaker(unsigned seed) : random_(seed) {}
-
-  std::string make() {
-    const int count = pick(1, 8);
-    std::vector<int> numbers;
-    for (int i = 0; i < count; ++i) numbers.push_back(i > 0 && chance(4) ? 0 : (i + 1) * 10);
-    std::string program;
-    for (int i = 0; i < count; ++i) {
-      if (chance(3)) program += "\n";
-      own_ = numbers[static_cast<std::size_t>(i)];
-      program += std::to_string(own_) + " " + statement(numbers, 0);
-      if (i + 1 < count || !chance(10)) program += "\n";
-    }
-    return program;
-  }
-
- private:
-  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  bool chance(int percent) { return pick(1, 100) <= percent; }
-  std::string one_of(const std::vector<std::string>& v) {
-    return v[static_cast<std::size_t>(pick(0, static_cast<int>(v.size()) - 1))];
-  }
-
-  std::string number_expr(int depth) {
-    switch (pick(0, depth > 2 ? 2 : 6)) {
-      case 0: return std::string(1, static_cast<char>('a' + pick(0, 3)));
-      case 1: return std::to_string(pick(0, 20));
-      case 2: return "0x1f";
-      case 3:
-        return number_expr(depth + 1) + " " + one_of({"+", "-", "*", "/", "%", "&", "|", "^"}) + " " +
-               number_expr(depth + 1);
-      case 4: return "(" + number_expr(depth + 1) + ")";
-      case 5: return "abs(" + number_expr(depth + 1) + ")";
-      default: return "-" + number_expr(depth + 1);
-    }
-  }
-  std::string string_expr(int depth) {
-    switch (pick(0, depth > 2 ? 1 : 3)) {
-      case 0: return "\"s\"";
-      case 1: return one_of({"a$", "b$"});
-      case 2: return string_expr(depth + 1) + " + " + string_expr(depth + 1);
-      default: return "right$(" + string_expr(depth + 1) + ", " + number_expr(depth + 1) + ")";
-    }
-  }
-  std::string condition() {
-    if (chance(30)) return string_expr(1) + " " + one_of({"<", ">", "="}) + " " + string_expr(1);
-    return number_expr(1) + " " + one_of({"<", ">", "="}) + " " + number_expr(1);
-  }
-  std::string target(const std::vector<int>& numbers) {
-    if (chance(5)) return "99";
-    return std::to_string(numbers[static_cast<std::size_t>(pick(0, static_cast<int>(numbers.size()) - 1))]);
-  }
-
-  // The forms a run and the check are easy to part on.
-  std::string tricky(const std::vector<int>& numbers) {
-    switch (pick(0, 13)) {
-      case 0: return "goto " + one_of({"a", "", "+" + target(numbers), "0x14", "-5", "(10)"});
-      case 1: return "if i = 1 then next i else print \"two\"";
-      case 2:
-        return one_of({"a$ = right$(\"abc\" 0)", "print right$(\"a\")", "for = 1 to 3",
-                       "a$ = right$(\"abc\", 0) + 5", "print right$(\"s\", a)", "for 5 = 1 to 2"});
-      case 3: return "gosub " + std::to_string(own_);
-      case 4: return "if " + condition() + " then gosub " + std::to_string(own_);
-      case 5: return "a = ((((((((((1))))))))))";
-      case 6: return "if " + condition() + " then goto " + target(numbers) + " else gosub " + target(numbers);
-      case 7: return "if " + condition() + " then return";
-      case 8: return "if " + condition() + " then print 1 else return";
-      case 9:
-        return "if " + condition() + " then next " + one_of({"i", "j"}) + " else goto " + target(numbers);
-      case 10: return "print right$(\"abc\", " + one_of({"0", "-1", "a", "1"}) + ")";
-      case 11: return "a = (1 + abs(" + number_expr(1);
-      case 12: return "end";
-      default:
-        return "if " + condition() + " then if " + condition() + " then return else gosub " + target(numbers);
-    }
-  }
-
-  std::string well_formed(const std::vector<int>& numbers, int depth) {
-    if (depth == 0 && chance(20)) return tricky(numbers);
-    switch (pick(0, depth > 1 ? 9 : 11)) {
-      case 0: return "a = " + number_expr(0);
-      case 1: return "let b = " + number_expr(0);
-      case 2: return "a$ = " + string_expr(0);
-      case 3: return "print " + one_of({"", "\"x\"", "a; b", "a, \"y\"", "a$ + b$", "-a;", "(a)", "1 2"});
-      case 4:
-        return "for " + one_of({"i", "j"}) + " = " + number_expr(1) + " to " + number_expr(1) +
-               (chance(30) ? " step " + number_expr(1) : "");
-      case 5: return "next " + one_of({"i", "j"});
-      case 6: return "goto " + target(numbers);
-      case 7: return "gosub " + target(numbers);
-      case 8: return one_of({"return", "end", "rem note", "rem"});
-      case 9: return "print " + string_expr(0);
-      case 10:
-        return "if " + condition() + one_of({" then ", " ", " then "}) + well_formed(numbers, depth + 1);
-      default:
-        return "if " + condition() + " then " + well_formed(numbers, depth + 1) + " else " +
-               well_formed(numbers, depth + 1);
-    }
-  }
-
-  std::string statement(const std::vector<int>& numbers, int depth) {
-    std::string s = well_formed(numbers, depth);
-    if (chance(25) && !s.empty()) {
-      // Cut at a blank: a line that ends in an operator or a bare keyword.
-      const std::size_t blank =
-          s.rfind(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()) - 1)));
-      if (blank != std::string::npos) s = s.substr(0, blank);
-    }
-    if (chance(15)) {
-      const std::string extra = one_of(inserted_words());
-      const std::size_t blank = s.find(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()))));
-      if (blank == std::string::npos)
-        s += " " + extra;
-      else
-        s.insert(blank, " " + extra);
-    }
-    return s;
-  }
-
-  // Every word and sign of the language (a new keyword is put in too), and
-  // tokens whose text varies.
-  static const std::vector<std::string>& inserted_words() {
-    static const std::vector<std::string> words = [] {
-      std::vector<std::string> w{"\"q\"", "a", "7", "rem x", "a$"};
-      for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
-        if (const char* s = tokenizer_spelling(t); s != nullptr && t != TOKENIZER_CR) w.emplace_back(s);
-      return w;
-    }();
-    return words;
-  }
-
-  std::mt19937 random_;
-  int own_ = 0;  // the number of the line being made
-};
-
 TEST(CheckAgreement, RandomPrograms) {
   ContractCounts counts;
   ProgramMaker maker(20261223);
@@ -808,17 +664,10 @@ TEST(CheckAgreement, TheSameStatements) {
 TEST(CheckAgreement, CorpusAndExamples) {
   ContractCounts counts;
   int programs = 0;
-  for (const char* dir :
-       {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS, TESSEL_TEST_PROGRAMS,
-        TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      if (!p.ok) continue;
-      ++programs;
-      expect_agreement(p.text, counts);
-    }
+  for (const HeldProgram& p : every_held_program()) {
+    if (!p.loaded.ok) continue;
+    ++programs;
+    expect_agreement(p.loaded.text, counts);
   }
   EXPECT_GT(programs, 10);
   std::cout << "shipped: " << counts.summary() << "\n";
@@ -826,14 +675,10 @@ TEST(CheckAgreement, CorpusAndExamples) {
 
 // The programs the project ships pass the check without an error.
 TEST(CheckAgreement, ShippedProgramsHaveNoErrors) {
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".bas") continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      ASSERT_TRUE(p.ok) << entry.path();
-      for (const Diagnostic& d : tessel_tools::check_program(p.text))
-        EXPECT_NE(d.severity, Severity::error) << entry.path() << ": " << d.message;
-    }
+  for (const HeldProgram& p : shipped_programs()) {
+    ASSERT_TRUE(p.loaded.ok) << p.path;
+    for (const Diagnostic& d : tessel_tools::check_program(p.loaded.text))
+      EXPECT_NE(d.severity, Severity::error) << p.path << ": " << d.message;
   }
 }
 
@@ -864,25 +709,23 @@ void expect_same_run(const std::string& program, int start, int step, BasicRunne
 TEST(Renumber, KeepsWhatEveryAcceptedProgramDoes) {
   BasicRunner runner;
   int renumbered = 0;
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset",
-                          TESSEL_FUZZ_SEEDS, TESSEL_TEST_PROGRAMS}) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      if (!p.ok) continue;
-      expect_same_run(p.text, 10, 10, runner, renumbered);
-      expect_same_run(p.text, 1, 1, runner, renumbered);
-      expect_same_run(p.text, 1000, 7, runner, renumbered);
-    }
+  for (const HeldProgram& p :
+       programs_in({TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset", TESSEL_FUZZ_SEEDS,
+                    TESSEL_TEST_PROGRAMS})) {
+    if (!p.loaded.ok) continue;
+    expect_same_run(p.loaded.text, 10, 10, runner, renumbered);
+    expect_same_run(p.loaded.text, 1, 1, runner, renumbered);
+    expect_same_run(p.loaded.text, 1000, 7, runner, renumbered);
   }
   ProgramMaker maker(20261224);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 4500; ++i) {
     const std::string program = maker.make();
     if (program.size() > BASIC_TEXT_MAX) continue;
     expect_same_run(program, 100, 3, runner, renumbered);
     if (HasFailure()) return;
   }
   EXPECT_GT(renumbered, 500);
+  RecordProperty("renumbered", renumbered);
 }
 
 TEST(Renumber, RewritesTheTargets) {

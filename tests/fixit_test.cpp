@@ -3,27 +3,18 @@
 // and tessel-run --fixits writes them as gcc does.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "program_check.h"
 #include "program_loader.h"
+#include "support/held_programs.h"
 
 namespace {
 
 using tessel_tools::Diagnostic;
 using tessel_tools::FixIt;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string applied(std::string text, const FixIt& f) { return text.replace(f.offset, f.length, f.text); }
 
@@ -279,28 +270,25 @@ std::vector<Mutant> mutants_of(const std::string& text) {
 TEST(FixIts, MendTheShippedProgramsWithAFaultPutIn) {
   int programs = 0;
   std::map<std::string, int> fixed;
-  for (const char* dir : {TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".bas") continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      ASSERT_TRUE(p.ok) << entry.path();
-      ++programs;
-      const std::vector<std::string> original = shown_all(tessel_tools::check_program(p.text));
-      for (const Mutant& m : mutants_of(p.text)) {
-        const std::string what = entry.path().filename().string() + " (" + m.kind + ")";
-        // The fault put in is the one fix the check offers, which gives the
-        // program back as it was, and so all the check found in it. (The
-        // fault may bring about other diagnostics, and hide some: a line
-        // the pre-pass refuses holds no jump.)
-        const std::vector<Diagnostic> found = tessel_tools::check_program(m.text);
-        std::vector<FixIt> fixes;
-        for (const Diagnostic& d : found) fixes.insert(fixes.end(), d.fixes.begin(), d.fixes.end());
-        ASSERT_EQ(fixes.size(), 1U) << what << ":\n" << m.text;
-        const std::string mended = applied(m.text, fixes[0]);
-        EXPECT_EQ(mended, p.text) << what;
-        EXPECT_EQ(shown_all(tessel_tools::check_program(mended)), original) << what;
-        ++fixed[m.kind];
-      }
+  for (const HeldProgram& p : shipped_programs()) {
+    ASSERT_TRUE(p.loaded.ok) << p.path;
+    ++programs;
+    const std::string& text = p.loaded.text;
+    const std::vector<std::string> original = shown_all(tessel_tools::check_program(text));
+    for (const Mutant& m : mutants_of(text)) {
+      const std::string what = p.path.filename().string() + " (" + m.kind + ")";
+      // The fault put in is the one fix the check offers, which gives the
+      // program back as it was, and so all the check found in it. (The
+      // fault may bring about other diagnostics, and hide some: a line
+      // the pre-pass refuses holds no jump.)
+      const std::vector<Diagnostic> found = tessel_tools::check_program(m.text);
+      std::vector<FixIt> fixes;
+      for (const Diagnostic& d : found) fixes.insert(fixes.end(), d.fixes.begin(), d.fixes.end());
+      ASSERT_EQ(fixes.size(), 1U) << what << ":\n" << m.text;
+      const std::string mended = applied(m.text, fixes[0]);
+      EXPECT_EQ(mended, text) << what;
+      EXPECT_EQ(shown_all(tessel_tools::check_program(mended)), original) << what;
+      ++fixed[m.kind];
     }
   }
   EXPECT_GT(programs, 10);

@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "program_check.h"
 #include "program_loader.h"
 #include "support/basic_run.h"
 #include "support/escape.h"
-#include "support/program_files.h"
+#include "support/held_programs.h"
+#include "support/program_maker.h"
 #include "tessel.h"
-#include "tokenizer.h"
 
 namespace {
 
@@ -68,115 +65,9 @@ void expect_the_runs_spot(const std::string& program, const Failed& f, int& coun
   EXPECT_EQ(report.text.rfind(tessel_tools::error_name(f.failure.code), 0), 0u) << report.text;
 }
 
-// Random programs of lines that are often almost right, and of the faults
-// whose spot is not where the line named stands: rows that are empty, carry
-// no number or the number 0, repeated numbers, jumps to no line, the last
-// line without its line feed, GOSUBs and loops past their bounds, deep
-// nesting.
-class FaultyPrograms {
- public:
-  explicit FaultyPrograms(unsigned seed) : random_(seed) {}
-
-  std::string make() {
-    const int count = pick(1, 8);
-    std::string program;
-    for (int i = 0; i < count; ++i) {
-      if (chance(4)) program += "\n";
-      if (chance(3)) program += one_of({"0 ", "", " "});
-      if (chance(3) && i > 0) program += std::to_string(i * 10) + " ";
-      program += std::to_string((i + 1) * 10) + " " + statement(count, 0);
-      if (i + 1 < count || !chance(10)) program += "\n";
-    }
-    return program;
-  }
-
- private:
-  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  bool chance(int percent) { return pick(1, 100) <= percent; }
-  std::string one_of(const std::vector<std::string>& v) {
-    return v[static_cast<std::size_t>(pick(0, static_cast<int>(v.size()) - 1))];
-  }
-  std::string target(int count) { return chance(5) ? "99" : std::to_string(pick(1, count) * 10); }
-
-  std::string number(int depth) {
-    switch (pick(0, depth > 3 ? 2 : 6)) {
-      case 0: return one_of({"a", "b", "i"});
-      case 1: return std::to_string(pick(0, 9));
-      case 2: return "0x1f";
-      case 3:
-        return number(depth + 1) + " " + one_of({"+", "-", "*", "/", "%", "&", "|", "^"}) + " " +
-               number(depth + 1);
-      case 4:
-        return chance(20) ? std::string(9, '(') + "1" + std::string(9, ')') : "(" + number(depth + 1) + ")";
-      case 5: return "abs(" + number(depth + 1) + ")";
-      default: return "-" + number(depth + 1);
-    }
-  }
-  std::string string(int depth) {
-    switch (pick(0, depth > 2 ? 1 : 3)) {
-      case 0: return one_of({"\"s\"", "\"a long literal of some forty-five characters.\""});
-      case 1: return one_of({"a$", "b$"});
-      case 2: return string(depth + 1) + " + " + string(depth + 1);
-      default:
-        return "right$(" + string(depth + 1) + ", " + one_of({"0", "1", "-1", number(depth + 1)}) + ")";
-    }
-  }
-  std::string condition() {
-    if (chance(30)) return string(1) + " " + one_of({"<", ">", "="}) + " " + string(1);
-    return number(1) + " " + one_of({"<", ">", "="}) + " " + number(1);
-  }
-
-  std::string well_formed(int count, int depth) {
-    switch (pick(0, depth > 1 ? 10 : 12)) {
-      case 0: return "a = " + number(0);
-      case 1: return "let b = " + number(0);
-      case 2: return "a$ = " + string(0);
-      case 3: return "b$ = b$ + " + string(0);
-      case 4:
-        return "print " + one_of({"", "\"x\"", "a; b", "a, \"y\"", "a$ + b$", "\"x\" + 1", "1 < 2", "(a)"});
-      case 5:
-        return "for " + one_of({"i", "j", ""}) + " = " + number(1) + " to " + number(1) +
-               (chance(30) ? " step " + number(1) : "");
-      case 6: return "next " + one_of({"i", "j"});
-      case 7: return "goto " + target(count);
-      case 8: return "gosub " + target(count);
-      case 9: return one_of({"return", "end", "rem note", "rem"});
-      case 10: return "print " + string(0);
-      case 11: return "if " + condition() + one_of({" then ", " ", " then "}) + well_formed(count, depth + 1);
-      default:
-        return "if " + condition() + " then " + well_formed(count, depth + 1) + " else " +
-               well_formed(count, depth + 1);
-    }
-  }
-
-  std::string statement(int count, int depth) {
-    std::string s = well_formed(count, depth);
-    if (chance(25) && !s.empty()) {
-      const std::size_t blank =
-          s.rfind(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()) - 1)));
-      if (blank != std::string::npos) s = s.substr(0, blank);
-    }
-    if (chance(15)) {
-      std::string extra = one_of({"\"q\"", "a", "7", "a$", "X", "123456", "\""});
-      if (chance(70)) {
-        const int t = pick(TOKENIZER_LET, TOKENIZER_TOKEN_COUNT - 1);
-        if (const char* w = tokenizer_spelling(t); w != nullptr && t != TOKENIZER_CR) extra = w;
-      }
-      const std::size_t blank = s.find(' ', static_cast<std::size_t>(pick(0, static_cast<int>(s.size()))));
-      if (blank == std::string::npos)
-        s += " " + extra;
-      else
-        s.insert(blank, " " + extra);
-    }
-    return s;
-  }
-
-  std::mt19937 random_;
-};
-
 TEST(RunReport, TheSpotIsWhereRandomRunsRecordedTheirError) {
   BasicRunner runner;
-  FaultyPrograms maker(20261225);
+  ProgramMaker maker(20261225, {.prepass_faults = true});
   int failed = 0;
   int table_faults = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -203,21 +94,14 @@ TEST(RunReport, TheSpotIsWhereShippedRunsRecordedTheirError) {
   int programs = 0;
   int failed = 0;
   int table_faults = 0;
-  for (const char* dir :
-       {TESSEL_FUZZ_SEEDS, TESSEL_FUZZ_REGRESSIONS, TESSEL_CHECK_REGRESSIONS, TESSEL_TEST_PROGRAMS,
-        TESSEL_EXAMPLES, TESSEL_BENCH_PROGRAMS, TESSEL_BENCH_PROGRAMS "/reset"}) {
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      const tessel_tools::LoadedProgram p = tessel_tools::load_program_text(read_file(entry.path().string()));
-      if (!p.ok) continue;
-      ++programs;
-      Failed f;
-      if (!run_and_report(runner, p.text, f)) continue;
-      ++failed;
-      SCOPED_TRACE(entry.path().string());
-      expect_the_runs_spot(p.text, f, table_faults);
-    }
+  for (const HeldProgram& p : every_held_program()) {
+    if (!p.loaded.ok) continue;
+    ++programs;
+    Failed f;
+    if (!run_and_report(runner, p.loaded.text, f)) continue;
+    ++failed;
+    SCOPED_TRACE(p.path.string());
+    expect_the_runs_spot(p.loaded.text, f, table_faults);
   }
   EXPECT_GT(programs, 10);
   EXPECT_GT(failed, 0);

@@ -18,12 +18,11 @@ import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT, wait_until  # noqa: E402
+import script_support  # noqa: E402
 import build_facts  # noqa: E402
 from qemu_session import QemuSession, idle_range, stack_of, symbols  # noqa: E402
-import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
 
@@ -33,21 +32,6 @@ NVIC_IP = 0xE000E400
 SCB_VTOR = 0xE000ED08
 RX_BUF_SIZE = 50
 PROGRAMS = os.path.join(HERE, "programs")  # the test images' programs
-
-
-# A bound on any wait for the emulator: only a fault reaches it; a passing
-# test waits on what the firmware did, never on this.
-WAIT = 600
-
-
-def wait_until(condition, bound=WAIT):
-    """Polls condition until it holds (True) or the bound passes (False)."""
-    deadline = time.monotonic() + bound
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 def elf():
@@ -934,4 +918,4 @@ class Image(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

@@ -15,28 +15,15 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-import unittest_listing  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT, wait_until  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
-# A bound on any wait: only a fault reaches it; a passing test waits on what
-# the tools did, never on this.
-WAIT = 600
 
 
 def elf():
     return os.path.join(BUILD, "tessel_fw.elf")
-
-
-def wait_until(condition, bound=WAIT):
-    deadline = time.monotonic() + bound
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 def write(path, data):
@@ -539,4 +526,4 @@ class SignalsAtAnyMoment(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

@@ -13,15 +13,11 @@ import tempfile
 import tomllib
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-import unittest_listing  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
-# A bound only a fault reaches: Neovim waits on the server's answers, which
-# come at once.
-WAIT = 600
 # The section of the README that holds the set-ups, one "#### EDITOR" heading
 # each, and the headings in it that are no editor's set-up.
 SECTION = "### In your editor: tessel-lsp"
@@ -369,4 +365,4 @@ end
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

@@ -10,15 +10,12 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, ProgramFiles  # noqa: E402
+import script_support  # noqa: E402
 import exit_status  # noqa: E402
-import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
 
@@ -83,19 +80,7 @@ def reference_names():
     return re.findall(r"^\| `([a-z-]+)` \|", section, re.M)
 
 
-class Formats(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def file(self, name, data):
-        path = os.path.join(self.dir.name.encode(), name if isinstance(name, bytes) else name.encode())
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
+class Formats(ProgramFiles):
     def check(self, data, *options, name="p.bas"):
         return run([os.path.join(BUILD, "tessel-run"), "--check", *options, self.file(name, data)])
 
@@ -338,4 +323,4 @@ class Fixes(Formats):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

@@ -10,14 +10,11 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-import unittest_listing  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
-# A bound only a fault reaches: the server answers each message at once.
-WAIT = 600
 
 PROGRAM = '10 gosub 40\n20 goto 60\n30 print 1 +\n40 print "sub"\n50 return\n60 end\n'
 
@@ -571,4 +568,4 @@ class EditorFiles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

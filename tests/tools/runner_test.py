@@ -15,14 +15,12 @@ import tempfile
 import unittest
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, ProgramFiles  # noqa: E402
+import script_support  # noqa: E402
 import exit_status  # noqa: E402
 import program_slot  # noqa: E402
 import run_report  # noqa: E402
-import unittest_listing  # noqa: E402
 
 BUILD = None  # set from the command line
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -36,20 +34,6 @@ def tool(name):
 
 def run(args, stdin=b""):
     return subprocess.run(args, input=stdin, capture_output=True, timeout=60)
-
-
-class ProgramFiles(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def file(self, name, data):
-        path = os.path.join(self.dir.name, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
 
 
 class Runner(ProgramFiles):
@@ -1627,4 +1611,4 @@ class ExitStatuses(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])
