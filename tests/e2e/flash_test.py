@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import firmware_image  # noqa: E402
 import program_slot  # noqa: E402
-import unittest_listing  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
 WAIT = 600  # only a fault reaches it
@@ -152,4 +152,4 @@ class Flashers(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

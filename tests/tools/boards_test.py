@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import build_facts  # noqa: E402
 import qemu_session  # noqa: E402
-import unittest_listing  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
 WAIT = 600  # only a fault reaches it
@@ -137,4 +137,4 @@ class BoardChoice(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])

@@ -17,7 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import stack_report  # noqa: E402
-import unittest_listing  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
 REPORT = os.path.join(ROOT, "tools", "stack_report.py")
@@ -290,4 +290,4 @@ class FromTheCompiler(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])
