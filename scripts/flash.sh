@@ -93,7 +93,7 @@ else
   [ -e "$image" ] || { echo "flash: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
   word=$(tcl_word "$image") || exit $?
   # Nothing reaches openocd but an .elf of this firmware with an intact slot.
-  why=$(python3 tools/firmware_image.py --elf --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
+  why=$(python3 tools/board_image.py --elf --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
   openocd_config
   cmd=(openocd "${config[@]}" -c "program $word verify reset exit")
 fi

@@ -30,7 +30,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build_facts  # noqa: E402
 import exit_status  # noqa: E402
-import firmware_image  # noqa: E402
+import board_image  # noqa: E402
 import program_slot  # noqa: E402
 import run_report  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
@@ -141,8 +141,8 @@ def main():
     # The image is read for its symbols only (the program comes from the
     # board), so its own slot may hold anything.
     try:
-        firmware_image.load_elf(args.elf, need_intact_slot=False)
-    except firmware_image.ImageError as e:
+        board_image.load_elf(args.elf, need_intact_slot=False)
+    except board_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status
     openocd = None
@@ -162,7 +162,7 @@ def main():
                 raise RuntimeError(f"nothing answers on {remote}: is the gdb server running there?")
             code, line, slot_status, pc, slot, vectors = read_chip(args.elf, remote, args.gdb, workdir)
         expected_vectors = image_vectors(args.elf)
-    except firmware_image.ImageError as e:
+    except board_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status
     except (OSError, RuntimeError, subprocess.TimeoutExpired, subprocess.CalledProcessError, KeyError) as e:

@@ -900,7 +900,7 @@ class Image(unittest.TestCase):
                 self.assertEqual(words[n], default, f"word {n}")
 
     def test_no_formatted_output_and_no_heap(self):
-        check = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "check_image.py"), elf()],
+        check = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "build_gate.py"), elf()],
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stderr)
         # The interpreter's formatter is there instead.

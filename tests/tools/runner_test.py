@@ -817,7 +817,7 @@ def bad_images():
 class OneImageCheck(ProgramFiles):
     """What is an image of this firmware is tessel-bake's to say, once:
     --image bakes by it, --verify answers it, and the board tools' reader
-    (firmware_image.py) asks it, all in the same words."""
+    (board_image.py) asks it, all in the same words."""
 
     def verdicts(self, name, data):
         """The one line each of the three says of the image, and statuses."""
@@ -828,9 +828,9 @@ class OneImageCheck(ProgramFiles):
         self.assertFalse(bake.returncode == 0 and not os.path.exists(out))
         verify = run([tool("tessel-bake"), "--verify", image])
         env = dict(os.environ, TESSEL_BAKE=tool("tessel-bake"), TESSEL_FACTS=tool("tessel_facts.json"))
-        reader = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "firmware_image.py"), "--any-slot",
+        reader = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_image.py"), "--any-slot",
                                  "--no-symbols", image], capture_output=True, env=env, timeout=60)
-        return image, {"--image": bake, "--verify": verify, "firmware_image.py": reader}
+        return image, {"--image": bake, "--verify": verify, "board_image.py": reader}
 
     def test_the_bad_images_are_refused_by_all_in_the_same_words(self):
         for name, file_name, data, message in bad_images():
@@ -842,7 +842,7 @@ class OneImageCheck(ProgramFiles):
                         self.assertEqual(r.stdout, b"")
                         lines = r.stderr.decode().splitlines()
                         self.assertEqual(len(lines), 1, r.stderr)
-                        prefix = "" if who == "firmware_image.py" else "tessel-bake: "
+                        prefix = "" if who == "board_image.py" else "tessel-bake: "
                         self.assertTrue(lines[0].startswith(f"{prefix}{image}: "), lines[0])
                         self.assertIn(message, lines[0])
                 reasons = {r.stderr.decode().split(f"{image}: ", 1)[1] for r in verdicts.values()}
@@ -875,7 +875,7 @@ class OneImageCheck(ProgramFiles):
     def test_a_slot_s_bin_is_baked_but_is_no_image_to_run(self):
         image, verdicts = self.verdicts("slot.bin", b"\xff" * program_slot.SIZE)
         self.assertEqual(verdicts["--image"].returncode, 0, verdicts["--image"].stderr)
-        for who in ("--verify", "firmware_image.py"):
+        for who in ("--verify", "board_image.py"):
             self.assertEqual(verdicts[who].returncode, exit_status.BAD_IMAGE)
             self.assertIn(b"is the program slot alone", verdicts[who].stderr)
 

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import firmware_image  # noqa: E402
+import board_image  # noqa: E402
 import program_slot  # noqa: E402
 
 # Formatted output of the C library (newlib and newlib-nano) and its heap.
@@ -80,8 +80,8 @@ def main():
     print(line)
     # The program slot, apart from the code: its sector, and the program in it.
     try:
-        firmware_image.load(args.elf, need_intact_slot=False, need_symbols=False)
-    except firmware_image.ImageError as e:
+        board_image.load(args.elf, need_intact_slot=False, need_symbols=False)
+    except board_image.ImageError as e:
         problems.append(str(e))
     else:
         slot = sizes[".program_slot"]
@@ -90,7 +90,7 @@ def main():
         print(f"{os.path.basename(args.elf)}: program slot {slot} bytes at {program_slot.ADDRESS:#010x}: "
               f"{program_slot.describe(data)}")
     for p in problems:
-        print(f"check_image: {p}", file=sys.stderr)
+        print(f"build_gate: {p}", file=sys.stderr)
     return 1 if problems else 0
 
 
