@@ -9,12 +9,13 @@ then detaches and lets the chip run on. The image given is the board's code
 (any build of it: the program is read from the board), for its symbols; the
 tool checks that the board's vector table is the image's.
 
-It says what the slot holds (intact, its CRC and first line, or why not) and
-reports how the run ended as tessel-run and qemu-run do, quoting the line
-from the board's own program, all on standard error, and exits with the same
-status: 0 when the program ended cleanly, the error code 1 to 6; 12 when the
-program is still running, or the firmware has not started (the chip halted
-at its reset); 13 when the probe or gdb fails; 15 when the slot is not
+It says what the slot holds (intact with its length and CRC, or why not) and
+reports how the run ended as tessel-run and qemu-run do (tessel-run
+--report words a failure, given the board's own program), all on standard
+error, and exits with the same status: 0 when the program ended cleanly, the
+error code 1 to 6; 12 when the program is still running, or the firmware has
+not started (the chip halted at its reset); 13 when the probe, gdb or
+tessel-run fails; 15 when the slot is not
 intact and nothing ran; 16 when the image is no .elf of this firmware.
 """
 import argparse
@@ -187,10 +188,14 @@ def main():
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"status: {name}: {reason}: nothing ran", file=sys.stderr)
         return exit_status.BAD_SLOT
-    lines = program_slot.program_lines(program_slot.check(slot)[1])
     start, end = idle_range(args.elf)
     if code != 0:
-        print(f"status: {name}: {run_report.describe_failure(lines, code, line)}", file=sys.stderr)
+        try:
+            said = run_report.describe_failure(program_slot.check(slot)[1], code, line)
+        except run_report.ReportError as e:
+            print(f"status: {name}: {e}", file=sys.stderr)
+            return exit_status.EMULATOR
+        print(f"status: {name}: {said}", file=sys.stderr)
         return code
     if not start <= (pc & ~1) < end:
         print(f"status: {name}: still running, in line {line}", file=sys.stderr)

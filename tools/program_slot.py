@@ -1,9 +1,9 @@
 """The program slot of an image, as the host glue reads it (qx_lib/program_slot.h
 gives the format; its constants come through the facts file the build
-writes): the header's check, the text, and the text's lines for the tools'
-reports. The constants are attributes: program_slot.ADDRESS, SIZE, MAGIC,
-HEADER_SIZE, TEXT_MAX, READ_SIZE, the statuses (INTACT, ...) and REASONS."""
-import re
+writes): the header's check and the text, which tessel-run quotes in the
+tools' reports. The constants are attributes: program_slot.ADDRESS, SIZE,
+MAGIC, HEADER_SIZE, TEXT_MAX, READ_SIZE, the statuses (INTACT, ...) and
+REASONS."""
 import struct
 import zlib
 
@@ -61,60 +61,9 @@ def crc_of(slot):
     return struct.unpack_from("<I", slot, 8)[0] if len(slot) >= build_facts.section("slot")["HEADER_SIZE"] else 0
 
 
-def escaped(data):
-    """Bytes as the tools' reports quote them (tools/host/program_loader.h's
-    report_escaped): printable ASCII as it is, \\t, \\r, else \\xHH."""
-    out = []
-    for b in data:
-        if b == 0x09:
-            out.append("\\t")
-        elif b == 0x0D:
-            out.append("\\r")
-        elif b < 0x20 or b >= 0x7F:
-            out.append(f"\\x{b:02X}")
-        else:
-            out.append(chr(b))
-    return "".join(out)
-
-
-def program_lines(text):
-    """{line number: escaped line text}, the first line of each number, as the
-    interpreter finds the lines: a line feed inside a literal begins no line,
-    and a comment (from REM, in any case) runs to the line's end."""
-    lines = {}
-    start = 0
-    i = 0
-    n = len(text)
-    while start < n:
-        # The line's end: the first line feed outside a literal and a comment.
-        i = start
-        in_literal = False
-        while i < n:
-            c = text[i]
-            if in_literal:
-                if c == 0x22:
-                    in_literal = False
-            elif c == 0x22:
-                in_literal = True
-            elif c == 0x0A:
-                break
-            elif text[i:i + 3].lower() == b"rem":
-                j = text.find(b"\n", i)
-                i = n if j < 0 else j
-                break
-            i += 1
-        line = text[start:i]
-        m = re.match(rb" *(\d{1,5})(?!\d)", line)
-        if m:
-            lines.setdefault(int(m.group(1)), escaped(line))
-        start = i + 1
-    return lines
-
-
 def describe(slot):
     """One line on what a slot holds."""
     status, text = check(slot)
     if status != build_facts.section("slot_status")["INTACT"]:
         return __getattr__("REASONS")[status]
-    first = escaped(text.split(b"\n", 1)[0]) if text else ""
-    return f"the program slot is intact: {len(text)} bytes, CRC 0x{crc_of(slot):08x}, first line \"{first}\""
+    return f"the program slot is intact: {len(text)} bytes, CRC 0x{crc_of(slot):08x}"

@@ -10,10 +10,10 @@ hold the same code sector, byte for byte.
 Standard output carries exactly the bytes the firmware sends on USART2, as
 they come. Once the firmware idles, the interpreter's error code and line are
 read from the emulated chip's RAM: a failed run is reported on standard error
-as tessel-run reports it, and the exit status is the same as tessel-run's for
-the same program (0 for a clean end, the error code 1 to 6). The lines the
-report quotes come from the program in the image's slot, read back from the
-emulated flash. A slot that is not intact runs nothing: the glue's reason is
+in tessel-run's words (tessel-run --report, given the program in the image's
+slot as read back from the emulated flash), and the exit status is the same
+as tessel-run's for the same program (0 for a clean end, the error code 1 to
+6). A slot that is not intact runs nothing: the glue's reason is
 reported and the status is 15. A run that has not idled within the time limit
 ends with status 12, an emulator failure with 13.
 
@@ -169,13 +169,17 @@ def main():
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"qemu-run: {name}: {reason}: nothing ran", file=sys.stderr)
         return exit_status.BAD_SLOT
-    lines = program_slot.program_lines(program_slot.check(slot)[1])
     if not idled:
         print(f"qemu-run: {name}: still running after {args.timeout:g} s, in line {line} "
               f"(the time limit: --timeout, or TIMEOUT= for make run)", file=sys.stderr)
         return exit_status.TIMEOUT
     if code != 0:
-        print(f"qemu-run: {name}: {run_report.describe_failure(lines, code, line)}", file=sys.stderr)
+        try:
+            said = run_report.describe_failure(program_slot.check(slot)[1], code, line)
+        except run_report.ReportError as e:
+            print(f"qemu-run: {name}: {e}", file=sys.stderr)
+            return exit_status.EMULATOR
+        print(f"qemu-run: {name}: {said}", file=sys.stderr)
         return code
     return exit_status.CLEAN
 
