@@ -179,8 +179,12 @@ def main():
         print(f"status: the board's code is not that of {args.elf}: give the board's image with IMAGE=",
               file=sys.stderr)
         return exit_status.BAD_IMAGE
-    print(f"status: {program_slot.describe(slot)}", file=sys.stderr)
-    if slot_status == program_slot.NOT_CHECKED or in_reset_handler(args.elf, pc):
+    # What the slot holds is the glue's check's to say; in the reset sequence
+    # the status record holds what a run before the reset left.
+    started = slot_status != program_slot.NOT_CHECKED and not in_reset_handler(args.elf, pc)
+    print(f"status: {program_slot.describe(slot_status if started else program_slot.NOT_CHECKED, slot)}",
+          file=sys.stderr)
+    if not started:
         print(f"status: {name}: the firmware has not started (the chip is at its reset, before the slot's "
               f"check): nothing ran yet", file=sys.stderr)
         return exit_status.TIMEOUT
@@ -191,7 +195,7 @@ def main():
     start, end = idle_range(args.elf)
     if code != 0:
         try:
-            said = run_report.describe_failure(program_slot.check(slot)[1], code, line)
+            said = run_report.describe_failure(program_slot.text_of(slot), code, line)
         except run_report.ReportError as e:
             print(f"status: {name}: {e}", file=sys.stderr)
             return exit_status.EMULATOR

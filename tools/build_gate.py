@@ -80,7 +80,7 @@ def main():
     print(line)
     # The program slot, apart from the code: its sector, and the program in it.
     try:
-        board_image.load(args.elf, need_intact_slot=False, need_symbols=False)
+        image = board_image.load(args.elf, need_intact_slot=False, need_symbols=False)
     except board_image.ImageError as e:
         problems.append(str(e))
     else:
@@ -88,7 +88,7 @@ def main():
         data = subprocess.run([args.objcopy, "-O", "binary", "--only-section=.program_slot", args.elf, "/dev/stdout"],
                               check=True, capture_output=True).stdout
         print(f"{os.path.basename(args.elf)}: program slot {slot} bytes at {program_slot.ADDRESS:#010x}: "
-              f"{program_slot.describe(data)}")
+              f"{program_slot.describe(image.slot_status, data)}")
     for p in problems:
         print(f"build_gate: {p}", file=sys.stderr)
     return 1 if problems else 0

@@ -175,7 +175,7 @@ def main():
         return exit_status.TIMEOUT
     if code != 0:
         try:
-            said = run_report.describe_failure(program_slot.check(slot)[1], code, line)
+            said = run_report.describe_failure(program_slot.text_of(slot), code, line)
         except run_report.ReportError as e:
             print(f"qemu-run: {name}: {e}", file=sys.stderr)
             return exit_status.EMULATOR

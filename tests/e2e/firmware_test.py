@@ -707,7 +707,7 @@ class PrebuiltImages(unittest.TestCase):
         said = status.stderr.splitlines()
         self.assertEqual(status.returncode, 12, status.stderr)
         self.assertEqual(len(said), 2, status.stderr)
-        self.assertTrue(said[0].startswith("status: the program slot is intact"), said)
+        self.assertEqual(said[0], "status: the firmware has not checked the program slot yet: it has not started")
         self.assertIn("the firmware has not started", said[1])
 
 

@@ -1374,9 +1374,7 @@ class BoardReport(ProgramFiles):
 
     def board_report(self, text, code, line):
         """What qemu-run and the status tool say of it, from the slot."""
-        status, held = program_slot.check(slot_bytes(text) + b"\xff" * 64)
-        self.assertEqual(status, program_slot.INTACT)
-        return run_report.describe_failure(held, code, line)
+        return run_report.describe_failure(program_slot.text_of(slot_bytes(text) + b"\xff" * 64), code, line)
 
     def test_the_reports_agree_on_random_programs(self):
         rng = random.Random(20261226)
@@ -1461,15 +1459,13 @@ class SlotFormat(unittest.TestCase):
                           "BAD_BYTE": 5})
         self.assertEqual(set(program_slot.REASONS), {-1, 1, 2, 3, 4, 5})
 
-    def test_check_names_each_fault(self):
+    def test_the_text_is_the_header_s_length_within_the_slot(self):
         good = slot_bytes(b"10 end\n")
-        self.assertEqual(program_slot.check(good), (program_slot.INTACT, b"10 end\n"))
-        self.assertEqual(program_slot.check(b"\xff" * 16)[0], program_slot.ERASED)
-        self.assertEqual(program_slot.check(b"TSL\x02" + good[4:])[0], program_slot.WRONG_FORMAT)
-        self.assertEqual(program_slot.check(good[:4] + struct.pack("<I", 1024) + good[8:])[0], program_slot.TOO_LONG)
-        self.assertEqual(program_slot.check(good[:-2] + b"x\n")[0], program_slot.BAD_CRC)
-        self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x00"))[0], program_slot.BAD_BYTE)
-        self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x01"))[0], program_slot.BAD_BYTE)
+        self.assertEqual(program_slot.text_of(good + b"\xff" * 9), b"10 end\n")
+        self.assertEqual(program_slot.text_of(good[:-3]), b"10 e")
+        self.assertEqual(program_slot.text_of(good[:11]), b"")
+        self.assertEqual(len(program_slot.text_of(good[:4] + struct.pack("<I", 1 << 31) + good[8:] + b"x" * 2000)),
+                         program_slot.TEXT_MAX)
 
 
 class PublishImage(ProgramFiles):
