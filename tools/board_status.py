@@ -15,8 +15,8 @@ reports how the run ended as tessel-run and qemu-run do (tessel-run
 error, and exits with the same status: 0 when the program ended cleanly, the
 error code 1 to 6; 12 when the program is still running, or the firmware has
 not started (the chip halted at its reset); 13 when the probe, gdb or
-tessel-run fails; 15 when the slot is not
-intact and nothing ran; 16 when the image is no .elf of this firmware.
+tessel-run fails; 15 when the slot is not intact and nothing ran; 16 when
+the image is no .elf of this firmware.
 """
 import argparse
 import os

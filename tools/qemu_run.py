@@ -62,7 +62,7 @@ def images(path, symbols_path):
         code = board_image.load(symbols_path, need_intact_slot=False)
     except board_image.ImageError as e:
         raise board_image.ImageError(f"{path}: a {image.kind} carries no symbols, and the .elf for them "
-                                        f"cannot serve: {e}")
+                                     f"cannot serve: {e}")
     if code.kind != ".elf":
         raise board_image.ImageError(f"{symbols_path}: the symbols come from an .elf")
     if code.code_crc != image.code_crc:
