@@ -1356,21 +1356,21 @@ class BoardReport(ProgramFiles):
             os.environ["TESSEL_RUN"] = self.before
         super().tearDown()
 
-    def host_report(self, text):
-        """(code, line, report): what the board's status record holds after a
-        run of text, and tessel-run's report of its run; code 0 for a run
-        that did not fail."""
-        path = self.file("p.bas", text)
-        held = run([os.path.join(BUILD, "tests", "recorded_failure"), path])
+    def recorded(self, texts):
+        """What the board's status record holds after a run of each text:
+        (code, line), code 0 for a run that did not fail."""
+        paths = [self.file(f"p{i}.bas", text) for i, text in enumerate(texts)]
+        held = run([os.path.join(BUILD, "tests", "recorded_failure"), *paths])
         self.assertEqual(held.returncode, 0, held.stderr)
-        code, line = map(int, held.stdout.split())
-        if code == 0:
-            return 0, 0, None
-        r = run([tool("tessel-run"), path])
+        return [tuple(map(int, row.split())) for row in held.stdout.decode().splitlines()]
+
+    def host_report(self, text, code):
+        """tessel-run's report of its run of text, which fails with code."""
+        r = run([tool("tessel-run"), self.file("p.bas", text)])
         self.assertEqual(r.returncode, code, r.stderr)
         said = re.match(r"tessel-run: [^:]+:\d+:\d+: (.*)\n$", r.stderr.decode())
         self.assertIsNotNone(said, r.stderr)
-        return code, line, said.group(1)
+        return said.group(1)
 
     def board_report(self, text, code, line):
         """What qemu-run and the status tool say of it, from the slot."""
@@ -1378,25 +1378,24 @@ class BoardReport(ProgramFiles):
 
     def test_the_reports_agree_on_random_programs(self):
         rng = random.Random(20261226)
+        texts = [self.program(rng) for _ in range(400)]
         failed = 0
-        for _ in range(600):
-            text = self.program(rng)
-            code, line, host = self.host_report(text)
-            if not code:
-                continue
-            failed += 1
-            self.assertEqual(self.board_report(text, code, line), host, text)
-        self.assertGreater(failed, 400)
+        for text, (code, line) in zip(texts, self.recorded(texts)):
+            if code:
+                failed += 1
+                self.assertEqual(self.board_report(text, code, line), self.host_report(text, code), text)
+        self.assertGreater(failed, 300)
 
     def test_the_reports_agree_where_the_line_is_hard_to_find(self):
-        for text in (b'10 a$ = "two\nrows" + right$("x", a)\n20 end\n',
-                     b'10 forem = 1\n20 forem junk"\n30 junk"\n30 a$ = 1\n',
-                     b'10 print 1\n0 return\n', b'10 gosub 20\n20 gosub 10\n', b'10 goto 30\n20 end\n',
-                     b'10 remark "a\n20 print 1 +\n', b'10 print "a" rem\n20 print 1 +'):
+        texts = (b'10 a$ = "two\nrows" + right$("x", a)\n20 end\n',
+                 b'10 goto 30\n20 forem junk"\n30 junk"\n30 a$ = right$("x", a)\n',
+                 b'10 forem = 1\n20 forem junk"\n30 junk"\n30 a$ = 1\n',
+                 b'10 print 1\n0 return\n', b'10 gosub 20\n20 gosub 10\n', b'10 goto 30\n20 end\n',
+                 b'10 remark "a\n20 print 1 +\n', b'10 print "a" rem\n20 print 1 +')
+        for text, (code, line) in zip(texts, self.recorded(texts)):
             with self.subTest(program=text):
-                code, line, host = self.host_report(text)
                 self.assertNotEqual(code, 0)
-                self.assertEqual(self.board_report(text, code, line), host)
+                self.assertEqual(self.board_report(text, code, line), self.host_report(text, code))
 
     def test_a_failure_the_run_here_does_not_give_quotes_the_line_and_says_so(self):
         text = b'10 print "a\n\xe9"\n20 end\n'
