@@ -23,7 +23,7 @@ image=${1:-$board_build/tessel_fw.elf}
 case "$image" in /*) ;; *) [ -z "${1:-}" ] || image=$here/$image ;; esac
 [ -e "$image" ] || { echo "debug: no image $image (make image builds one, or give IMAGE=)" >&2; exit 8; }
 # An .elf of this firmware with an intact slot, or one line saying what is wrong.
-why=$(python3 tools/firmware_image.py --elf "$image" 2>&1) || { status=$?; echo "debug: $why" >&2; exit $status; }
+why=$(python3 tools/board_image.py --elf "$image" 2>&1) || { status=$?; echo "debug: $why" >&2; exit $status; }
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
   { echo "debug: no free port for the gdb stub" >&2; exit 13; }
 mkdir -p build/firmware || { echo "debug: cannot make build/firmware for the emulator's logs" >&2; exit 13; }

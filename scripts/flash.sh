@@ -131,7 +131,7 @@ else
   if [ "$method" = dfu ]; then
     # Nothing reaches dfu-util but an image of this firmware with an intact
     # slot, as one .bin from the start of the flash.
-    why=$(python3 tools/firmware_image.py --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
+    why=$(python3 tools/board_image.py --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
     bin=build/flash/image.bin
     mkdir -p build/flash || { echo "flash: cannot make build/flash for dfu-util's image" >&2; exit 13; }
     case "$image" in
@@ -143,7 +143,7 @@ else
   else
     word=$(tcl_word "$image") || exit $?
     # Nothing reaches openocd but an .elf of this firmware with an intact slot.
-    why=$(python3 tools/firmware_image.py --elf --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
+    why=$(python3 tools/board_image.py --elf --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
     openocd_config
     cmd=(openocd "${config[@]}" -c "program $word verify reset exit")
   fi

@@ -151,10 +151,11 @@ log=$build/run.$$
 : >"$log" || exit 13
 quiet cmake --preset firmware -B "$build" -DTESSEL_BOARD="$board" -DTESSEL_PROGRAM="$program" || exit 13
 # The program is checked first, so that a refusal keeps its own status.
-quiet cmake --build "$build" --target tessel-bake_tool || exit 13
-# The runner asks this build's tessel-bake about the image, too.
-case "$build" in /*) TESSEL_BAKE=$build/host-tools/tessel-bake ;; *) TESSEL_BAKE=$PWD/$build/host-tools/tessel-bake ;; esac
-export TESSEL_BAKE
+quiet cmake --build "$build" --target tessel-bake_tool tessel-run_tool || exit 13
+# The runner asks this build's tessel-bake about the image, and its
+# tessel-run for the words of a failed run's report.
+case "$build" in /*) host_tools=$build/host-tools ;; *) host_tools=$PWD/$build/host-tools ;; esac
+export TESSEL_BAKE=$host_tools/tessel-bake TESSEL_RUN=$host_tools/tessel-run
 "$TESSEL_BAKE" "$program" "$log.inc"
 status=$?
 stop_if_interrupted "$status"

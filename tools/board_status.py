@@ -9,13 +9,14 @@ then detaches and lets the chip run on. The image given is the board's code
 (any build of it: the program is read from the board), for its symbols; the
 tool checks that the board's vector table is the image's.
 
-It says what the slot holds (intact, its CRC and first line, or why not) and
-reports how the run ended as tessel-run and qemu-run do, quoting the line
-from the board's own program, all on standard error, and exits with the same
-status: 0 when the program ended cleanly, the error code 1 to 6; 12 when the
-program is still running, or the firmware has not started (the chip halted
-at its reset); 13 when the probe or gdb fails; 15 when the slot is not
-intact and nothing ran; 16 when the image is no .elf of this firmware.
+It says what the slot holds (intact with its length and CRC, or why not) and
+reports how the run ended as tessel-run and qemu-run do (tessel-run
+--report words a failure, given the board's own program), all on standard
+error, and exits with the same status: 0 when the program ended cleanly, the
+error code 1 to 6; 12 when the program is still running, or the firmware has
+not started (the chip halted at its reset); 13 when the probe, gdb or
+tessel-run fails; 15 when the slot is not intact and nothing ran; 16 when
+the image is no .elf of this firmware.
 """
 import argparse
 import os
@@ -30,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build_facts  # noqa: E402
 import exit_status  # noqa: E402
-import firmware_image  # noqa: E402
+import board_image  # noqa: E402
 import program_slot  # noqa: E402
 import run_report  # noqa: E402
 from qemu_session import idle_range, symbols  # noqa: E402
@@ -141,8 +142,8 @@ def main():
     # The image is read for its symbols only (the program comes from the
     # board), so its own slot may hold anything.
     try:
-        firmware_image.load_elf(args.elf, need_intact_slot=False)
-    except firmware_image.ImageError as e:
+        board_image.load_elf(args.elf, need_intact_slot=False)
+    except board_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status
     if args.remote is None and not build_facts.section("openocd"):
@@ -167,7 +168,7 @@ def main():
                 raise RuntimeError(f"nothing answers on {remote}: is the gdb server running there?")
             code, line, slot_status, pc, slot, vectors = read_chip(args.elf, remote, args.gdb, workdir)
         expected_vectors = image_vectors(args.elf)
-    except firmware_image.ImageError as e:
+    except board_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status
     except (OSError, RuntimeError, subprocess.TimeoutExpired, subprocess.CalledProcessError, KeyError) as e:
@@ -183,8 +184,12 @@ def main():
         print(f"status: the board's code is not that of {args.elf}: give the board's image with IMAGE=",
               file=sys.stderr)
         return exit_status.BAD_IMAGE
-    print(f"status: {program_slot.describe(slot)}", file=sys.stderr)
-    if slot_status == program_slot.NOT_CHECKED or in_reset_handler(args.elf, pc):
+    # What the slot holds is the glue's check's to say; in the reset sequence
+    # the status record holds what a run before the reset left.
+    started = slot_status != program_slot.NOT_CHECKED and not in_reset_handler(args.elf, pc)
+    print(f"status: {program_slot.describe(slot_status if started else program_slot.NOT_CHECKED, slot)}",
+          file=sys.stderr)
+    if not started:
         print(f"status: {name}: the firmware has not started (the chip is at its reset, before the slot's "
               f"check): nothing ran yet", file=sys.stderr)
         return exit_status.TIMEOUT
@@ -192,10 +197,14 @@ def main():
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"status: {name}: {reason}: nothing ran", file=sys.stderr)
         return exit_status.BAD_SLOT
-    lines = program_slot.program_lines(program_slot.check(slot)[1])
     start, end = idle_range(args.elf)
     if code != 0:
-        print(f"status: {name}: {run_report.describe_failure(lines, code, line)}", file=sys.stderr)
+        try:
+            said = run_report.describe_failure(program_slot.text_of(slot), code, line)
+        except run_report.ReportError as e:
+            print(f"status: {name}: {e}", file=sys.stderr)
+            return exit_status.EMULATOR
+        print(f"status: {name}: {said}", file=sys.stderr)
         return code
     if not start <= (pc & ~1) < end:
         print(f"status: {name}: still running, in line {line}", file=sys.stderr)

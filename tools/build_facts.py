@@ -58,6 +58,25 @@ def found_at():
     return _facts_path
 
 
+def host_tool(name):
+    """The path of a host tool of the build these tools go with (tessel-bake,
+    which judges images, and tessel-run, which words a run's report), or
+    None: where its variable names it (TESSEL_BAKE, TESSEL_RUN; make install's
+    commands name the installed ones), beside the facts file read (in the
+    build that wrote it, or its host-tools), then in the source tree's
+    firmware build and its host build."""
+    variable = name.upper().replace("-", "_")
+    if os.environ.get(variable):
+        return os.environ[variable]
+    places = []
+    found = found_at()
+    if found:
+        folder = os.path.dirname(found)
+        places += [os.path.join(folder, "host-tools", name), os.path.join(folder, name)]
+    places += [os.path.join(ROOT, "build", "firmware", "host-tools", name), os.path.join(ROOT, "build", "host", name)]
+    return next((p for p in places if os.path.isfile(p) and os.access(p, os.X_OK)), None)
+
+
 def state_address(symbols, field):
     """Where a field of the firmware's status record (failed, line,
     slot_status) lies, given the image's symbols (name -> (address, size))."""

@@ -1,6 +1,7 @@
 """Exit statuses of the project's tools (tools/host/exit_status.h, through the
 facts file the build writes): exit_status.USAGE and so on, and the
-interpreter's error names. The reports of a run are run_report.py's."""
+interpreter's error names (exit_status.ERROR_NAMES). The reports of a run are
+tessel-run's."""
 
 import build_facts
 
@@ -14,8 +15,3 @@ def __getattr__(name):
     if name in statuses:
         return statuses[name]
     raise AttributeError(name)
-
-
-def error_name(code):
-    names = build_facts.section("error_names")
-    return names[code] if 0 <= code < len(names) else "an unknown error"

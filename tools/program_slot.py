@@ -1,11 +1,12 @@
 """The program slot of an image, as the host glue reads it (qx_lib/program_slot.h
 gives the format; its constants come through the facts file the build
-writes): the header's check, the text, and the text's lines for the tools'
-reports. The constants are attributes: program_slot.ADDRESS, SIZE, MAGIC,
-HEADER_SIZE, TEXT_MAX, READ_SIZE, the statuses (INTACT, ...) and REASONS."""
-import re
+writes): the text of a slot that the glue's check (on the board) or
+tessel-bake --verify (of an image) found intact, which tessel-run quotes in
+the tools' reports; these tools check no slot themselves. The constants are
+attributes: program_slot.ADDRESS, SIZE,
+MAGIC, HEADER_SIZE, TEXT_MAX, READ_SIZE, the statuses (INTACT, ...) and
+REASONS."""
 import struct
-import zlib
 
 import build_facts
 
@@ -36,85 +37,24 @@ def __getattr__(name):
     raise AttributeError(name)
 
 
-def check(slot):
-    """(status, text) of the slot's bytes (at least the header)."""
+def text_of(slot):
+    """The text of a slot found intact: as long as its header says, up to the
+    most a slot holds and the bytes there are (what the tools hand on is
+    loaded, and so checked, by tessel-run)."""
     f = build_facts.section("slot")
-    status = build_facts.section("slot_status")
     if len(slot) < f["HEADER_SIZE"]:
-        return status["WRONG_FORMAT"], b""
-    magic, length, crc = struct.unpack_from("<III", slot)
-    if (magic, length, crc) == (0xFFFFFFFF,) * 3:
-        return status["ERASED"], b""
-    if magic != f["MAGIC"]:
-        return status["WRONG_FORMAT"], b""
-    if length > f["TEXT_MAX"]:
-        return status["TOO_LONG"], b""
-    text = slot[f["HEADER_SIZE"]:f["HEADER_SIZE"] + length]
-    if len(text) != length or zlib.crc32(text) != crc:
-        return status["BAD_CRC"], b""
-    if b"\x00" in text or b"\x01" in text:
-        return status["BAD_BYTE"], b""
-    return status["INTACT"], text
+        return b""
+    length = min(struct.unpack_from("<I", slot, 4)[0], f["TEXT_MAX"])
+    return slot[f["HEADER_SIZE"]:f["HEADER_SIZE"] + length]
 
 
 def crc_of(slot):
     return struct.unpack_from("<I", slot, 8)[0] if len(slot) >= build_facts.section("slot")["HEADER_SIZE"] else 0
 
 
-def escaped(data):
-    """Bytes as the tools' reports quote them (tools/host/program_loader.h's
-    report_escaped): printable ASCII as it is, \\t, \\r, else \\xHH."""
-    out = []
-    for b in data:
-        if b == 0x09:
-            out.append("\\t")
-        elif b == 0x0D:
-            out.append("\\r")
-        elif b < 0x20 or b >= 0x7F:
-            out.append(f"\\x{b:02X}")
-        else:
-            out.append(chr(b))
-    return "".join(out)
-
-
-def program_lines(text):
-    """{line number: escaped line text}, the first line of each number, as the
-    interpreter finds the lines: a line feed inside a literal begins no line,
-    and a comment (from REM, in any case) runs to the line's end."""
-    lines = {}
-    start = 0
-    i = 0
-    n = len(text)
-    while start < n:
-        # The line's end: the first line feed outside a literal and a comment.
-        i = start
-        in_literal = False
-        while i < n:
-            c = text[i]
-            if in_literal:
-                if c == 0x22:
-                    in_literal = False
-            elif c == 0x22:
-                in_literal = True
-            elif c == 0x0A:
-                break
-            elif text[i:i + 3].lower() == b"rem":
-                j = text.find(b"\n", i)
-                i = n if j < 0 else j
-                break
-            i += 1
-        line = text[start:i]
-        m = re.match(rb" *(\d{1,5})(?!\d)", line)
-        if m:
-            lines.setdefault(int(m.group(1)), escaped(line))
-        start = i + 1
-    return lines
-
-
-def describe(slot):
-    """One line on what a slot holds."""
-    status, text = check(slot)
+def describe(status, slot):
+    """One line on what a slot holds, given its status (the glue's check, or
+    tessel-bake's)."""
     if status != build_facts.section("slot_status")["INTACT"]:
-        return __getattr__("REASONS")[status]
-    first = escaped(text.split(b"\n", 1)[0]) if text else ""
-    return f"the program slot is intact: {len(text)} bytes, CRC 0x{crc_of(slot):08x}, first line \"{first}\""
+        return __getattr__("REASONS").get(status, f"the program slot's check failed ({status})")
+    return f"the program slot is intact: {len(text_of(slot))} bytes, CRC 0x{crc_of(slot):08x}"

@@ -12,10 +12,10 @@ console (the USART the build's facts name), as they come; a console the
 emulated chip does not carry is refused in one line (13) before anything
 runs. Once the firmware idles, the interpreter's error code and line are
 read from the emulated chip's RAM: a failed run is reported on standard error
-as tessel-run reports it, and the exit status is the same as tessel-run's for
-the same program (0 for a clean end, the error code 1 to 6). The lines the
-report quotes come from the program in the image's slot, read back from the
-emulated flash. A slot that is not intact runs nothing: the glue's reason is
+in tessel-run's words (tessel-run --report, given the program in the image's
+slot as read back from the emulated flash), and the exit status is the same
+as tessel-run's for the same program (0 for a clean end, the error code 1 to
+6). A slot that is not intact runs nothing: the glue's reason is
 reported and the status is 15. A run that has not idled within the time limit
 ends with status 12, an emulator failure with 13.
 
@@ -41,7 +41,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qemu_session  # noqa: E402
 import build_facts  # noqa: E402
 import exit_status  # noqa: E402
-import firmware_image  # noqa: E402
+import board_image  # noqa: E402
 import program_slot  # noqa: E402
 import run_report  # noqa: E402
 from qemu_session import QemuError, QemuSession, idle_range, symbols  # noqa: E402
@@ -56,19 +56,19 @@ BUILD_ELF = next((p for p in (os.path.join(os.path.dirname(HERE), "build", "firm
 
 def images(path, symbols_path):
     """(the image, the .elf of its symbols), both checked."""
-    image = firmware_image.load(path, need_intact_slot=False)
+    image = board_image.load(path, need_intact_slot=False)
     if image.kind == ".elf":
         return image, path
     symbols_path = symbols_path or BUILD_ELF
     try:
-        code = firmware_image.load(symbols_path, need_intact_slot=False)
-    except firmware_image.ImageError as e:
-        raise firmware_image.ImageError(f"{path}: a {image.kind} carries no symbols, and the .elf for them "
-                                        f"cannot serve: {e}")
+        code = board_image.load(symbols_path, need_intact_slot=False)
+    except board_image.ImageError as e:
+        raise board_image.ImageError(f"{path}: a {image.kind} carries no symbols, and the .elf for them "
+                                     f"cannot serve: {e}")
     if code.kind != ".elf":
-        raise firmware_image.ImageError(f"{symbols_path}: the symbols come from an .elf")
+        raise board_image.ImageError(f"{symbols_path}: the symbols come from an .elf")
     if code.code_crc != image.code_crc:
-        raise firmware_image.ImageError(
+        raise board_image.ImageError(
             f"{path}: its code is not that of {symbols_path}, whose symbols a {image.kind} needs: give the .elf "
             f"of its build (--symbols, or SYMBOLS= for make run)")
     return image, symbols_path
@@ -80,12 +80,12 @@ def expected_slot(path):
         with open(path, "rb") as f:
             text = f.read()
     except OSError as e:
-        raise firmware_image.ImageError(f"{path}: cannot be read: {e.strerror}", exit_status.EMULATOR) from None
+        raise board_image.ImageError(f"{path}: cannot be read: {e.strerror}", exit_status.EMULATOR) from None
     # The rows of bytes; the comment above them names the program's file.
     rows = b"".join(row for row in text.split(b"\n") if re.match(rb"\s+0x", row))
     header = bytes(int(h, 16) for h in re.findall(rb"0x([0-9A-Fa-f]{2})", rows)[:program_slot.HEADER_SIZE])
     if len(header) < program_slot.HEADER_SIZE:
-        raise firmware_image.ImageError(f"{path}: holds no program slot made by tessel-bake", exit_status.EMULATOR)
+        raise board_image.ImageError(f"{path}: holds no program slot made by tessel-bake", exit_status.EMULATOR)
     _, length, crc = struct.unpack("<III", header)
     return length, crc
 
@@ -97,7 +97,7 @@ def check_slot(image, expected_path):
         return
     holds = (f"another program ({image.slot_length} bytes, CRC 0x{image.slot_crc:08x})"
              if image.slot_status == program_slot.INTACT else "no intact program")
-    raise firmware_image.ImageError(
+    raise board_image.ImageError(
         f"{image.path}: its slot holds {holds}, not the one the run was asked for ({length} bytes, CRC "
         f"0x{crc:08x}): something else changed the build meanwhile; nothing ran", exit_status.EMULATOR)
 
@@ -133,7 +133,7 @@ def main():
             check_slot(image, args.expect_slot)
         syms = symbols(elf)
         start, end = idle_range(elf)
-    except firmware_image.ImageError as e:
+    except board_image.ImageError as e:
         print(f"qemu-run: {e}", file=sys.stderr)
         return e.status
 
@@ -171,13 +171,17 @@ def main():
         reason = program_slot.REASONS.get(slot_status, f"the program slot's check failed ({slot_status})")
         print(f"qemu-run: {name}: {reason}: nothing ran", file=sys.stderr)
         return exit_status.BAD_SLOT
-    lines = program_slot.program_lines(program_slot.check(slot)[1])
     if not idled:
         print(f"qemu-run: {name}: still running after {args.timeout:g} s, in line {line} "
               f"(the time limit: --timeout, or TIMEOUT= for make run)", file=sys.stderr)
         return exit_status.TIMEOUT
     if code != 0:
-        print(f"qemu-run: {name}: {run_report.describe_failure(lines, code, line)}", file=sys.stderr)
+        try:
+            said = run_report.describe_failure(program_slot.text_of(slot), code, line)
+        except run_report.ReportError as e:
+            print(f"qemu-run: {name}: {e}", file=sys.stderr)
+            return exit_status.EMULATOR
+        print(f"qemu-run: {name}: {said}", file=sys.stderr)
         return code
     return exit_status.CLEAN
 

@@ -35,7 +35,7 @@ import threading
 import time
 
 import build_facts
-from firmware_image import idle_range, symbols  # noqa: F401 (the tools take them from here too)
+from board_image import idle_range, symbols  # noqa: F401 (the tools take them from here too)
 
 QEMU = os.environ.get("QEMU", "qemu-system-arm")
 STACK_PATTERN = bytes.fromhex("c35aa53c")  # a word no frame is likely to hold

@@ -1,26 +1,18 @@
-"""The report of a run, as the host tools word it: the program's name and
-lines from the .lines file the build writes beside an image, and the one-line
-report of a failed run."""
+"""The report of a run a board recorded: the program's name, from the .lines
+file the build writes beside an image, and the one-line report of a failure,
+which tessel-run words (tessel-run --report) from the program's text as the
+board holds it. These tools find no line and word no report of their own."""
 
 import os
 import re
+import subprocess
 
-import exit_status
+import build_facts
 import program_slot
 
 
-def read_lines_file(path):
-    """The program's name and its lines (number -> text, the first of each
-    number) from the .lines file that the build writes beside an image."""
-    program, lines = None, {}
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for row in f.read().split("\n"):
-            key, _, text = row.partition("\t")
-            if key == "program":
-                program = text
-            elif key.isdigit():
-                lines.setdefault(int(key), text)
-    return program, lines
+class ReportError(Exception):
+    """tessel-run could not word the report: one line that says why."""
 
 
 def program_name(elf, slot):
@@ -28,19 +20,32 @@ def program_name(elf, slot):
     from the .lines file beside the image when its CRC is the slot's, else
     None (a program written into the slot since)."""
     path = os.path.splitext(elf)[0] + ".lines"
-    if not os.path.exists(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            rows = f.read()
+    except FileNotFoundError:
         return None
-    program, _ = read_lines_file(path)
-    with open(path, encoding="utf-8", errors="replace") as f:
-        crc = re.search(r"^crc\t0x([0-9a-f]{8})$", f.read(), re.M)
-    if crc is None or int(crc.group(1), 16) != program_slot.crc_of(slot):
+    program = re.search(r"^program\t(.*)$", rows, re.M)
+    crc = re.search(r"^crc\t0x([0-9a-f]{8})$", rows, re.M)
+    if program is None or crc is None or int(crc.group(1), 16) != program_slot.crc_of(slot):
         return None
-    return program
+    return program.group(1)
 
 
-def describe_failure(lines, code, line_number):
-    """The one-line report of a failed run, as tessel-run writes it."""
-    text = f"{exit_status.error_name(code)} ({code}) in line {line_number}"
-    if lines.get(line_number):
-        text += ": " + lines[line_number]
-    return text
+def describe_failure(text, code, line):
+    """tessel-run's one-line report of the failure a board recorded (its error
+    code and line) while it ran the program text (bytes, the slot's)."""
+    run = build_facts.host_tool("tessel-run")
+    if run is None:
+        raise ReportError("no tessel-run, which words the report of a failed run: build the project first "
+                          "(make build)")
+    try:
+        said = subprocess.run([run, "--report", str(code), str(line), "-"], input=text, capture_output=True)
+    except OSError as e:
+        raise ReportError(f"{run} cannot be run ({e.strerror}): it words the report of a failed run") from None
+    report = said.stdout.decode(errors="replace").strip()
+    if said.returncode != 0 or not report or "\n" in report:
+        why = said.stderr.decode(errors="replace").strip().splitlines()
+        raise ReportError(f"tessel-run could not word the report of error {code} in line {line}: "
+                          f"{why[0] if why else f'status {said.returncode}'}")
+    return report

@@ -316,10 +316,9 @@ def report(stderr, tool):
 
 
 def tells_the_same(board_said, host_stderr):
-    """Whether a board tool's report is tessel-run's: the same words, which
-    tessel-run follows with the reason only a run on the host knows."""
-    said = report(host_stderr, "tessel-run")
-    return said == board_said or said.startswith(board_said + " (")
+    """Whether a board tool's report is tessel-run's, word for word (tessel-run
+    --report words it)."""
+    return report(host_stderr, "tessel-run") == board_said
 
 
 def free_port():
@@ -408,8 +407,7 @@ class Outcome(unittest.TestCase):
         self.assertEqual(status.returncode, 5, status.stderr)
         self.assertEqual(status.stdout, b"")
         said = status.stderr.decode().splitlines()
-        self.assertRegex(said[0], r'^status: the program slot is intact: 73 bytes, CRC 0x[0-9a-f]{8}, first line '
-                                  r'"10 a\$ = "0123')
+        self.assertRegex(said[0], r'^status: the program slot is intact: 73 bytes, CRC 0x[0-9a-f]{8}$')
         self.assertTrue(tells_the_same(report(said[1].encode(), "status"), host.stderr), host.stderr)
         self.assertTrue(said[1].startswith("status: the program in the slot: TESSEL_OVERFLOW (5) in line 20"))
 
@@ -496,6 +494,30 @@ class Slot(unittest.TestCase):
             with open(os.path.join(d, "out.elf"), "rb") as f:
                 b = f.read()
             self.assertEqual(a[:start] + a[start + size:], b[:start] + b[start + size:])
+
+    def test_a_line_hard_to_find_is_reported_as_the_host_runner_does(self):
+        # A literal over two rows, and "rem" inside "forem" before a literal
+        # (in a line no run reaches, which tessel-bake refuses: the slot is
+        # written whole): the report quotes the row where the run failed.
+        programs = {
+            "literal_over_rows": (b'10 a$ = "two\nrows" + right$("x", a)\n20 end\n',
+                                  'after line 10, in row 2: rows" + right$("x", a) (RIGHT$'),
+            "rem_inside_forem": (b'10 goto 30\n20 forem junk"\n30 junk"\n30 a$ = right$("x", a)\n',
+                                 'in line 30: 30 a$ = right$("x", a) (RIGHT$')}
+        with tempfile.TemporaryDirectory() as d:
+            for name, (text, quoted) in programs.items():
+                with self.subTest(program=name):
+                    program, slot, image = (os.path.join(d, name + ext) for ext in (".bas", ".bin", ".elf"))
+                    for path, data in ((program, text), (slot, slot_with(text))):
+                        with open(path, "wb") as f:
+                            f.write(data)
+                    subprocess.run(["arm-none-eabi-objcopy", f"--update-section=.program_slot={slot}", elf(), image],
+                                   check=True)
+                    emulated = subprocess.run(self.QEMU_RUN + [image], capture_output=True, timeout=2 * WAIT)
+                    host = subprocess.run([host_tool("tessel-run"), program], capture_output=True, timeout=WAIT)
+                    self.assertEqual((emulated.returncode, host.returncode), (4, 4), emulated.stderr)
+                    self.assertEqual(report(emulated.stderr, "qemu-run"), report(host.stderr, "tessel-run"))
+                    self.assertIn(quoted, report(emulated.stderr, "qemu-run"))
 
     def test_a_slot_that_is_not_intact_runs_nothing(self):
         good = flash_bytes(os.path.join(BUILD, "tessel_fw.slot.bin"))
@@ -669,7 +691,7 @@ class PrebuiltImages(unittest.TestCase):
         said = status.stderr.splitlines()
         self.assertEqual(status.returncode, 12, status.stderr)
         self.assertEqual(len(said), 2, status.stderr)
-        self.assertTrue(said[0].startswith("status: the program slot is intact"), said)
+        self.assertEqual(said[0], "status: the firmware has not checked the program slot yet: it has not started")
         self.assertIn("the firmware has not started", said[1])
 
 
@@ -884,7 +906,7 @@ class Image(unittest.TestCase):
                 self.assertEqual(words[n], default, f"word {n}")
 
     def test_no_formatted_output_and_no_heap(self):
-        check = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "check_image.py"), elf()],
+        check = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "build_gate.py"), elf()],
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stderr)
         # The interpreter's formatter is there instead.

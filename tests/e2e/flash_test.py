@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-import firmware_image  # noqa: E402
+import board_image  # noqa: E402
 import program_slot  # noqa: E402
 import script_support  # noqa: E402
 
@@ -108,8 +108,8 @@ class Flashers(unittest.TestCase):
         r = self.flash("pyboard", elf)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "flash: written, the board left the DFU loader\n")
-        written = firmware_image.load(os.path.join(ROOT, self.recorded()[-1]))
-        self.assertEqual(written.code_crc, firmware_image.load(elf).code_crc)
+        written = board_image.load(os.path.join(ROOT, self.recorded()[-1]))
+        self.assertEqual(written.code_crc, board_image.load(elf).code_crc)
         self.assertEqual(written.slot_status, program_slot.INTACT)
 
     def test_dfu_writes_only_the_slot_for_a_program(self):

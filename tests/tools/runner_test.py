@@ -511,7 +511,10 @@ class Bake(ProgramFiles):
         r, out, lines = self.bake(text.replace(b"\n", b"\r\n", 1))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(slot_of_inc(out), slot_bytes(text))
-        program, table = run_report.read_lines_file(lines)
+        with open(lines, encoding="utf-8") as f:
+            rows = [row.split("\t", 1) for row in f.read().splitlines()]
+        program = next(text for key, text in rows if key == "program")
+        table = {int(key): text for key, text in rows if key.isdigit()}
         self.assertTrue(program.endswith("prog.bas"))
         # The line feed inside the literal starts no line: there is no line 30.
         self.assertEqual(table, {10: '10 print "a\\"', 20: '20 print "b', 40: "40 end"})
@@ -801,7 +804,7 @@ def bad_images():
 class OneImageCheck(ProgramFiles):
     """What is an image of this firmware is tessel-bake's to say, once:
     --image bakes by it, --verify answers it, and the board tools' reader
-    (firmware_image.py) asks it, all in the same words."""
+    (board_image.py) asks it, all in the same words."""
 
     def verdicts(self, name, data):
         """The one line each of the three says of the image, and statuses."""
@@ -812,9 +815,9 @@ class OneImageCheck(ProgramFiles):
         self.assertFalse(bake.returncode == 0 and not os.path.exists(out))
         verify = run([tool("tessel-bake"), "--verify", image])
         env = dict(os.environ, TESSEL_BAKE=tool("tessel-bake"), TESSEL_FACTS=tool("tessel_facts.json"))
-        reader = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "firmware_image.py"), "--any-slot",
+        reader = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "board_image.py"), "--any-slot",
                                  "--no-symbols", image], capture_output=True, env=env, timeout=60)
-        return image, {"--image": bake, "--verify": verify, "firmware_image.py": reader}
+        return image, {"--image": bake, "--verify": verify, "board_image.py": reader}
 
     def test_the_bad_images_are_refused_by_all_in_the_same_words(self):
         for name, file_name, data, message in bad_images():
@@ -826,7 +829,7 @@ class OneImageCheck(ProgramFiles):
                         self.assertEqual(r.stdout, b"")
                         lines = r.stderr.decode().splitlines()
                         self.assertEqual(len(lines), 1, r.stderr)
-                        prefix = "" if who == "firmware_image.py" else "tessel-bake: "
+                        prefix = "" if who == "board_image.py" else "tessel-bake: "
                         self.assertTrue(lines[0].startswith(f"{prefix}{image}: "), lines[0])
                         self.assertIn(message, lines[0])
                 reasons = {r.stderr.decode().split(f"{image}: ", 1)[1] for r in verdicts.values()}
@@ -859,7 +862,7 @@ class OneImageCheck(ProgramFiles):
     def test_a_slot_s_bin_is_baked_but_is_no_image_to_run(self):
         image, verdicts = self.verdicts("slot.bin", b"\xff" * program_slot.SIZE)
         self.assertEqual(verdicts["--image"].returncode, 0, verdicts["--image"].stderr)
-        for who in ("--verify", "firmware_image.py"):
+        for who in ("--verify", "board_image.py"):
             self.assertEqual(verdicts[who].returncode, exit_status.BAD_IMAGE)
             self.assertIn(b"is the program slot alone", verdicts[who].stderr)
 
@@ -1297,8 +1300,126 @@ def from_ihex(text, base, size):
     return bytes(data)
 
 
+class BoardReport(ProgramFiles):
+    """A failure the board recorded (its error code and line), worded by the
+    board tools' path (tools/run_report.py, given the text as it stands in the
+    slot) in tessel-run's words for a run of the same program."""
+
+    # The rows a random program is made of: statements that fail, and the
+    # forms where a report's line is hard to find: a literal over two rows,
+    # "rem" inside a word, rows without a number or numbered 0, a repeated
+    # number.
+    ROWS = ['a$ = "two\nrows" + right$("x", a)', 'print "one\nrow" + 1', 'forem = "junk\n{n} junk"',
+            'remark "a', 'a = 1 rem "x', 'print "x" rem', 'a$ = 1', 'print 1 +', 'goto 99', 'gosub 99', 'return',
+            'a$ = right$("x", 0)', 'next i', 'for i = 1 to 3', 'a = 7 / 0', 'b$ = b$ + b$', 'print X', 'end',
+            'if a = 0 then', 'if a < 1 then print "y" else', 'gosub {n}', 'print a; "\t\xe9"', 'a = abs(',
+            'for j = 1 to 2 step', 'a$ = "0123456789012345678901234567890123456789012345"', 'let = 3']
+
+    @staticmethod
+    def program(rng):
+        rows = []
+        for i in range(rng.randint(1, 7)):
+            n = (i + 1) * 10
+            number = rng.choice([str(n)] * 6 + ["0", "", " " + str(n), str(max(10, n - 10))])
+            if rng.random() < 0.05:
+                rows.append("")
+            rows.append(f"{number} {rng.choice(BoardReport.ROWS).format(n=n)}".lstrip(" ") if number else
+                        rng.choice(BoardReport.ROWS).format(n=n))
+        text = "\n".join(rows) + ("" if rng.random() < 0.1 else "\n")
+        return text.encode("latin-1")
+
+    def setUp(self):
+        super().setUp()
+        self.before = os.environ.get("TESSEL_RUN")
+        os.environ["TESSEL_RUN"] = tool("tessel-run")
+
+    def tearDown(self):
+        if self.before is None:
+            os.environ.pop("TESSEL_RUN", None)
+        else:
+            os.environ["TESSEL_RUN"] = self.before
+        super().tearDown()
+
+    def recorded(self, texts):
+        """What the board's status record holds after a run of each text:
+        (code, line), code 0 for a run that did not fail."""
+        paths = [self.file(f"p{i}.bas", text) for i, text in enumerate(texts)]
+        held = run([os.path.join(BUILD, "tests", "recorded_failure"), *paths])
+        self.assertEqual(held.returncode, 0, held.stderr)
+        return [tuple(map(int, row.split())) for row in held.stdout.decode().splitlines()]
+
+    def host_report(self, text, code):
+        """tessel-run's report of its run of text, which fails with code."""
+        r = run([tool("tessel-run"), self.file("p.bas", text)])
+        self.assertEqual(r.returncode, code, r.stderr)
+        said = re.match(r"tessel-run: [^:]+:\d+:\d+: (.*)\n$", r.stderr.decode())
+        self.assertIsNotNone(said, r.stderr)
+        return said.group(1)
+
+    def board_report(self, text, code, line):
+        """What qemu-run and the status tool say of it, from the slot."""
+        return run_report.describe_failure(program_slot.text_of(slot_bytes(text) + b"\xff" * 64), code, line)
+
+    def test_the_reports_agree_on_random_programs(self):
+        rng = random.Random(20261226)
+        texts = [self.program(rng) for _ in range(400)]
+        failed = 0
+        for text, (code, line) in zip(texts, self.recorded(texts)):
+            if code:
+                failed += 1
+                self.assertEqual(self.board_report(text, code, line), self.host_report(text, code), text)
+        self.assertGreater(failed, 300)
+
+    def test_the_reports_agree_where_the_line_is_hard_to_find(self):
+        texts = (b'10 a$ = "two\nrows" + right$("x", a)\n20 end\n',
+                 b'10 goto 30\n20 forem junk"\n30 junk"\n30 a$ = right$("x", a)\n',
+                 b'10 forem = 1\n20 forem junk"\n30 junk"\n30 a$ = 1\n',
+                 b'10 print 1\n0 return\n', b'10 gosub 20\n20 gosub 10\n', b'10 goto 30\n20 end\n',
+                 b'10 remark "a\n20 print 1 +\n', b'10 print "a" rem\n20 print 1 +')
+        for text, (code, line) in zip(texts, self.recorded(texts)):
+            with self.subTest(program=text):
+                self.assertNotEqual(code, 0)
+                self.assertEqual(self.board_report(text, code, line), self.host_report(text, code))
+
+    def test_a_failure_the_run_here_does_not_give_quotes_the_line_and_says_so(self):
+        text = b'10 print "a\n\xe9"\n20 end\n'
+        for code, line, said in (
+                (5, 10, 'TESSEL_OVERFLOW (5) in line 10: 10 print "a'),
+                (2, 20, "TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 end"),
+                (3, 30, "TESSEL_INVALID_KEYWORD (3) in line 30")):
+            with self.subTest(code=code, line=line):
+                self.assertEqual(self.board_report(text, code, line),
+                                 said + " (a run of this text on the host does not fail so: the board's firmware "
+                                        "may be of another build)")
+
+    def test_refuses_what_is_no_recorded_failure(self):
+        p = self.file("p.bas", b"10 end\n")
+        for args, why in (
+                (["--report", "0", "10", p], 'an error code from 1 to 6, not "0"'),
+                (["--report", "7", "10", p], 'an error code from 1 to 6, not "7"'),
+                (["--report", "-1", "10", p], 'an error code from 1 to 6, not "-1"'),
+                (["--report", "2", "100000", p], 'a line number from 0 to 99999, not "100000"'),
+                (["--report", "2", "1\x1b", p], 'a line number from 0 to 99999, not "1\\x1B"'),
+                (["--report", "2"], "--report needs the error code and the line"),
+                (["--report", "2", "10", "--check", p], "--check, its options and --trace do not go with it"),
+                (["--report", "2", "10", "--trace", p], "--check, its options and --trace do not go with it"),
+                (["--report", "2", "10"], "no program given")):
+            with self.subTest(args=args[:-1]):
+                r = run([tool("tessel-run"), *args])
+                self.assertEqual((r.returncode, r.stdout), (exit_status.USAGE, b""))
+                self.assertIn(why, r.stderr.decode())
+        missing = run([tool("tessel-run"), "--report", "2", "10", os.path.join(self.dir.name, "none.bas")])
+        self.assertEqual(missing.returncode, exit_status.UNREADABLE)
+
+    def test_the_report_s_own_run_prints_nothing(self):
+        r = run([tool("tessel-run"), "--report", "2", "20", self.file("p.bas", b'10 print "out"\n20 print 1 +\n')])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout, b'TESSEL_UNEXPECTED_TOKEN (2) in line 20: 20 print 1 + (expected a number, a '
+                                   b'variable, "(" or "abs" after "+", found the line\'s end)\n')
+
+
 class SlotFormat(unittest.TestCase):
-    """The Python copy of the slot's format and line finding, against the C++ one."""
+    """The Python copy of the slot's format, against the C++ one."""
 
     def test_constants_agree_with_the_header(self):
         with open(os.path.join(ROOT, "qx_lib", "program_slot.h")) as f:
@@ -1323,29 +1444,13 @@ class SlotFormat(unittest.TestCase):
                           "BAD_BYTE": 5})
         self.assertEqual(set(program_slot.REASONS), {-1, 1, 2, 3, 4, 5})
 
-    def test_lines_agree_with_tessel_bake(self):
-        folders = [EXAMPLES, os.path.join(ROOT, "bench"), os.path.join(ROOT, "bench", "reset"),
-                   os.path.join(ROOT, "tests", "e2e", "programs")]
-        programs = [os.path.join(d, f) for d in folders for f in sorted(os.listdir(d)) if f.endswith(".bas")]
-        with tempfile.TemporaryDirectory() as d:
-            for path in programs:
-                with self.subTest(program=os.path.basename(path)):
-                    r = run([tool("tessel-bake"), path, os.path.join(d, "x.inc"), os.path.join(d, "x.lines")])
-                    self.assertEqual(r.returncode, 0, r.stderr)
-                    _, table = run_report.read_lines_file(os.path.join(d, "x.lines"))
-                    with open(path, "rb") as f:
-                        text = f.read().replace(b"\r\n", b"\n")
-                    self.assertEqual(program_slot.program_lines(text), table)
-
-    def test_check_names_each_fault(self):
+    def test_the_text_is_the_header_s_length_within_the_slot(self):
         good = slot_bytes(b"10 end\n")
-        self.assertEqual(program_slot.check(good), (program_slot.INTACT, b"10 end\n"))
-        self.assertEqual(program_slot.check(b"\xff" * 16)[0], program_slot.ERASED)
-        self.assertEqual(program_slot.check(b"TSL\x02" + good[4:])[0], program_slot.WRONG_FORMAT)
-        self.assertEqual(program_slot.check(good[:4] + struct.pack("<I", 1024) + good[8:])[0], program_slot.TOO_LONG)
-        self.assertEqual(program_slot.check(good[:-2] + b"x\n")[0], program_slot.BAD_CRC)
-        self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x00"))[0], program_slot.BAD_BYTE)
-        self.assertEqual(program_slot.check(slot_bytes(b"10 end\n\x01"))[0], program_slot.BAD_BYTE)
+        self.assertEqual(program_slot.text_of(good + b"\xff" * 9), b"10 end\n")
+        self.assertEqual(program_slot.text_of(good[:-3]), b"10 e")
+        self.assertEqual(program_slot.text_of(good[:11]), b"")
+        self.assertEqual(len(program_slot.text_of(good[:4] + struct.pack("<I", 1 << 31) + good[8:] + b"x" * 2000)),
+                         program_slot.TEXT_MAX)
 
 
 class PublishImage(ProgramFiles):
@@ -1607,7 +1712,7 @@ class ExitStatuses(unittest.TestCase):
         codes = dict(re.findall(r"constexpr int (TESSEL_\w+) = (\d+);", header[:header.index("TESSEL_ERROR_NAMES")]))
         self.assertEqual(len(codes), 6)
         for name, code in codes.items():
-            self.assertEqual(exit_status.error_name(int(code)), name)
+            self.assertEqual(exit_status.ERROR_NAMES[int(code)], name)
 
 
 if __name__ == "__main__":

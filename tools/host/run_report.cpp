@@ -531,4 +531,17 @@ FailureReport failure_report(const std::string& text, const RunFailure& failure)
   return report;
 }
 
+std::string recorded_failure_report(const std::string& text, int code, int line) {
+  std::string s =
+      std::string(error_name(code)) + " (" + std::to_string(code) + ") in line " + std::to_string(line);
+  for (const ProgramLine& l : program_lines(text)) {
+    if (l.number == line) {
+      s += ": " + report_escaped(l.text.substr(l.text.find_first_not_of(' ')));
+      break;
+    }
+  }
+  return s +
+         " (a run of this text on the host does not fail so: the board's firmware may be of another build)";
+}
+
 }  // namespace tessel_tools

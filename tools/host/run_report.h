@@ -54,4 +54,10 @@ struct FailureReport {
 // The tokenizer's state is the report's to use: call it once the run is over.
 FailureReport failure_report(const std::string& text, const RunFailure& failure);
 
+// The report of a failure known only by what a board records of it, its code
+// and the line the run named, where no run of the text on the host failed so:
+// failure_report's words, with the first row that carries the line quoted
+// (none where no row does), and why the spot and the reason are not given.
+std::string recorded_failure_report(const std::string& text, int code, int line);
+
 }  // namespace tessel_tools

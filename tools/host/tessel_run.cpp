@@ -1,6 +1,7 @@
 // tessel-run: runs a BASIC program on the host as the board runs it. Standard
 // output carries exactly the bytes the board would send on its serial line;
-// how the run ended is told on standard error and in the exit status.
+// how the run ended is told on standard error and in the exit status. With
+// --report it runs nothing of its own: it words a failure a board recorded.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "check/kinds.h"
 #include "check_report.h"
 #include "exit_status.h"
+#include "periph_host.h"
 #include "program_check.h"
 #include "program_loader.h"
 #include "run_report.h"
@@ -30,6 +32,7 @@ constexpr const char* help_text =
     "       tessel-run --check [--werror] [--werror=NAME] [--warn-off=NAME]\n"
     "                  [--format=gcc|json|sarif] [--color=auto|always|never] [--fixits]\n"
     "                  PROGRAM.bas\n"
+    "       tessel-run --report CODE LINE [--max-lines N] PROGRAM.bas\n"
     "       tessel-run --help | --version\n"
     "\n"
     "Runs a BASIC program as the firmware does: loaded into the 1024-byte program\n"
@@ -57,6 +60,15 @@ constexpr const char* help_text =
     "  --fixits       with --check in the gcc form: after a diagnostic whose advice\n"
     "                 is one edit, fix-it:\"FILE\":{ROW:COL-ROW:COL}:\"TEXT\" as gcc's\n"
     "                 -fdiagnostics-parseable-fixits writes it (columns in bytes)\n"
+    "  --report CODE LINE\n"
+    "                 run nothing of the board's: write on standard output the\n"
+    "                 one-line report of the failure a board recorded for this\n"
+    "                 program (the error code 1 to 6 and the line it held), in\n"
+    "                 the words of a run's report; status 0. The program runs\n"
+    "                 here with its output dropped, and where it fails as\n"
+    "                 recorded the report is that run's, its reason included;\n"
+    "                 else it quotes the line and says that it could not tell\n"
+    "                 more (--max-lines N bounds that run)\n"
     "  --help         this text\n"
     "\n"
     "Exit status:\n"
@@ -212,8 +224,67 @@ long parse_count(const char* s) {
   return value > 0 ? value : -1;
 }
 
+// A whole decimal number from low to high, or -1.
+long parse_number(const char* s, long low, long high) {
+  if (*s == '\0') return -1;
+  long value = 0;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9' || value > high) return -1;
+    value = value * 10 + (*s - '0');
+  }
+  return value >= low && value <= high ? value : -1;
+}
+
 // The program buffer, loaded as the host glue loads its image.
 char program_buffer[BASIC_RAM_SIZE];
+
+// How a run of the program buffer ended, short of its error.
+struct RunEnd {
+  long lines = 0;
+  bool stopped = false;  // at the line limit
+};
+
+// Runs the text from the zero state, as the host glue runs its image, until
+// it ends, records an error or has run line_limit lines.
+RunEnd run_program(const std::string& text, long line_limit, bool trace) {
+  QX_Uart_Init();
+  std::memset(program_buffer, 0, sizeof program_buffer);
+  std::memcpy(program_buffer, text.data(), text.size());
+  tessel_init(program_buffer, 0);
+
+  RunEnd end;
+  if (tessel_failed() == 0) {
+    do {
+      if (end.lines >= line_limit) {
+        end.stopped = true;
+        break;
+      }
+      if (trace) {
+        const int line = tokenizer_token() == TOKENIZER_LINENUM ? tokenizer_num() : tessel_linenum();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%d\n", line);
+      }
+      tessel_run();
+      ++end.lines;
+      // Output that cannot be written ends the run: it is the runner's
+      // product. Asked every 1024 lines, which keeps the question off the
+      // cost of a line.
+      if ((end.lines & 1023) == 0 && std::ferror(stdout)) break;
+    } while (tessel_finished() == 0);
+  }
+  return end;
+}
+
+// --report: the failure a board recorded (code, line), worded from a run of
+// the same text here, which fails as the board's did when the firmware is of
+// this build; the run's own output goes nowhere.
+int report_recorded(const std::string& text, int code, int line, long line_limit) {
+  run_program(text, line_limit, false);
+  const std::string said = tessel_failed() == code && tessel_linenum() == line
+                               ? tessel_tools::failure_report(text, tessel_tools::failure_of_run()).text
+                               : tessel_tools::recorded_failure_report(text, code, line);
+  return written(said + "\n") ? tessel_tools::EXIT_CLEAN : tessel_tools::EXIT_UNWRITABLE;
+}
 
 }  // namespace
 
@@ -225,6 +296,8 @@ int main(int argc, char** argv) {
   bool check_options = false;
   CheckOptions options;
   const char* path = nullptr;
+  int report_code = 0;  // with --report, the code and line a board recorded
+  long report_line = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -268,6 +341,18 @@ int main(int argc, char** argv) {
       check_options = true;
       if (options.color != "auto" && options.color != "always" && options.color != "never")
         return usage("--color takes auto, always or never");
+    } else if (arg == "--report") {
+      if (i + 2 >= argc) return usage("--report needs the error code and the line a board recorded");
+      report_code = static_cast<int>(parse_number(argv[++i], TESSEL_PREPARSE_ERR, TESSEL_OUT_OF_MEMORY));
+      if (report_code < 0)
+        return usage(("--report takes an error code from 1 to 6, not \"" +
+                      tessel_tools::report_escaped(argv[i]) + "\"")
+                         .c_str());
+      report_line = parse_number(argv[++i], 0, 99999);
+      if (report_line < 0)
+        return usage(("--report takes a line number from 0 to 99999, not \"" +
+                      tessel_tools::report_escaped(argv[i]) + "\"")
+                         .c_str());
     } else if (arg == "--max-lines") {
       if (i + 1 >= argc) return usage("--max-lines needs a number");
       max_lines = parse_count(argv[++i]);
@@ -285,6 +370,9 @@ int main(int argc, char** argv) {
   if (check_options && !check_only) return usage("--format, --color and --fixits go with --check");
   if (check_only && (trace || max_lines >= 0))
     return usage("--check runs nothing: --trace and --max-lines do not go with it");
+  const bool report = report_code != 0;
+  if (report && (check_only || werror || check_options || trace))
+    return usage("--report words a board's failure: --check, its options and --trace do not go with it");
 
   const tessel_tools::LoadedProgram program = tessel_tools::load_program_file(path);
   if (!program.ok) {
@@ -294,34 +382,14 @@ int main(int argc, char** argv) {
   }
   if (check_only) return check(path, program.text, options);
 
-  QX_Uart_Init();
-  std::memset(program_buffer, 0, sizeof program_buffer);
-  std::memcpy(program_buffer, program.text.data(), program.text.size());
-  tessel_init(program_buffer, 0);
-
-  long lines = 0;
-  bool stopped = false;
   // One comparison a line for the bound, given or not.
   const long line_limit = max_lines >= 0 ? max_lines : std::numeric_limits<long>::max();
-  if (tessel_failed() == 0) {
-    do {
-      if (lines >= line_limit) {
-        stopped = true;
-        break;
-      }
-      if (trace) {
-        const int line = tokenizer_token() == TOKENIZER_LINENUM ? tokenizer_num() : tessel_linenum();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%d\n", line);
-      }
-      tessel_run();
-      ++lines;
-      // Output that cannot be written ends the run: it is the runner's
-      // product. Asked every 1024 lines, which keeps the question off the
-      // cost of a line.
-      if ((lines & 1023) == 0 && std::ferror(stdout)) break;
-    } while (tessel_finished() == 0);
+  if (report) {
+    // Dropped before the run: QX_Uart_Init leaves the sink as it is.
+    periph_host::set_tx_sink([](const USART_TypeDef*, std::uint16_t) {});
+    return report_recorded(program.text, report_code, static_cast<int>(report_line), line_limit);
   }
+  const RunEnd end = run_program(program.text, line_limit, trace);
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "tessel-run: %s: cannot write standard output: %s\n", path,
@@ -339,9 +407,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessel-run: %s:%d:%d: %s\n", path, why.row, why.column, why.text.c_str());
     return code;
   }
-  if (stopped) {
-    std::fprintf(stderr, "tessel-run: %s: stopped after %ld line%s (--max-lines), in line %d\n", path, lines,
-                 lines == 1 ? "" : "s", tessel_linenum());
+  if (end.stopped) {
+    std::fprintf(stderr, "tessel-run: %s: stopped after %ld line%s (--max-lines), in line %d\n", path,
+                 end.lines, end.lines == 1 ? "" : "s", tessel_linenum());
     return tessel_tools::EXIT_LINE_LIMIT;
   }
   return tessel_tools::EXIT_CLEAN;

@@ -7,7 +7,8 @@ an image's format, and ask it for its verdict, for what the image holds (its
 code's CRC, its slot's status) and, for a .hex or a .bin, for the flash it
 writes (`tessel-bake --flash`). tessel-bake is looked for where TESSEL_BAKE
 names it, beside the facts file these tools read (the build that wrote it),
-then in the source tree's firmware build and its host build.
+then in the source tree's firmware build and its host build
+(build_facts.host_tool).
 
 An .elf whose symbols a tool takes must have them readable (by the ARM
 binutils' nm), with the ones the tools look for: main, the idle loop and the
@@ -35,22 +36,12 @@ class ImageError(Exception):
 
 
 def bake_tool():
-    """The tessel-bake that judges images: TESSEL_BAKE, the one beside the
-    facts file's build, or the source tree's builds'."""
-    if os.environ.get("TESSEL_BAKE"):
-        return os.environ["TESSEL_BAKE"]
-    places = []
-    facts = build_facts.found_at()
-    if facts:
-        folder = os.path.dirname(facts)
-        places += [os.path.join(folder, "host-tools", "tessel-bake"), os.path.join(folder, "tessel-bake")]
-    places += [os.path.join(build_facts.ROOT, "build", "firmware", "host-tools", "tessel-bake"),
-               os.path.join(build_facts.ROOT, "build", "host", "tessel-bake")]
-    for place in places:
-        if os.access(place, os.X_OK) and os.path.isfile(place):
-            return place
-    raise ImageError("no tessel-bake, which checks images for the tools: build the project first (make build)",
-                     exit_status.EMULATOR)
+    """The tessel-bake that judges images."""
+    bake = build_facts.host_tool("tessel-bake")
+    if bake is None:
+        raise ImageError("no tessel-bake, which checks images for the tools: build the project first (make build)",
+                         exit_status.EMULATOR)
+    return bake
 
 
 def _ask(option, path):
@@ -156,12 +147,15 @@ def check_symbols(elf):
             raise ImageError(f"{elf}: has no symbol {name}: it is no image of this firmware")
 
 
-def load(path, need_intact_slot=True, need_symbols=True):
+def load(path, need_intact_slot=True, need_symbols=True, need_elf=False):
     """The checked Image at path, or ImageError."""
     if not os.path.lexists(path):
         raise ImageError(f"{path}: no such image: build one (make image), or give its path with IMAGE=",
                          exit_status.UNREADABLE)
     image = Image(path, _ask("--verify", path))
+    if need_elf and image.kind != ".elf":
+        raise ImageError(f"{path}: is a {image.kind} image: the tool takes the image's .elf (the build's "
+                         f"tessel_fw.elf)")
     if image.kind == ".elf" and need_symbols:
         if not image.symbols:
             raise ImageError(f"{path}: has no symbol table (a stripped image?): the tools need its symbols; "
@@ -175,19 +169,18 @@ def load(path, need_intact_slot=True, need_symbols=True):
 
 def load_elf(path, need_intact_slot=True, need_symbols=True):
     """The checked Image of an .elf (for a tool that takes addresses or
-    symbols from it)."""
-    if os.path.splitext(path)[1].lower() != ".elf" and os.path.isfile(path):
-        raise ImageError(f"{path}: the tool takes the image's .elf (the build's tessel_fw.elf)")
-    return load(path, need_intact_slot, need_symbols)
+    symbols from it), its format as tessel-bake found it, whatever the
+    file's name says."""
+    return load(path, need_intact_slot, need_symbols, need_elf=True)
 
 
 def main(argv):
-    """firmware_image.py [--elf] [--any-slot] [--no-symbols] IMAGE: checks it;
+    """board_image.py [--elf] [--any-slot] [--no-symbols] IMAGE: checks it;
     on failure one line on standard error and the status."""
     options = {"--elf", "--any-slot", "--no-symbols"}
     paths = [a for a in argv if a not in options]
     if len(paths) != 1:
-        print("usage: firmware_image.py [--elf] [--any-slot] [--no-symbols] IMAGE", file=sys.stderr)
+        print("usage: board_image.py [--elf] [--any-slot] [--no-symbols] IMAGE", file=sys.stderr)
         return exit_status.USAGE
     try:
         (load_elf if "--elf" in argv else load)(paths[0], "--any-slot" not in argv, "--no-symbols" not in argv)

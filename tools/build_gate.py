@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import firmware_image  # noqa: E402
+import board_image  # noqa: E402
 import program_slot  # noqa: E402
 
 # Formatted output of the C library (newlib and newlib-nano) and its heap.
@@ -80,17 +80,17 @@ def main():
     print(line)
     # The program slot, apart from the code: its sector, and the program in it.
     try:
-        firmware_image.load(args.elf, need_intact_slot=False, need_symbols=False)
-    except firmware_image.ImageError as e:
+        image = board_image.load(args.elf, need_intact_slot=False, need_symbols=False)
+    except board_image.ImageError as e:
         problems.append(str(e))
     else:
         slot = sizes[".program_slot"]
         data = subprocess.run([args.objcopy, "-O", "binary", "--only-section=.program_slot", args.elf, "/dev/stdout"],
                               check=True, capture_output=True).stdout
         print(f"{os.path.basename(args.elf)}: program slot {slot} bytes at {program_slot.ADDRESS:#010x}: "
-              f"{program_slot.describe(data)}")
+              f"{program_slot.describe(image.slot_status, data)}")
     for p in problems:
-        print(f"check_image: {p}", file=sys.stderr)
+        print(f"build_gate: {p}", file=sys.stderr)
     return 1 if problems else 0
 
 
