@@ -191,6 +191,12 @@ const RawCase raw_cases[] = {
      "LINENUM:1 PRINT STRING:end print CR END_OF_INPUT"},
     {"rem_is_any_case", "1 Rem x\n2 rEM y\n3 REM z\n", 0,
      "LINENUM:1 REM VARIABLE:x CR LINENUM:2 REM VARIABLE:y CR LINENUM:3 REM VARIABLE:z CR END_OF_INPUT"},
+    // A comment begins wherever the words' reading meets REM: the editors'
+    // grammars are held to these lines.
+    {"rem_where_the_words_read_it", "1 remark\n2 print arem\n3 theremark\n4 forem\n", 0,
+     "LINENUM:1 REM VARIABLE:a VARIABLE:r VARIABLE:k CR LINENUM:2 PRINT VARIABLE:a REM CR "
+     "LINENUM:3 VARIABLE:t VARIABLE:h VARIABLE:e REM VARIABLE:a VARIABLE:r VARIABLE:k CR "
+     "LINENUM:4 FOR VARIABLE:e VARIABLE:m CR END_OF_INPUT"},
     {"upper_case_letter_fails_pass_1", "10 print 1\n20 print X\n", 1, nullptr},
 };
 
