@@ -25,7 +25,7 @@ set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 
-# The highlighter's words, written from the tokenizer's spelling table by a
+# The highlighter's words, written from the tokenizer's keyword table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
 include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
 tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/output_file.cpp)
