@@ -25,15 +25,16 @@ set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 
-# The highlighter's words, written from the tokenizer's spelling table by a
+# The highlighter's words, written from the tokenizer's keyword table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
 include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
 tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/output_file.cpp)
 set(TESSEL_WEB_LANGUAGE ${CMAKE_BINARY_DIR}/generated/language.js)
+set(TESSEL_WEB_KEYWORDS ${CMAKE_BINARY_DIR}/generated/keywords.json)
 add_custom_command(
-  OUTPUT ${TESSEL_WEB_LANGUAGE}
+  OUTPUT ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${CMAKE_BINARY_DIR}/host-tools/tessel-words --js ${TESSEL_WEB_LANGUAGE}
+  COMMAND ${CMAKE_BINARY_DIR}/host-tools/tessel-words --js ${TESSEL_WEB_LANGUAGE} --json ${TESSEL_WEB_KEYWORDS}
   DEPENDS ${CMAKE_BINARY_DIR}/host-tools/tessel-words
   COMMENT "The language's words for the page"
   VERBATIM)
@@ -65,12 +66,12 @@ add_custom_target(
           --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --outdir=${TESSEL_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_hints.py ${CMAKE_SOURCE_DIR}/docs/language.md
-          --keywords ${TESSEL_WEB_LANGUAGE} --json ${TESSEL_WEB_OUT}/hints.json
+          --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
           $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
           --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"

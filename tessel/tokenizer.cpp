@@ -50,35 +50,11 @@ int tk_akt_linenum = 0;                                // line reached by the pr
 
 // ---- Keywords -----------------------------------------------------------------------
 
-struct keyword_token {
-  const char* keyword;
-  int token;
-};
-
-// The keywords in the order of their marker indices: the position of an
-// entry is the index its marker carries. Raw text is matched against them in
-// this order too, the commoner first. Their text is the spelling table's.
-constexpr keyword_token keyword_of(int token) { return {tokenizer_spelling(token), token}; }
-constexpr keyword_token keywords[] = {
-    keyword_of(TOKENIZER_RETURN),   keyword_of(TOKENIZER_PRINT), keyword_of(TOKENIZER_GOSUB),
-    keyword_of(TOKENIZER_THEN),     keyword_of(TOKENIZER_ELSE),  keyword_of(TOKENIZER_NEXT),
-    keyword_of(TOKENIZER_GOTO),     keyword_of(TOKENIZER_LET),   keyword_of(TOKENIZER_FOR),
-    keyword_of(TOKENIZER_END),      keyword_of(TOKENIZER_IF),    keyword_of(TOKENIZER_TO),
-    keyword_of(TOKENIZER_RIGHTSTR), keyword_of(TOKENIZER_STEP),  keyword_of(TOKENIZER_REM),
-    keyword_of(TOKENIZER_ABS),      {nullptr, TOKENIZER_ERROR},
-};
-constexpr std::size_t keyword_order_count = sizeof keywords / sizeof keywords[0] - 1;
-
-// Every keyword of the language has its place in the order.
-constexpr bool every_keyword_ordered() {
-  int ordered = 0;
-  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
-    if (tokenizer_is_keyword(t)) ++ordered;
-  return ordered == static_cast<int>(keyword_order_count);
-}
-static_assert(every_keyword_ordered(), "each keyword of the spelling table stands in keyword_order");
-
-constexpr int keyword_count = static_cast<int>(keyword_order_count);
+// The keyword table (tokenizer.h) is read here only in constant
+// expressions: the tables the code reads are made from it below, and its
+// forms stay out of the image.
+constexpr auto& keywords = tokenizer_keywords;
+constexpr int keyword_count = static_cast<int>(sizeof keywords / sizeof keywords[0]);
 
 constexpr int text_length(const char* s) {
   int n = 0;
@@ -95,17 +71,33 @@ constexpr bool is_prefix(const char* a, const char* b) {
 }
 
 constexpr bool table_is_sound() {
-  if (keywords[keyword_count].keyword != nullptr || keywords[keyword_count].token != TOKENIZER_ERROR)
-    return false;
   for (int i = 0; i < keyword_count; ++i) {
     // A marker is two bytes and must fit inside the keyword it replaces.
-    if (text_length(keywords[i].keyword) < 2) return false;
+    if (text_length(keywords[i].spelling) < 2) return false;
     if (keywords[i].token <= TOKENIZER_ERROR || keywords[i].token >= TOKENIZER_TOKEN_COUNT) return false;
     for (int j = 0; j < keyword_count; ++j) {
       if (i == j) continue;
       if (keywords[i].token == keywords[j].token) return false;
-      if (is_prefix(keywords[i].keyword, keywords[j].keyword)) return false;
+      if (is_prefix(keywords[i].spelling, keywords[j].spelling)) return false;
     }
+  }
+  return true;
+}
+
+// A part belongs to a statement of the table and has no form of its own;
+// every other keyword is its own owner and has one.
+constexpr bool kinds_and_forms_are_sound() {
+  for (const tokenizer_keyword& k : keywords) {
+    if (k.kind != tokenizer_word::part) {
+      if (k.owner != k.token || k.form == nullptr || k.form[0] == '\0') return false;
+      continue;
+    }
+    // Found by token, not by an entry's address: under GCC's sanitizers a
+    // comparison of the table's addresses is no constant expression.
+    bool owned = false;
+    for (const tokenizer_keyword& o : keywords)
+      owned = owned || (o.token == k.owner && o.kind == tokenizer_word::statement);
+    if (!owned || k.form != nullptr) return false;
   }
   return true;
 }
@@ -113,7 +105,7 @@ constexpr bool table_is_sound() {
 // Every letter of a keyword is a lower-case letter or the "$" of RIGHT$.
 constexpr bool keyword_letters_are_sound() {
   for (int i = 0; i < keyword_count; ++i)
-    for (const char* k = keywords[i].keyword; *k != '\0'; ++k)
+    for (const char* k = keywords[i].spelling; *k != '\0'; ++k)
       if ((*k < 'a' || *k > 'z') && *k != '$') return false;
   return true;
 }
@@ -123,6 +115,7 @@ static_assert(keyword_count < TOKENIZER_MARKER_INDEX_BIT,
 static_assert(table_is_sound(),
               "keywords: at least two letters, unique keyword tokens, none a prefix of another");
 static_assert(keyword_letters_are_sound(), "keywords are lower-case letters and $");
+static_assert(kinds_and_forms_are_sound(), "a part belongs to a statement; every other keyword has its form");
 static_assert(TOKENIZER_RIGHTSTR == 39 && TOKENIZER_CR == 31 && TOKENIZER_LINENUM == 32,
               "token codes are part of the interpreter's interface");
 
@@ -189,10 +182,14 @@ static_assert(kinds_are_sound(), "a token of one character is an operator, a sep
 // expression.
 constexpr std::array<unsigned char, TOKENIZER_TOKEN_COUNT> expr_classes() {
   std::array<unsigned char, TOKENIZER_TOKEN_COUNT> e{};
-  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM, TOKENIZER_ABS})
+  for (const int t : {TOKENIZER_NUMBER, TOKENIZER_VARIABLE, TOKENIZER_MINUS, TOKENIZER_HEXNUM})
     e[static_cast<std::size_t>(t)] = 1;
-  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR, TOKENIZER_RIGHTSTR})
-    e[static_cast<std::size_t>(t)] = 2;
+  for (const int t : {TOKENIZER_STRING, TOKENIZER_STRINGVAR}) e[static_cast<std::size_t>(t)] = 2;
+  for (const tokenizer_keyword& k : keywords) {
+    if (k.kind != tokenizer_word::function) continue;
+    const int length = text_length(k.spelling);
+    e[static_cast<std::size_t>(k.token)] = k.spelling[length - 1] == '$' ? 2 : 1;
+  }
   return e;
 }
 constexpr std::array<unsigned char, TOKENIZER_TOKEN_COUNT> expr_class = expr_classes();
@@ -278,7 +275,8 @@ constexpr std::array<std::uint8_t, keyword_count> keyword_token = keyword_tokens
 // a byte for each instead of a pointer (48 bytes of flash).
 constexpr std::size_t keyword_text_size() {
   std::size_t n = 0;
-  for (int i = 0; i < keyword_count; ++i) n += static_cast<std::size_t>(text_length(keywords[i].keyword)) + 1;
+  for (int i = 0; i < keyword_count; ++i)
+    n += static_cast<std::size_t>(text_length(keywords[i].spelling)) + 1;
   return n;
 }
 struct keyword_texts_table {
@@ -290,7 +288,7 @@ constexpr keyword_texts_table keyword_texts_of() {
   std::size_t at = 0;
   for (int i = 0; i < keyword_count; ++i) {
     t.start[i] = static_cast<std::uint8_t>(at);
-    for (const char* k = keywords[i].keyword; *k != '\0'; ++k) t.text[at++] = *k;
+    for (const char* k = keywords[i].spelling; *k != '\0'; ++k) t.text[at++] = *k;
     t.text[at++] = '\0';
   }
   return t;
@@ -338,7 +336,7 @@ int read_variable() {
 constexpr std::array<std::uint8_t, keyword_count> keyword_lengths() {
   std::array<std::uint8_t, keyword_count> n{};
   for (int i = 0; i < keyword_count; ++i)
-    n[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text_length(keywords[i].keyword));
+    n[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text_length(keywords[i].spelling));
   return n;
 }
 constexpr std::array<std::uint8_t, keyword_count> keyword_length = keyword_lengths();

@@ -49,31 +49,61 @@ enum : unsigned char {
   TOKENIZER_TOKEN_COUNT,  // not a token: the number of codes, for tables indexed by one
 };
 
-// How a program writes each token whose text is fixed: the keywords (in the
-// case programs write them), the operators and separators, the line feed;
-// null for the tokens whose text varies and for the two that are no text.
-// This is the language's one table of words and signs: the lexer's keyword
-// and character tables are made from it at compile time, the check's
-// messages read it, and the build writes the page's highlighter and the
-// fuzzers' dictionary from it.
+// What a keyword is to the grammar: the first word of a statement, a
+// function's name, or a word inside a statement's form (THEN, ELSE, TO, STEP).
+enum class tokenizer_word : unsigned char { statement, function, part };
+
+struct tokenizer_keyword {
+  int token;
+  const char* spelling;  // as programs write it, in lower case (either case reads)
+  tokenizer_word kind;
+  // For a part, the statement whose form it belongs to; else the token itself.
+  int owner;
+  // What the reference's table of statements or functions says of it: the
+  // hover text of the page and the language server (null for a part, which
+  // shows its owner's). Only the host tools read it: the interpreter reads
+  // the table in constant expressions alone, so no form reaches the image.
+  const char* form;
+};
+
+// The language's one table of keywords, in the order of their marker
+// indices: the position of an entry is the index its marker carries, and
+// raw text is matched against them in this order too, the commoner first.
+// The lexer's keyword tables are made from it at compile time; the check's
+// messages, the language server and, at build time, tessel-words (the page's
+// highlighter, the fuzzers' dictionary, the editors' grammars) read it, and
+// the reference's tables are held to it. A function whose spelling ends in
+// "$" gives a string.
+inline constexpr tokenizer_keyword tokenizer_keywords[] = {
+    {TOKENIZER_RETURN, "return", tokenizer_word::statement, TOKENIZER_RETURN, "RETURN"},
+    {TOKENIZER_PRINT, "print", tokenizer_word::statement, TOKENIZER_PRINT, "PRINT { item | \",\" | \";\" }"},
+    {TOKENIZER_GOSUB, "gosub", tokenizer_word::statement, TOKENIZER_GOSUB, "GOSUB number"},
+    {TOKENIZER_THEN, "then", tokenizer_word::part, TOKENIZER_IF, nullptr},
+    {TOKENIZER_ELSE, "else", tokenizer_word::part, TOKENIZER_IF, nullptr},
+    {TOKENIZER_NEXT, "next", tokenizer_word::statement, TOKENIZER_NEXT, "NEXT v"},
+    {TOKENIZER_GOTO, "goto", tokenizer_word::statement, TOKENIZER_GOTO, "GOTO number"},
+    {TOKENIZER_LET, "let", tokenizer_word::statement, TOKENIZER_LET,
+     "LET v = expr, v = expr, LET v$ = strexpr, v$ = strexpr"},
+    {TOKENIZER_FOR, "for", tokenizer_word::statement, TOKENIZER_FOR, "FOR v = expr TO expr [STEP expr]"},
+    {TOKENIZER_END, "end", tokenizer_word::statement, TOKENIZER_END, "END"},
+    {TOKENIZER_IF, "if", tokenizer_word::statement, TOKENIZER_IF,
+     "IF condition [THEN] statement [ELSE statement]"},
+    {TOKENIZER_TO, "to", tokenizer_word::part, TOKENIZER_FOR, nullptr},
+    {TOKENIZER_RIGHTSTR, "right$", tokenizer_word::function, TOKENIZER_RIGHTSTR,
+     "RIGHT$(strexpr, expr): the last expr characters of the string"},
+    {TOKENIZER_STEP, "step", tokenizer_word::part, TOKENIZER_FOR, nullptr},
+    {TOKENIZER_REM, "rem", tokenizer_word::statement, TOKENIZER_REM, "REM any text"},
+    {TOKENIZER_ABS, "abs", tokenizer_word::function, TOKENIZER_ABS, "ABS(expr): the number without its sign"},
+};
+
+// How a program writes each token whose text is fixed: the keywords (their
+// table's spelling), the operators and separators, the line feed; null for
+// the tokens whose text varies and for the two that are no text. The
+// lexer's character table is made from it at compile time.
 constexpr const char* tokenizer_spelling(int token) {
+  for (const tokenizer_keyword& k : tokenizer_keywords)
+    if (k.token == token) return k.spelling;
   switch (token) {
-    case TOKENIZER_LET: return "let";
-    case TOKENIZER_PRINT: return "print";
-    case TOKENIZER_IF: return "if";
-    case TOKENIZER_THEN: return "then";
-    case TOKENIZER_ELSE: return "else";
-    case TOKENIZER_FOR: return "for";
-    case TOKENIZER_TO: return "to";
-    case TOKENIZER_NEXT: return "next";
-    case TOKENIZER_GOTO: return "goto";
-    case TOKENIZER_GOSUB: return "gosub";
-    case TOKENIZER_RETURN: return "return";
-    case TOKENIZER_END: return "end";
-    case TOKENIZER_STEP: return "step";
-    case TOKENIZER_REM: return "rem";
-    case TOKENIZER_ABS: return "abs";
-    case TOKENIZER_RIGHTSTR: return "right$";
     case TOKENIZER_COMMA: return ",";
     case TOKENIZER_SEMICOLON: return ";";
     case TOKENIZER_PLUS: return "+";
@@ -94,10 +124,18 @@ constexpr const char* tokenizer_spelling(int token) {
   }
 }
 
-// Whether a token is a keyword: its fixed text is letters (and RIGHT$'s "$").
+// A token's entry in the keyword table, or null for a token that is no keyword.
+constexpr const tokenizer_keyword* tokenizer_keyword_of(int token) {
+  for (const tokenizer_keyword& k : tokenizer_keywords)
+    if (k.token == token) return &k;
+  return nullptr;
+}
+
+// Whether a token is a keyword.
 constexpr bool tokenizer_is_keyword(int token) {
-  const char* s = tokenizer_spelling(token);
-  return s != nullptr && s[0] >= 'a' && s[0] <= 'z';
+  for (const tokenizer_keyword& k : tokenizer_keywords)
+    if (k.token == token) return true;
+  return false;
 }
 
 // A keyword in a pre-parsed text: the marker byte, then a byte whose low

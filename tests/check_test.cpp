@@ -658,6 +658,10 @@ TEST(CheckAgreement, TheSameStatements) {
     const std::vector<Diagnostic> found = tessel_tools::check_program(program);
     const bool walked = tessel_tools::check_status(found) != TESSEL_INVALID_KEYWORD;
     EXPECT_EQ(dispatched, walked) << escaped(program) << ": the run records " << r.code;
+    // The keyword table calls a keyword a statement where the dispatch has one.
+    if (const tokenizer_keyword* k = tokenizer_keyword_of(t)) {
+      EXPECT_EQ(dispatched, k->kind == tokenizer_word::statement) << word << " in the keyword table";
+    }
   }
 }
 

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- "Did you mean" -----------------------------------------------------------------------
 
-// The nearest keyword, then the spelling table's order; a swap of two
+// The nearest keyword, then the order of the token codes; a swap of two
 // neighbours is one edit.
 TEST(DidYouMean, NamesTheNearestKeyword) {
   struct Case {

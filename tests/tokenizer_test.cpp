@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,29 +14,28 @@
 
 namespace {
 
-const char* token_name(int t) {
-  static const char* const names[] = {"ERROR",    "END_OF_INPUT",
-                                      "NUMBER",   "STRING",
-                                      "VARIABLE", "LET",
-                                      "PRINT",    "IF",
-                                      "THEN",     "ELSE",
-                                      "FOR",      "TO",
-                                      "NEXT",     "GOTO",
-                                      "GOSUB",    "RETURN",
-                                      "END",      ",",
-                                      ";",        "+",
-                                      "-",        "&",
-                                      "|",        "*",
-                                      "/",        "%",
-                                      "(",        ")",
-                                      "<",        ">",
-                                      "=",        "CR",
-                                      "LINENUM",  "HEXNUM",
-                                      "STEP",     "REM",
-                                      "^",        "STRINGVAR",
-                                      "ABS",      "RIGHT$"};
-  static_assert(std::size(names) == TOKENIZER_TOKEN_COUNT, "one name for every token code");
-  return t >= 0 && t < static_cast<int>(std::size(names)) ? names[t] : "?";
+// A token's name in the expectations: a keyword in capitals and a sign as
+// programs write them, from the keyword table and the spellings; the tokens
+// whose text varies, and the line feed, by name.
+std::string token_name(int t) {
+  switch (t) {
+    case TOKENIZER_ERROR: return "ERROR";
+    case TOKENIZER_ENDOFINPUT: return "END_OF_INPUT";
+    case TOKENIZER_NUMBER: return "NUMBER";
+    case TOKENIZER_STRING: return "STRING";
+    case TOKENIZER_VARIABLE: return "VARIABLE";
+    case TOKENIZER_CR: return "CR";
+    case TOKENIZER_LINENUM: return "LINENUM";
+    case TOKENIZER_HEXNUM: return "HEXNUM";
+    case TOKENIZER_STRINGVAR: return "STRINGVAR";
+    default: break;
+  }
+  const char* s = tokenizer_spelling(t);
+  if (s == nullptr) return "?";
+  std::string name = s;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
 }
 
 // The current token with its value, as the interpreter would read it.
@@ -150,6 +150,16 @@ const WalkCase preparsed_cases[] = {
 
 class PreparsedWalk : public TokenizerTest, public ::testing::WithParamInterface<WalkCase> {};
 
+// Every token code has a name of its own, so that an expectation names it.
+TEST(TokenNames, OneForEachCode) {
+  std::set<std::string> names;
+  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t) {
+    EXPECT_NE(token_name(t), "?") << "token " << t;
+    names.insert(token_name(t));
+  }
+  EXPECT_EQ(names.size(), std::size_t{TOKENIZER_TOKEN_COUNT});
+}
+
 TEST_P(PreparsedWalk, Tokens) {
   Text text(GetParam().text);
   EXPECT_EQ(walk(text), GetParam().tokens) << "text: " << escaped(GetParam().text);
@@ -181,6 +191,12 @@ const RawCase raw_cases[] = {
      "LINENUM:1 PRINT STRING:end print CR END_OF_INPUT"},
     {"rem_is_any_case", "1 Rem x\n2 rEM y\n3 REM z\n", 0,
      "LINENUM:1 REM VARIABLE:x CR LINENUM:2 REM VARIABLE:y CR LINENUM:3 REM VARIABLE:z CR END_OF_INPUT"},
+    // A comment begins wherever the words' reading meets REM: the editors'
+    // grammars are held to these lines.
+    {"rem_where_the_words_read_it", "1 remark\n2 print arem\n3 theremark\n4 forem\n", 0,
+     "LINENUM:1 REM VARIABLE:a VARIABLE:r VARIABLE:k CR LINENUM:2 PRINT VARIABLE:a REM CR "
+     "LINENUM:3 VARIABLE:t VARIABLE:h VARIABLE:e REM VARIABLE:a VARIABLE:r VARIABLE:k CR "
+     "LINENUM:4 FOR VARIABLE:e VARIABLE:m CR END_OF_INPUT"},
     {"upper_case_letter_fails_pass_1", "10 print 1\n20 print X\n", 1, nullptr},
 };
 

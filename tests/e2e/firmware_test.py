@@ -448,6 +448,24 @@ class Outcome(unittest.TestCase):
         self.assertIn(f"program\\ \\{{{image}\\}}\\ verify\\ reset\\ exit", r.stdout)
 
 
+class KeywordForms(unittest.TestCase):
+    """The keywords' forms (hover text), which the keyword table holds beside
+    their spellings, stay out of the image: the interpreter reads the table
+    in constant expressions alone."""
+
+    def test_no_form_in_the_image(self):
+        import reference_hints
+        with open(os.path.join(ROOT, "docs", "language.md"), encoding="utf-8") as f:
+            reference = f.read()
+        forms = [form for header in reference_hints.TABLES.values()
+                 for _, _, form in reference_hints.rows_of(reference, header) if form and len(form) >= 8]
+        self.assertGreater(len(forms), 5)
+        with open(os.path.join(BUILD, "tessel_fw.bin"), "rb") as f:
+            image = f.read()
+        for form in forms:
+            self.assertNotIn(form.encode(), image, form)
+
+
 class Slot(unittest.TestCase):
     """The program slot: a prebuilt image with another program written into
     it runs as the host runner runs that program; a slot that is not intact

@@ -22,7 +22,12 @@ BUILD = None  # set from the command line
 # each, and the headings in it that are no editor's set-up.
 SECTION = "### In your editor: tessel-lsp"
 NOT_SET_UPS = {"Highlighting"}
-GRAMMAR = os.path.join(ROOT, "editors", "textmate", "tessel-basic.tmLanguage.json")
+
+
+def grammar_path():
+    """The TextMate grammar the build wrote."""
+    return os.path.join(BUILD, "generated", "editors", "textmate", "tessel-basic.tmLanguage.json")
+
 
 PROGRAM = '10 gosub 40\n20 goto 60\n30 print 1 +\n40 print "sub"\n50 return\n60 end\n'
 
@@ -163,7 +168,7 @@ class SetUps(unittest.TestCase):
         self.assertEqual(found, checked)
 
     def test_vs_code(self):
-        with open(GRAMMAR) as f:
+        with open(grammar_path()) as f:
             grammar = json.load(f)
         manifest = json.loads(set_up("VS Code", "json"))
         [language] = manifest["contributes"]["languages"]
@@ -171,7 +176,7 @@ class SetUps(unittest.TestCase):
         self.assertEqual((language["id"], language["extensions"]), ("tessel-basic", [".bas"]))
         # VS Code finds the grammar by its file and scope name, beside the manifest.
         self.assertEqual(grammar_entry, {"language": "tessel-basic", "scopeName": grammar["scopeName"],
-                                         "path": "./" + os.path.basename(GRAMMAR)})
+                                         "path": "./" + os.path.basename(grammar_path())})
         self.assertEqual(manifest["activationEvents"], ["onLanguage:tessel-basic"])
         self.assertIn("vscode-languageclient", manifest["dependencies"])
         # The extension run by Node against a stand-in for the client library,
@@ -259,7 +264,7 @@ class Neovim(unittest.TestCase):
             env = dict(os.environ, PATH=BUILD + os.pathsep + os.environ["PATH"])
             try:
                 r = subprocess.run(["nvim", "--headless", "--clean",
-                                    "--cmd", f"set rtp^={os.path.join(ROOT, 'editors', 'vim')}",
+                                    "--cmd", f"set rtp^={os.path.join(BUILD, 'generated', 'editors', 'vim')}",
                                     "-c", f"luafile {setup}",
                                     # A fault of the probe itself ends Neovim, not waits.
                                     "-c", f"lua local ok, e = pcall(dofile, {json.dumps(probe)}) "

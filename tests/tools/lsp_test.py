@@ -465,9 +465,15 @@ class Features(unittest.TestCase):
         labels = [i["label"] for i in self.request("textDocument/completion", at(self.URI, 4, 14))]
         self.assertEqual(labels, ["10", "20", "30", "40", "50"])
         items = self.request("textDocument/completion", at(self.URI, 2, 5))
-        self.assertIn("print", [i["label"] for i in items])
-        self.assertIn("right$", [i["label"] for i in items])
-        self.assertTrue(all(i["kind"] == 14 for i in items))
+        # Every keyword of the table, a function as one, each with its form
+        # (a word of a statement's form with its statement's).
+        with open(os.path.join(BUILD, "generated", "keywords.json")) as f:
+            words = json.load(f)
+        self.assertEqual({i["label"]: (i["kind"], i["detail"]) for i in items},
+                         {w: (3 if e["kind"] == "function" else 14, words[e["owner"]]["form"])
+                          for w, e in words.items()})
+        self.assertEqual((items[[i["label"] for i in items].index("step")]["detail"]),
+                         "FOR v = expr TO expr [STEP expr]")
         self.assertEqual(self.request("textDocument/completion", at(self.URI, 3, 12)), [])  # in a literal
         self.assertEqual(self.request("textDocument/completion", at(self.URI, 0, 1)), [])  # a line's own number
 
@@ -534,8 +540,9 @@ class Features(unittest.TestCase):
 
 
 class EditorFiles(unittest.TestCase):
-    """The Vim syntax file and the TextMate grammar name every keyword of the
-    language's table (the build's language.js), and Neovim colours by them."""
+    """The Vim syntax file and the TextMate grammar the build writes name every
+    keyword of the language's table (the build's language.js), and Neovim
+    colours by them."""
 
     def keywords(self):
         import re
@@ -543,9 +550,9 @@ class EditorFiles(unittest.TestCase):
             return json.loads(re.search(r"KEYWORDS = (\[.*?\]);", f.read()).group(1))
 
     def test_every_keyword_is_in_both(self):
-        with open(os.path.join(ROOT, "editors", "vim", "syntax", "tesselbasic.vim")) as f:
+        with open(os.path.join(BUILD, "generated", "editors", "vim", "syntax", "tesselbasic.vim")) as f:
             vim = f.read()
-        with open(os.path.join(ROOT, "editors", "textmate", "tessel-basic.tmLanguage.json")) as f:
+        with open(os.path.join(BUILD, "generated", "editors", "textmate", "tessel-basic.tmLanguage.json")) as f:
             grammar = json.dumps(json.load(f))
         for k in self.keywords():
             bare = k.rstrip("$")
@@ -560,7 +567,7 @@ class EditorFiles(unittest.TestCase):
             out = os.path.join(d, "seen.txt")
             probe = ('lua vim.fn.writefile({vim.bo.filetype, vim.fn.synIDattr(vim.fn.synID(1, 4, 1), "name"), '
                      'vim.fn.synIDattr(vim.fn.synID(2, 10, 1), "name")}, ' + json.dumps(out) + ')')
-            subprocess.run(["nvim", "--headless", "--clean", "--cmd", f"set rtp^={os.path.join(ROOT, 'editors', 'vim')}",
+            subprocess.run(["nvim", "--headless", "--clean", "--cmd", f"set rtp^={os.path.join(BUILD, 'generated', 'editors', 'vim')}",
                             "-c", f"edit {program}", "-c", probe, "-c", "qa!"], check=True, timeout=WAIT,
                            stdin=subprocess.DEVNULL, capture_output=True)
             with open(out) as f:

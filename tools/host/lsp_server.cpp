@@ -662,12 +662,10 @@ Server::Server(Send send, Log log) : endpoint_(std::move(send), std::move(log), 
       return items;
     }
     if (digits < before.size()) return items;  // a number being written
-    for (int k = 0; k < TOKENIZER_TOKEN_COUNT; ++k) {
-      if (!tokenizer_is_keyword(k)) continue;
-      const std::string name = tokenizer_spelling(k);
-      json item = {{"label", name}, {"kind", 14}};  // Keyword
-      if (hints().contains(name)) item["detail"] = hints()[name]["form"];
-      items.push_back(item);
+    for (const tokenizer_keyword& k : tokenizer_keywords) {
+      const int kind = k.kind == tokenizer_word::function ? 3 : 14;  // Function, Keyword
+      items.push_back(
+          {{"label", k.spelling}, {"kind", kind}, {"detail", tokenizer_keyword_of(k.owner)->form}});
     }
     return items;
   });

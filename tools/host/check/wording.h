@@ -42,7 +42,7 @@ std::string describe_word(const std::string& word);
 
 // The keyword a word of lower-case letters was surely meant to be: the
 // nearest within two edits (a swap of two neighbours is one), of keywords
-// of three letters or more, the first in the spelling table of those as
+// of three letters or more, the first by token code of those as
 // near ("nxet": "next"). Empty for a word of fewer than three letters, one
 // that holds a keyword, or one of another BASIC that describe_word answers.
 std::string keyword_meant(const std::string& word);
