@@ -15,7 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-import unittest_listing  # noqa: E402
+import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
 # A bound only a fault reaches: headless Neovim reads one small file.
@@ -177,4 +177,4 @@ class Installed(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest_listing.main(sys.modules[__name__])
+    script_support.main(sys.modules[__name__])
