@@ -479,9 +479,17 @@ class SignalsAtAnyMoment(unittest.TestCase):
         cls.dir = tempfile.TemporaryDirectory()
         # A program that never ends: the signal always falls inside the run.
         cls.image = baked(cls.dir.name, b"10 print 1\n20 goto 10\n", "forever")
+        # A suite started in the background (`make test &` in a script, some
+        # CI shells) inherits SIGINT ignored, and so would every command it
+        # starts: until the run script's trap is in, it would then ignore a
+        # SIGINT, as whoever started it so asked, and the run would go on.
+        # The commands start here as a terminal starts them, with SIGINT at
+        # its default (a handled signal is reset to it on exec).
+        cls.sigint = signal.signal(signal.SIGINT, signal.default_int_handler)
 
     @classmethod
     def tearDownClass(cls):
+        signal.signal(signal.SIGINT, cls.sigint)
         cls.dir.cleanup()
 
     def check_nothing_left(self, command, sig, delay, to_group):
@@ -508,8 +516,6 @@ class SignalsAtAnyMoment(unittest.TestCase):
                 with self.subTest(signal=sig.name, delay=delay):
                     self.check_nothing_left(runner, sig, delay, to_group=False)
 
-    @unittest.skip("a signal to the run script is at times lost: the runner then goes on to its time limit "
-                   "(seen in 2 of 6 runs of the suite); to be found and mended")
     def test_the_run_script_leaves_nothing_whenever_the_signal_comes(self):
         # To the script alone (an IDE's stop, kill) and to its whole group
         # (a terminal's Ctrl-C).
