@@ -5,6 +5,10 @@
 # is build/firmware/tessel_fw.elf, with .hex, .bin and .slot.bin beside it,
 # its worst-case stack (tessel_fw.stack) and the STM32F746 objects.
 set -uo pipefail
+# Signals are trapped before the first command: a SIGINT that comes while
+# bash waits for a command that then ends without dying of it (`dirname`
+# below, cut short as it starts) is dropped unless a trap is in.
+trap 'echo "image: interrupted" >&2; exit 130' INT TERM HUP
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh

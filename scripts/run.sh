@@ -15,6 +15,10 @@
 # for the first (and says so); before the emulator starts, the runner checks
 # that the image's slot holds the program asked for (13 when it does not).
 set -uo pipefail
+# Signals are trapped before the first command: a SIGINT that comes while
+# bash waits for a command that then ends without dying of it (`dirname`
+# below, cut short as it starts) is dropped unless a trap is in.
+trap 'echo "run: interrupted" >&2; exit 130' INT TERM HUP
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
