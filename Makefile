@@ -1,6 +1,8 @@
 # make test:  install what is missing, build every preset, run every test.
 # make run:   run a program in the firmware on the emulated STM32F405; standard
-#             output carries exactly the bytes the board sends on USART2.
+#             output carries exactly the bytes the board sends on its console.
+#             BOARD=name builds for that board (make boards lists them; make
+#             image, flash, flash-program, status and debug take it too).
 #             PROGRAM=file.bas bakes that program in (default: the built-in
 #             one), TIMEOUT=seconds limits the run (default 30). Fails exactly
 #             when the program fails; scripts/run.sh gives its exit status.
@@ -22,7 +24,12 @@ FUZZ_SECONDS ?= 60
 TIMEOUT ?= 30
 PREFIX ?= /usr/local
 DEVICE ?= /dev/ttyACM0
-IMAGE ?= build/firmware/tessel_fw.elf
+# The image the board tools take: the board's build's (build/firmware for
+# the default board, build/firmware-NAME for another).
+DEFAULT_BOARD := $(shell sed -n 's/^set(TESSEL_DEFAULT_BOARD \([A-Za-z0-9_-]*\))$$/\1/p' cmake/boards.cmake)
+ifeq ($(origin IMAGE),undefined)
+IMAGE := build/firmware$(if $(filter-out $(DEFAULT_BOARD),$(value BOARD)),-$(value BOARD))/tessel_fw.elf
+endif
 # Paths and the other values are handed to the scripts as they were given,
 # through the environment, and quoted there: spaces, "$", quotes and
 # brackets in them stay.
@@ -38,8 +45,14 @@ RUN_DEVICE := $(value DEVICE)
 export RUN_DEVICE
 RUN_REMOTE := $(value REMOTE)
 export RUN_REMOTE
+# The board: the scripts check the name against board/ and refuse an
+# unknown one in one line; without BOARD=, the default board.
+ifneq ($(value BOARD),)
+TESSEL_BOARD := $(value BOARD)
+export TESSEL_BOARD
+endif
 
-.PHONY: all help test run fuzz bench deps build clean tessel-run image install web web-serve flash flash-dry-run flash-program monitor status debug
+.PHONY: all help boards test run fuzz bench deps build clean tessel-run image install web web-serve flash flash-dry-run flash-program monitor status debug
 
 all: build
 
@@ -48,11 +61,13 @@ help:
 	@echo "make run           the firmware on the emulated STM32F405: exactly the serial bytes on standard output"
 	@echo "                     PROGRAM=prog.bas  bake that program in (default: the built-in one)"
 	@echo "                     TIMEOUT=seconds   the time limit (default 30)"
+	@echo "                     BOARD=name        for that board (make boards lists them); image, flash, status, debug too"
+	@echo "make boards        each board: crystal, system clock, console (USART, TX, RX), how it is flashed"
 	@echo "make tessel-run    the host runner, build/host/tessel-run (tessel-run --help tells more)"
 	@echo "make image         the firmware image, build/firmware/tessel_fw.{elf,hex,bin,slot.bin}; PROGRAM= too"
 	@echo "make install       tessel-run, tessel-bake, the docs, the examples and the images; PREFIX=$(PREFIX)"
-	@echo "make flash         the whole image onto the board (ST-Link, openocd); IMAGE=path.elf"
-	@echo "make flash-dry-run the openocd command of make flash"
+	@echo "make flash         the whole image onto the board (openocd or dfu-util, as its folder says); IMAGE=path.elf"
+	@echo "make flash-dry-run the flasher's command of make flash"
 	@echo "make flash-program PROGRAM=prog.bas  only the board's program slot, no firmware build"
 	@echo "make monitor       the board's serial line, DEVICE=$(DEVICE)"
 	@echo "make status        what the board holds and how its program ended; REMOTE=host:port, IMAGE="
@@ -81,6 +96,9 @@ test: deps
 # it is, no build.
 run:
 	@bash scripts/run.sh --timeout "$$RUN_TIMEOUT" $(if $(filter-out file,$(origin IMAGE)),--image "$$RUN_IMAGE") $${PROGRAM:+"$$PROGRAM"}
+
+boards:
+	@bash scripts/boards.sh
 
 tessel-run: deps
 	@bash scripts/preset.sh host tessel-run
@@ -121,7 +139,7 @@ monitor:
 
 status:
 	@[ -n "$${TESSEL_NO_INSTALL:-}" ] || bash scripts/install-deps.sh --board >&2
-	@python3 tools/board_status.py $${RUN_REMOTE:+--remote "$$RUN_REMOTE"} -- "$$RUN_IMAGE"
+	@bash scripts/status.sh $${RUN_REMOTE:+--remote "$$RUN_REMOTE"} -- "$$RUN_IMAGE"
 
 debug:
 	@bash scripts/debug.sh -- "$$RUN_IMAGE"

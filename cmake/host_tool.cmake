@@ -11,7 +11,7 @@ function(tessel_host_tool name)
     list(APPEND includes -I${CMAKE_SOURCE_DIR}/${dir})
   endforeach()
   file(GLOB headers ${CMAKE_SOURCE_DIR}/tools/host/*.h ${CMAKE_SOURCE_DIR}/tools/host/check/*.h ${CMAKE_SOURCE_DIR}/tessel/*.h ${CMAKE_SOURCE_DIR}/stdio/*.h
-       ${CMAKE_SOURCE_DIR}/qx_lib/*.h ${CMAKE_SOURCE_DIR}/board/*.h ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/host_standin/*.h)
+       ${CMAKE_SOURCE_DIR}/qx_lib/*.h ${CMAKE_SOURCE_DIR}/board/*.h ${CMAKE_SOURCE_DIR}/board/*/*.h ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/host_standin/*.h)
   set(sources)
   foreach(file ${ARGN})
     cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
@@ -22,7 +22,8 @@ function(tessel_host_tool name)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
     COMMAND ${TESSEL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion
             -Wold-style-cast "-DTESSEL_VERSION=\"${PROJECT_VERSION}\""
-            "-DTESSEL_REFERENCE=\"${CMAKE_INSTALL_FULL_DOCDIR}/language.md\"" ${includes} ${sources} -o ${exe}
+            "-DTESSEL_REFERENCE=\"${CMAKE_INSTALL_FULL_DOCDIR}/language.md\""
+            "-DTESSEL_BOARD_HEADER=\"${TESSEL_BOARD}/board.h\"" ${includes} ${sources} -o ${exe}
     DEPENDS ${sources} ${headers}
     COMMENT "${name} for the host"
     VERBATIM)

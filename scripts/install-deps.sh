@@ -13,7 +13,7 @@ command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 # --board: what flashing, watching and asking a real board need as well.
 if [ "${1:-}" = "--board" ]; then
-  packages+=(openocd picocom stlink-tools)
+  packages+=(openocd picocom stlink-tools dfu-util)
 fi
 
 missing=()

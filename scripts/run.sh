@@ -14,6 +14,9 @@
 # One build or run at a time in the firmware build's folder: a second waits
 # for the first (and says so); before the emulator starts, the runner checks
 # that the image's slot holds the program asked for (13 when it does not).
+# TESSEL_BOARD (make's BOARD=) names the board: its image is built in its
+# own folder (build/firmware-NAME; the default board's is build/firmware),
+# and standard output carries its console, whichever USART that is.
 set -uo pipefail
 # Signals are trapped before the first command: a SIGINT that comes while
 # bash waits for a command that then ends without dying of it (`dirname`
@@ -23,9 +26,14 @@ here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
 source scripts/build_lock.sh
-# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the preset's; the
-# run's own log lives there until the run ends.
-build=${TESSEL_FIRMWARE_BUILD:-build/firmware}
+source scripts/board.sh
+board_choose run || exit $?
+# The firmware build's folder: TESSEL_FIRMWARE_BUILD, or the board's; the
+# run's own log lives there until the run ends. The runner takes the
+# board's facts (its console above all) from there.
+build=$board_build
+case "$build" in /*) TESSEL_FACTS=$build/tessel_facts.json ;; *) TESSEL_FACTS=$PWD/$build/tessel_facts.json ;; esac
+export TESSEL_FACTS
 log=""
 trap '[ -z "$log" ] || rm -f "$log" "$log.inc"' EXIT
 # Ctrl-C at any step: the step's own output is not shown, what the build
@@ -86,6 +94,14 @@ runner() {
   fi
   return "$status"
 }
+quiet() {
+  "$@" >"$log" 2>&1
+  local status=$?
+  [ "$status" -eq 0 ] && return 0
+  stop_if_interrupted "$status"
+  cat "$log" >&2
+  return 1
+}
 timeout=30
 program=""
 image=""
@@ -94,7 +110,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=${2:-}; shift 2 || { echo "run: --timeout needs seconds" >&2; exit 7; } ;;
     --image) image=${2:-}; shift 2 || { echo "run: --image needs an image file" >&2; exit 7; }
              [ -n "$image" ] || { echo "run: --image needs an image file" >&2; exit 7; } ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run: unknown option $1" >&2; exit 7 ;;
     *) [ -z "$program" ] || { echo "run: one program at a time" >&2; exit 7; }; program=$1; shift ;;
   esac
@@ -111,6 +127,16 @@ if [ -n "$image" ]; then
   status=$?
   stop_if_interrupted "$status"
   [ "$status" -eq 0 ] || exit 13
+  # The board's facts, made (and nothing else) when its folder has none of
+  # this board; a .hex or .bin takes its symbols from the board's .elf.
+  if ! grep -qs "\"NAME\": \"$board\"" "$TESSEL_FACTS"; then
+    build_lock run "$build" || exit 13
+    log=$build/run.$$
+    : >"$log" || exit 13
+    quiet cmake --preset firmware -B "$build" -DTESSEL_BOARD="$board" || exit 13
+    quiet cmake --build "$build" --target tessel_facts || exit 13
+  fi
+  [ -n "${SYMBOLS:-}" ] || [ ! -e "$build/tessel_fw.elf" ] || SYMBOLS=$PWD/$build/tessel_fw.elf
   runner --timeout "$timeout" ${SYMBOLS:+--symbols "$SYMBOLS"} "$image"
   exit $?
 fi
@@ -127,15 +153,7 @@ stop_if_interrupted "$status"
 build_lock run "$build" || exit 13
 log=$build/run.$$
 : >"$log" || exit 13
-quiet() {
-  "$@" >"$log" 2>&1
-  local status=$?
-  [ "$status" -eq 0 ] && return 0
-  stop_if_interrupted "$status"
-  cat "$log" >&2
-  return 1
-}
-quiet cmake --preset firmware -B "$build" -DTESSEL_PROGRAM="$program" || exit 13
+quiet cmake --preset firmware -B "$build" -DTESSEL_BOARD="$board" -DTESSEL_PROGRAM="$program" || exit 13
 # The program is checked first, so that a refusal keeps its own status.
 quiet cmake --build "$build" --target tessel-bake_tool || exit 13
 # The runner asks this build's tessel-bake about the image, too.
@@ -145,7 +163,7 @@ export TESSEL_BAKE
 status=$?
 stop_if_interrupted "$status"
 [ "$status" -eq 0 ] || exit "$status"
-quiet cmake --build "$build" --target tessel_fw || exit 13
+quiet cmake --build "$build" --target tessel_fw tessel_facts || exit 13
 # The slot tessel-bake made for the program is what the image must hold.
 runner --timeout "$timeout" --expect-slot "$log.inc" "$build/tessel_fw.elf"
 exit $?

@@ -145,6 +145,11 @@ def main():
     except firmware_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status
+    if args.remote is None and not build_facts.section("openocd"):
+        board = build_facts.section("board_words")
+        print(f"status: the {board['NAME']} is flashed over USB DFU and has no debug probe for openocd: wire one "
+              f"to its SWD pins and give its gdb server with REMOTE=host:port", file=sys.stderr)
+        return exit_status.EMULATOR
     openocd = None
     try:
         with tempfile.TemporaryDirectory() as workdir:

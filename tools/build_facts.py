@@ -80,14 +80,19 @@ def section(name):
 
 def main(argv):
     """For the shell scripts: "openocd" prints openocd's configuration
-    arguments one a line; "slot" prints the slot's address and size in hex."""
+    arguments one a line; "flash" prints the board's name, how it is flashed
+    (openocd or dfu) and its DFU device (- for none); "slot" prints the
+    slot's address and size in hex."""
     if argv == ["openocd"]:
         print("\n".join(section("openocd")))
+    elif argv == ["flash"]:
+        words = section("board_words")
+        print(words["NAME"], words["FLASH"], words["DFU_DEVICE"] or "-")
     elif argv == ["slot"]:
         slot = section("slot")
         print(f"{slot['ADDRESS']:#010x} {slot['SIZE']:#x}")
     else:
-        print("usage: build_facts.py openocd|slot", file=sys.stderr)
+        print("usage: build_facts.py openocd|flash|slot", file=sys.stderr)
         return section("exit")["USAGE"]
     return 0
 

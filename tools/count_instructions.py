@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qemu_session import QEMU, idle_range, symbols  # noqa: E402
+from qemu_session import QEMU, idle_range, serial_args, symbols  # noqa: E402
 
 TRACE = re.compile(rb"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/")
 
@@ -27,7 +27,7 @@ def count(elf, limit=2_000_000_000):
         fifo = os.path.join(d, "exec.log")
         os.mkfifo(fifo)
         qemu = subprocess.Popen([QEMU, "-M", "netduinoplus2", "-display", "none", "-monitor", "none",
-                                 "-nodefaults", "-serial", "null", "-serial", "null", "-kernel", elf,
+                                 "-nodefaults", *serial_args(0, "null"), "-kernel", elf,
                                  "-singlestep", "-d", "exec,nochain", "-D", fifo],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         marks = {}

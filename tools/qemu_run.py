@@ -7,8 +7,10 @@ carries no symbols: they come from --symbols, an .elf of the same code (by
 default the firmware build's, build/firmware/tessel_fw.elf); the two must
 hold the same code sector, byte for byte.
 
-Standard output carries exactly the bytes the firmware sends on USART2, as
-they come. Once the firmware idles, the interpreter's error code and line are
+Standard output carries exactly the bytes the firmware sends on the board's
+console (the USART the build's facts name), as they come; a console the
+emulated chip does not carry is refused in one line (13) before anything
+runs. Once the firmware idles, the interpreter's error code and line are
 read from the emulated chip's RAM: a failed run is reported on standard error
 as tessel-run reports it, and the exit status is the same as tessel-run's for
 the same program (0 for a clean end, the error code 1 to 6). The lines the

@@ -1,14 +1,15 @@
 """The firmware on an emulated STM32F405 (QEMU's netduinoplus2), seen from outside.
 
-USART2 is QEMU's second serial device: it is put on a Unix socket so that the
-bytes the firmware sends can be read and bytes can be sent to it. QEMU's
-monitor (QMP) reads the program counter and guest memory while the guest
-runs. USART1, the first serial device, goes nowhere.
+The machine's -serial devices are its USART1, USART2, USART3, UART4, UART5
+and USART6, in that order. The board's console (the build's facts name its
+USART) is put on a Unix socket so that the bytes the firmware sends can be
+read and bytes can be sent to it; the other five go nowhere. QEMU's monitor
+(QMP) reads the program counter and guest memory while the guest runs.
 
 A full serial socket stalls the whole emulator, its monitor included, so a
-thread of the session reads USART2 all the time, from the start to the close;
-the bytes wait in the session until they are asked for, or go to a callback
-as they come. Every monitor call has a time-out.
+thread of the session reads the console all the time, from the start to the
+close; the bytes wait in the session until they are asked for, or go to a
+callback as they come. Every monitor call has a time-out.
 
 A tool that ends on a signal calls end_on_signals() before it makes
 anything: the first SIGINT, SIGTERM or SIGHUP then raises KeyboardInterrupt,
@@ -33,6 +34,7 @@ import termios
 import threading
 import time
 
+import build_facts
 from firmware_image import idle_range, symbols  # noqa: F401 (the tools take them from here too)
 
 QEMU = os.environ.get("QEMU", "qemu-system-arm")
@@ -50,6 +52,33 @@ def stack_of(elf, nm="arm-none-eabi-nm"):
 
 class QemuError(RuntimeError):
     pass
+
+
+# The emulated chip's serial devices in the order of its -serial options.
+SERIAL_DEVICES = ("USART1", "USART2", "USART3", "UART4", "UART5", "USART6")
+
+
+def console_device():
+    """The board's console as the emulator's serial device: (its index among
+    the -serial options, its name), from the build's facts. A console the
+    emulated chip does not carry is refused (QemuError, one line), so that
+    no run can pass with its bytes sent nowhere."""
+    usart = build_facts.section("board").get("CONSOLE_USART")
+    words = build_facts.facts().get("board_words", {})
+    board = words.get("NAME", "the board")
+    if not isinstance(usart, int) or isinstance(usart, bool) or not 1 <= usart <= len(SERIAL_DEVICES):
+        raise QemuError(f"{board}'s console is USART {usart!r}, which the emulated STM32F405 does not carry "
+                        f"(it has {', '.join(SERIAL_DEVICES)})")
+    return usart - 1, SERIAL_DEVICES[usart - 1]
+
+
+def serial_args(console, chardev):
+    """The -serial options: chardev on the device at index console, every
+    other device to null."""
+    args = []
+    for index in range(len(SERIAL_DEVICES)):
+        args += ["-serial", chardev if index == console else "null"]
+    return args
 
 
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -153,7 +182,8 @@ class QemuSession:
             raise
 
     def _start(self):
-        self.serial_path = os.path.join(self._workdir(), "usart2.sock")
+        console, name = console_device()
+        self.serial_path = os.path.join(self._workdir(), f"{name.lower()}.sock")
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
         if self.flash is None:
             load = ["-kernel", self.elf]
@@ -163,10 +193,9 @@ class QemuSession:
                 f.write(self.flash)
             load = ["-device", f"loader,file={path},addr=0x08000000,force-raw=on"]
         cmd = [QEMU, "-M", "netduinoplus2", "-display", "none", "-monitor", "none", "-nodefaults",
-               "-serial", "null",
-               "-chardev", f"socket,id=usart2,path={self.serial_path},server=on,wait=on",
-               "-serial", "chardev:usart2",
-               "-qmp", f"unix:{self.qmp_path},server=on,wait=off"] + load + self.extra_args
+               "-chardev", f"socket,id=console,path={self.serial_path},server=on,wait=on"]
+        cmd += serial_args(console, "chardev:console")
+        cmd += ["-qmp", f"unix:{self.qmp_path},server=on,wait=off"] + load + self.extra_args
         with _held():
             self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.PIPE)
@@ -370,3 +399,18 @@ class QemuSession:
             self.proc.stderr.close()
         if self.dir is not None:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    # For the shell scripts: "console" prints the console's -serial index and
+    # its name, or one line and 13 for a console the emulator cannot carry.
+    import sys
+    if sys.argv[1:] != ["console"]:
+        print("usage: qemu_session.py console", file=sys.stderr)
+        sys.exit(build_facts.section("exit")["USAGE"])
+    try:
+        index, device = console_device()
+    except QemuError as e:
+        print(f"qemu: {e}", file=sys.stderr)
+        sys.exit(build_facts.CANNOT_START)
+    print(index, device)

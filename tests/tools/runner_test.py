@@ -1319,8 +1319,10 @@ class SlotFormat(unittest.TestCase):
     def test_constants_agree_with_the_header(self):
         with open(os.path.join(ROOT, "qx_lib", "program_slot.h")) as f:
             header = f.read()
-        with open(os.path.join(ROOT, "board", "board.h")) as f:
-            board = f.read()  # the slot's place is the board's
+        with open(os.path.join(ROOT, "cmake", "boards.cmake")) as f:
+            default = re.search(r"set\(TESSEL_DEFAULT_BOARD (\S+)\)", f.read()).group(1)
+        with open(os.path.join(ROOT, "board", default, "board.h")) as f:
+            board = f.read()  # the slot's place is the board's (the host build's is the default)
         def value(name):  # "0x08004000" or "16 * 1024"
             factors = re.search(rf"{name} = ([0-9x* ]+);", board).group(1).split("*")
             product = 1

@@ -31,10 +31,39 @@ std::string object(std::initializer_list<Entry> entries) {
   return s + "}";
 }
 
+// A JSON string of a board header's text (printable ASCII; a quote or a
+// backslash escaped).
+std::string quoted(const std::string& text) {
+  std::string s = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += c;
+  }
+  return s + "\"";
+}
+
 std::string error_names() {
   std::string s = "[";
   for (const char* name : TESSEL_ERROR_NAMES) s += std::string(s.size() > 1 ? ", " : "") + "\"" + name + "\"";
   return s + "]";
+}
+
+// A board's facts that are words, for the tools' messages and `make boards`.
+std::string board_words() {
+  const auto pin = [](char port, unsigned n) { return std::string("P") + port + std::to_string(n); };
+  const bool dfu = BOARD_FLASH.method == board_flash_method::dfu;
+  return std::string("{\"NAME\": ") + quoted(TESSEL_BOARD_NAME) + ", \"TITLE\": " + quoted(BOARD_TITLE) +
+         ", \"CONSOLE_TX\": " + quoted(pin(BOARD_CONSOLE.tx_port, BOARD_CONSOLE.tx_pin)) +
+         ", \"CONSOLE_RX\": " + quoted(pin(BOARD_CONSOLE.rx_port, BOARD_CONSOLE.rx_pin)) +
+         ", \"FLASH\": " + quoted(dfu ? "dfu" : "openocd") +
+         ", \"DFU_DEVICE\": " + quoted(BOARD_FLASH.dfu_device) + ", \"PROBE\": " + quoted(BOARD_PROBE) + "}";
+}
+
+// openocd's configuration arguments, none for a board flashed over DFU.
+std::string openocd_arguments() {
+  if (BOARD_FLASH.method != board_flash_method::openocd) return "[]";
+  return "[\"-f\", " + quoted(BOARD_FLASH.openocd_interface) + ", \"-f\", " +
+         quoted(BOARD_FLASH.openocd_target) + "]";
 }
 
 std::string facts() {
@@ -45,8 +74,8 @@ std::string facts() {
                  {"CONSOLE_USART", BOARD_CONSOLE.usart},
                  {"CONSOLE_BAUD", BOARD_CONSOLE.baud},
                  {"SLOT_SECTOR", BOARD_SLOT_SECTOR}}) +
-         ",\n  \"openocd\": [\"-f\", \"" + BOARD_OPENOCD_INTERFACE + "\", \"-f\", \"" + BOARD_OPENOCD_TARGET +
-         "\"],\n  \"slot\": " +
+         ",\n  \"board_words\": " + board_words() + ",\n  \"openocd\": " + openocd_arguments() +
+         ",\n  \"slot\": " +
          object({{"ADDRESS", PROGRAM_SLOT_ADDRESS},
                  {"SIZE", PROGRAM_SLOT_SIZE},
                  {"MAGIC", PROGRAM_SLOT_MAGIC},
