@@ -5,11 +5,6 @@
 # prints each target's executions and findings, and what a finding was.
 # New inputs stay in build/fuzz/fuzz/corpus, findings in build/fuzz/fuzz/findings.
 set -uo pipefail
-# Signals are trapped before the first command: a SIGINT that comes while
-# bash waits for a command that then ends without dying of it (`dirname`
-# below, cut short as it starts) is dropped unless a trap is in (the
-# trap proper follows below).
-trap 'echo "fuzz: interrupted" >&2; exit 130' INT TERM
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 target=${FUZZ_TARGET:-}

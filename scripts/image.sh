@@ -7,10 +7,6 @@
 # board other than the default (TESSEL_BOARD, make's BOARD=) the folder is
 # build/firmware-NAME.
 set -uo pipefail
-# Signals are trapped before the first command: a SIGINT that comes while
-# bash waits for a command that then ends without dying of it (`dirname`
-# below, cut short as it starts) is dropped unless a trap is in.
-trap 'echo "image: interrupted" >&2; exit 130' INT TERM HUP
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh

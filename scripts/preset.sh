@@ -5,10 +5,6 @@
 # waited for, and the wait is said on standard error. Build messages go to
 # standard error.
 set -uo pipefail
-# Signals are trapped before the first command: a SIGINT that comes while
-# bash waits for a command that then ends without dying of it (`dirname`
-# below, cut short as it starts) is dropped unless a trap is in.
-trap 'echo "preset: interrupted" >&2; exit 130' INT TERM HUP
 cd "$(dirname "$0")/.." || exit 13
 source scripts/build_lock.sh
 preset=${1:-}

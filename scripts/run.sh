@@ -18,10 +18,6 @@
 # own folder (build/firmware-NAME; the default board's is build/firmware),
 # and standard output carries its console, whichever USART that is.
 set -uo pipefail
-# Signals are trapped before the first command: a SIGINT that comes while
-# bash waits for a command that then ends without dying of it (`dirname`
-# below, cut short as it starts) is dropped unless a trap is in.
-trap 'echo "run: interrupted" >&2; exit 130' INT TERM HUP
 here=$PWD
 cd "$(dirname "$0")/.."
 source scripts/program_path.sh
