@@ -12,9 +12,7 @@
 # (TESSEL_FIRMWARE_BUILD, or build/firmware): a build or run there waits for
 # the copy, not for the session.
 set -uo pipefail
-# Ctrl-C before the session: "interrupted" and 130, nothing left. The trap
-# is in before the first command: a SIGINT that comes while bash waits for a
-# command that then ends without dying of it is dropped unless one is.
+# Ctrl-C before the session: "interrupted" and 130, nothing left.
 trap 'echo "debug: interrupted" >&2; exit 130' INT TERM HUP
 here=$PWD
 cd "$(dirname "$0")/.." || exit 13
