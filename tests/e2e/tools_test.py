@@ -98,6 +98,39 @@ class TwoRunsInOneBuildFolder(unittest.TestCase):
                     self.assertEqual((p.returncode, out), (0, f"{name}\r\n".encode()), said)
                     self.assertIn(f"run: another build or run is using {build}: waiting for it to end".encode(), said)
 
+    def test_a_debug_session_takes_its_copy_of_the_image_under_the_lock(self):
+        with tempfile.TemporaryDirectory() as d:
+            build = os.path.join(d, "firmware")
+            os.mkdir(build)
+            for name in ("tessel_fw.elf", "tessel_facts.json"):
+                shutil.copy(os.path.join(BUILD, name), build)
+            env = dict(os.environ, TESSEL_FIRMWARE_BUILD=build, TMPDIR=d)
+            held = os.open(build, os.O_RDONLY)
+            fcntl.flock(held, fcntl.LOCK_EX)
+            err = open(os.path.join(d, "debug.err"), "w+b")
+            try:
+                p = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "debug.sh"), "--batch", "bt", "--"],
+                                     stdout=subprocess.PIPE, stderr=err, env=env)
+
+                def waiting():
+                    err.seek(0)
+                    return b"waiting for it to end" in err.read()
+
+                self.assertTrue(wait_until(lambda: waiting() or p.poll() is not None) and waiting(),
+                                "the session did not wait for the lock")
+                # What the build holds once the lock is given back is what
+                # the session debugs: here, the same image.
+            finally:
+                os.close(held)
+            out, _ = p.communicate(timeout=WAIT)
+            err.seek(0)
+            said = err.read()
+            err.close()
+            self.assertEqual(p.returncode, 0, said)
+            self.assertRegex(out, rb"#0 .* in main \(\)")
+            # The session's copy is gone with it.
+            self.assertEqual([f for f in os.listdir(d) if f.startswith("tessel-debug-")], [])
+
     def test_an_image_whose_slot_holds_another_program_is_refused(self):
         with tempfile.TemporaryDirectory() as d:
             other = write(os.path.join(d, "other.bas"), b'10 print "other"\n')
