@@ -11,15 +11,14 @@ const CACHE = "tessel-@CACHE@";
 const FILES = ["./", "@FILES@"];
 
 self.addEventListener("install", (e) => {
-  // The page has just loaded these: the browser's own cache has them, and
-  // the names of all but the page and its lists carry their content's hash.
+  // The page has just loaded these: the browser's own cache has them. A
+  // name with its content's hash is taken from there as it is; the page and
+  // its lists are revalidated (an answer of no bytes where they are the
+  // same), so that an update never keeps an old page over new files.
+  const request = (f) => new Request(f, { cache: /\.[0-9a-f]{12}\./.test(f) ? "force-cache" : "no-cache" });
   e.waitUntil(
     caches.open(CACHE).then((c) =>
-      Promise.allSettled(
-        FILES.map((f) =>
-          fetch(new Request(f, { cache: "force-cache" })).then((r) => (good(r) ? c.put(f, r) : undefined)),
-        ),
-      ),
+      Promise.allSettled(FILES.map((f) => fetch(request(f)).then((r) => (good(r) ? c.put(f, r) : undefined)))),
     ),
   );
 });
