@@ -231,9 +231,9 @@ function applyButton(fix, loaded, checked) {
   return button;
 }
 
-// The width of a character in a report's excerpt, which escapes each byte
-// beyond ASCII and each control byte (as \xHH, a tab \t, a CR \r) for a
-// terminal's columns.
+// A character as a report's excerpt writes it, each byte beyond ASCII and
+// each control byte escaped (as \xHH, a tab \t, a CR \r) for a terminal's
+// columns.
 function escapedForm(ch) {
   if (ch === "\t") return "\\t";
   if (ch === "\r") return "\\r";
@@ -793,7 +793,9 @@ window.tesselPage = {
 
 countBytes();
 scheduleCheck();
-if (linkedProgram()?.bad) takeLinkedProgram();
+// A share link the page is opened with, once the examples are known (an
+// example as it came is no work of the user's to ask about).
+examplesLoaded.catch(() => undefined).then(takeLinkedProgram);
 
 // Offline once loaded.
 if ("serviceWorker" in navigator && location.protocol !== "file:") navigator.serviceWorker.register("sw.js");

@@ -869,11 +869,18 @@ test("work is never lost to a share link: the address drops it once edited, and 
   await typeAtEnd(p, "30 end");
   await p.waitForFunction(() => location.hash === "");
   await p.waitForFunction(kept);
-  await p.goto(linkA, { waitUntil: "load" });
-  await p.waitForFunction(() => window.tesselPage !== undefined);
-  await p.waitForFunction(() => /keeps your program/.test(document.querySelector("#status").textContent));
+  const q = await blankPage(context);
+  q.on("dialog", (d) => {
+    asked.push(d.message());
+    return d.dismiss();
+  });
+  await q.goto(linkA, { waitUntil: "load" });
+  await q.waitForFunction(() => window.tesselPage !== undefined);
+  await q.waitForFunction(() => /keeps your program/.test(document.querySelector("#status").textContent));
   assert.equal(asked.length, 3);
-  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 print "a"\n30 end');
+  assert.equal(await q.evaluate(() => window.tesselPage.program()), '10 print "a"\n30 end');
+  assert.equal(await q.evaluate(() => location.hash), "");
+  await q.close();
   // An empty link changes nothing, and says so.
   await p.evaluate(() => {
     location.hash = "#program=";
