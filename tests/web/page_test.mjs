@@ -919,7 +919,9 @@ test("the keyboard never drops you: Space steps a program through, then Run and 
   await p.waitForFunction(() => /^Running/.test(document.querySelector("#status").textContent));
   assert.equal(await focused(), "stop");
   await p.keyboard.press("Space");
-  assert.match(await stoppedStatus(p), /^Stopped after \d+ lines, before line 30\.$/);
+  // (A worker that has not answered in two seconds, on a machine that busy,
+  // is ended from the page, which then says "about".)
+  assert.match(await stoppedStatus(p), /^Stopped after (\d+ lines, before|about \d+ lines, near) line 30\.$/);
   assert.equal(await focused(), "run");
   // Enter on Run runs; the focus goes to Stop, and Escape stops from there.
   await p.keyboard.press("Enter");
