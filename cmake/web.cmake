@@ -18,8 +18,8 @@ add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/h
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib board)
 target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
 # For size: the page loads it before the first run.
-target_compile_options(check_wasm PRIVATE -Oz)
-target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -Wl,--strip-all)
+target_compile_options(check_wasm PRIVATE -Oz -flto -ffunction-sections -fdata-sections)
+target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all -Wl,--gc-sections -Wl,--lto-O2)
 target_link_libraries(check_wasm PRIVATE c++ c++abi)
 set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
@@ -54,16 +54,17 @@ add_custom_command(
 file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
      ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
 # The page's script and its worker are bundled, each with the modules it
-# imports; only the service worker goes as it is.
-set(TESSEL_WEB_MODULES app.js worker.js tessel.js check.js editor.js output.js)
+# imports; the service worker and the style sheet are made small alike.
+set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js output.js no-language.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
 list(REMOVE_ITEM TESSEL_WEB_FILES ${TESSEL_WEB_MODULES})
 file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.bas)
 add_custom_target(
   web ALL
   COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js
-          ${CMAKE_SOURCE_DIR}/web/worker.js --bundle --format=esm --minify --log-level=warning
-          --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --outdir=${TESSEL_WEB_OUT}
+          ${CMAKE_SOURCE_DIR}/web/worker.js ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/style.css --bundle --format=esm --minify --log-level=warning
+          --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --alias:@codemirror/language=${CMAKE_SOURCE_DIR}/web/no-language.js
+          --alias:@lezer/common=${CMAKE_SOURCE_DIR}/web/no-language.js --outdir=${TESSEL_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_hints.py ${CMAKE_SOURCE_DIR}/docs/language.md
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json

@@ -2,7 +2,7 @@
 // trace, step and the interpreter's state), the output, share links, your
 // work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
-import { createEditor, replaceAsOneChange, setMarks, showPosition } from "./editor.js";
+import { createEditor, replaceAsOneChange, setMarks, showPosition, withLineFeeds } from "./editor.js";
 import { Output } from "./output.js";
 
 const $ = (id) => document.getElementById(id);
@@ -59,17 +59,27 @@ function fromBase64Url(text) {
 }
 
 // The program of the address's fragment: { text } for a share link's, null
-// for none, { bad } for a fragment that holds no program.
+// for none, { bad } for a fragment that holds no program (an empty link's
+// included: it would empty the editor for nothing).
 function linkedProgram() {
   if (location.hash === "" || location.hash === "#") return null;
-  const m = location.hash.match(/^#program=([A-Za-z0-9_-]*)$/);
+  const m = location.hash.match(/^#program=([A-Za-z0-9_-]+)$/);
   const text = m ? fromBase64Url(m[1]) : null;
-  return text === null ? { bad: true } : { text };
+  return text === null || text === "" ? { bad: true } : { text };
 }
 
-// A share link's program first, then the one kept from the last visit.
+// The work kept from the last visit; a share link's program is offered over
+// it once the page stands (takeLinkedProgram), asked first where they differ.
 function initialProgram() {
-  return linkedProgram()?.text ?? store.get("program") ?? DEFAULT_PROGRAM;
+  const kept = store.get("program");
+  const linked = linkedProgram();
+  if (kept === null && linked?.text !== undefined) return linked.text;
+  return kept ?? DEFAULT_PROGRAM;
+}
+
+// The address without its fragment: it names no program the editor has not.
+function dropLink() {
+  if (location.hash !== "") history.replaceState(history.state, "", `${location.pathname}${location.search}`);
 }
 
 const editor = createEditor({
@@ -79,6 +89,11 @@ const editor = createEditor({
   keys: { run: () => runOrGo(), step: () => step(), stop: () => (worker ? (stop(), true) : false) },
   onChange: () => {
     clearRunMark();
+    // A share link in the address names the program as it was shared: once
+    // edited, the fragment goes, so that a reload shows the kept work.
+    if (linkedProgram()?.text !== undefined && linkedProgram().text !== programText()) dropLink();
+    if (run_?.mode === "step") endPausedRun();
+    syncExampleChoice();
     scheduleCheck();
     scheduleSave();
     countBytes();
@@ -95,7 +110,7 @@ function programBytes() {
 }
 
 function setProgram(text) {
-  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: withLineFeeds(text) } });
 }
 
 let saveTimer = null;
@@ -119,11 +134,12 @@ async function countBytes() {
   const max = (await checker).textMax();
   const n = new TextEncoder().encode(programText().replaceAll("\r\n", "\n")).length;
   const counter = $("byte-count");
-  counter.textContent = `${n.toLocaleString("en")} of ${max.toLocaleString("en")} bytes`;
+  counter.textContent = `${n} of ${max} bytes`;
   counter.classList.toggle("over", n > max);
 }
 
-// A share link opened in the same tab, or a fragment that is no link.
+// A share link opened (on load or in the same tab), or a fragment that is no
+// link. Work of the user's own that differs is replaced only when they say so.
 function takeLinkedProgram() {
   const linked = linkedProgram();
   if (linked === null) return;
@@ -131,7 +147,14 @@ function takeLinkedProgram() {
     showStatus("The address holds no program of a share link: the editor keeps what it has.", true);
     return;
   }
-  if (linked.text !== programText()) setProgram(linked.text);
+  if (linked.text === programText()) return;
+  if (ownWork() && !confirm("Replace your program with the one of the share link? Your program is not kept then.")) {
+    dropLink();
+    showStatus("The editor keeps your program; the share link's is not opened.");
+    return;
+  }
+  setProgram(linked.text);
+  showStatus("The program of the share link is in the editor.");
 }
 window.addEventListener("hashchange", takeLinkedProgram);
 
@@ -146,7 +169,7 @@ $("share").onclick = async () => {
   }
 };
 
-fetch("examples.json")
+const examplesLoaded = fetch("examples.json")
   .then((r) => r.json())
   .then((list) => {
     examples = list;
@@ -157,9 +180,17 @@ fetch("examples.json")
       if (text && (!ownWork() || confirm("Replace your program with the example? Your program is not kept then."))) {
         setProgram(text);
       }
-      select.value = "";
+      syncExampleChoice();
     };
+    syncExampleChoice();
   });
+
+// The Examples list names the example the editor holds as it came, else "—".
+function syncExampleChoice() {
+  const select = $("examples");
+  const text = programText();
+  select.value = examples.some((e) => e.text === text) ? text : "";
+}
 
 // ---- The check, as you type ------------------------------------------------------------
 
@@ -200,6 +231,49 @@ function applyButton(fix, loaded, checked) {
   return button;
 }
 
+// A character as a report's excerpt writes it, each byte beyond ASCII and
+// each control byte escaped (as \xHH, a tab \t, a CR \r) for a terminal's
+// columns.
+function escapedForm(ch) {
+  if (ch === "\t") return "\\t";
+  if (ch === "\r") return "\\r";
+  const bytes = new TextEncoder().encode(ch);
+  if (bytes.length === 1 && bytes[0] >= 0x20 && bytes[0] < 0x7f) return ch;
+  return [...bytes].map((b) => `\\x${b.toString(16).toUpperCase().padStart(2, "0")}`).join("");
+}
+
+// A diagnostic's text with its excerpt of the line as the line is written:
+// characters beyond ASCII as they are (the caret row moved to match), where
+// the report escapes their bytes. Control bytes stay escaped, as they show
+// nothing. A text whose excerpt is not the line as escaped stays as it is.
+function asWritten(text, line) {
+  const rows = text.split("\n");
+  const at = rows.findIndex((r) => /^ *\d+ \| /.test(r));
+  const gutter = at < 0 ? null : rows[at].match(/^ *\d+ \| /)[0];
+  const caret = at < 0 ? null : rows[at + 1]?.match(/^( *\| )( *)([\^~]+)$/);
+  if (!caret || caret[1].length !== gutter.length) return text;
+  const chars = [...line];
+  if (chars.map(escapedForm).join("") !== rows[at].slice(gutter.length)) return text;
+  const shown = (ch) => (ch.codePointAt(0) >= 0xa0 ? ch : escapedForm(ch));
+  // An escaped column as a column of the line as shown.
+  const column = (escapedColumn) => {
+    let from = 0;
+    let to = 0;
+    for (const ch of chars) {
+      if (from >= escapedColumn) break;
+      from += escapedForm(ch).length;
+      to += shown(ch) === ch && ch.length === 2 ? 1 : shown(ch).length;
+    }
+    return to;
+  };
+  const start = caret[2].length;
+  const end = start + caret[3].length;
+  const marks = caret[3][0] + "~".repeat(Math.max(column(end) - column(start) - 1, 0));
+  rows[at] = gutter + chars.map(shown).join("");
+  rows[at + 1] = caret[1] + " ".repeat(column(start)) + marks;
+  return rows.join("\n");
+}
+
 async function runCheck() {
   const check = await checker;
   const bytes = programBytes();
@@ -227,7 +301,7 @@ async function runCheck() {
     const item = list.appendChild(document.createElement("button"));
     item.type = "button";
     item.className = `diagnostic ${d.severity}`;
-    item.textContent = d.text;
+    item.textContent = asWritten(d.text, line.text);
     item.onclick = () => {
       editor.dispatch({ selection: { anchor: spot }, scrollIntoView: true });
       editor.focus();
@@ -308,7 +382,7 @@ for (const format of FORMATS) {
 const output = new Output($("output"), () => ({
   controlBytes: $("control-bytes").checked,
   boardSpeed: $("board-speed").checked,
-}));
+}), $("output-cut"));
 $("control-bytes").onchange = () => output.draw();
 $("board-speed").onchange = () => output.draw();
 $("output-clear").onclick = () => {
@@ -316,6 +390,10 @@ $("output-clear").onclick = () => {
   $("run-facts").textContent = "";
 };
 $("output-copy").onclick = async () => {
+  if (output.kept === 0) {
+    showStatus("There is no output to copy.");
+    return;
+  }
   try {
     await navigator.clipboard.writeText(output.text());
     showStatus("The output is on the clipboard.");
@@ -333,22 +411,30 @@ function showStatus(text, failed = false) {
 
 // ---- Marks in the program --------------------------------------------------------------
 
+// The marks of a run: "run" a failing line's, "current" the line a step or
+// a trace stands before.
 function clearRunMark() {
-  editor.dispatch({ effects: setMarks.of({ kind: "run", lines: [] }) });
+  editor.dispatch({ effects: [setMarks.of({ kind: "run", lines: [] }), setMarks.of({ kind: "current", lines: [] })] });
 }
 
-// The line that carries number, marked and brought into view; the cursor
-// stays where the user has it, so that typing during a traced run goes where
-// it was aimed.
-async function markProgramLine(number) {
+// The row that holds a byte offset of the loaded text, marked as kind (and no
+// other row so), and brought into view; the cursor stays where the user has
+// it, so that typing during a traced run goes where it was aimed.
+function markRow(kind, loaded, offset) {
+  const line = editor.state.doc.lineAt(spotOf(loaded, offset));
+  const other = kind === "run" ? "current" : "run";
+  editor.dispatch({
+    effects: [setMarks.of({ kind, lines: [line.from] }), setMarks.of({ kind: other, lines: [] }), showPosition(line.from)],
+  });
+}
+
+// The line that carries number, marked as kind.
+async function markProgramLine(number, kind = "current") {
   const check = await checker;
   const bytes = programBytes();
   const start = check.lineStart(bytes, number);
   if (start < 0) return;
-  const line = editor.state.doc.lineAt(spotOf(check.load(bytes).text, start));
-  editor.dispatch({
-    effects: [setMarks.of({ kind: "run", lines: [line.from] }), showPosition(line.from)],
-  });
+  markRow(kind, check.load(bytes).text, start);
 }
 
 // ---- The interpreter's state -------------------------------------------------------------
@@ -393,14 +479,23 @@ let worker = null;
 let run_ = null; // the run going on: { number, resolve, progress, started, paused, mode }
 let runNumber = 0;
 
+// Run and Step are never disabled outright, which would drop the focus
+// they hold to the page: while they do nothing they say so (aria-disabled)
+// and ignore the key or click. Stop, disabled when no run goes, hands its
+// focus to Run first.
 function setButtons() {
   const going = worker !== null;
   const paused = run_?.paused ?? false;
-  $("run").disabled = going && !paused;
+  $("run").setAttribute("aria-disabled", String(going && !paused));
   $("run").textContent = paused ? "Continue" : "Run";
-  $("step").disabled = going && !paused;
+  $("step").setAttribute("aria-disabled", String(going && !paused));
+  if (!going && document.activeElement === $("stop")) $("run").focus();
+  // On a phone the state panel is a drawer by the controls while stepping.
+  document.body.classList.toggle("stepping", going && run_?.mode === "step");
   $("stop").disabled = !going;
 }
+
+const inert = (button) => button.getAttribute("aria-disabled") === "true";
 
 function endWorker() {
   worker?.terminate();
@@ -426,7 +521,8 @@ function traceHistory(line) {
   $("trace-history-box").hidden = false;
 }
 
-const plural = (n, word) => `${n.toLocaleString("en")} ${word}${n === 1 ? "" : "s"}`;
+// Counts as tessel-run writes them, digits with no separators.
+const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 function runFacts(lines) {
   const ms = performance.now() - run_.started;
@@ -469,6 +565,8 @@ async function start(mode) {
   return new Promise((resolve) => {
     run_ = { number, resolve, progress: { lines: 0, line: 0 }, started: performance.now(), paused: false, mode };
     setButtons();
+    // Run, which does nothing while the run goes, hands its focus to Stop.
+    if (mode !== "step" && document.activeElement === $("run")) $("stop").focus();
     worker.onmessage = ({ data }) => received(number, data);
     worker.postMessage(
       {
@@ -484,7 +582,7 @@ async function start(mode) {
 
 async function received(number, data) {
   if (number !== runNumber || !run_) return;
-  if (data.output) output.add(data.output);
+  if (data.output) output.add(data.output, data.dropped);
   if (data.progress) run_.progress = data.progress;
   if (data.traced) {
     $("trace-line").textContent = `running line ${data.traced.line}`;
@@ -510,14 +608,25 @@ async function finish(end) {
   runFacts(end.lines);
   showState(end.state);
   if (end.stopped === "asked") {
-    showStatus(end.lines === 0 ? "Stopped before the first line." : `Stopped after ${plural(end.lines, "line")}, in line ${end.line}.`);
+    // Said and marked alike: the line the run would have gone on with.
+    showStatus(end.lines === 0 ? "Stopped before the first line." : `Stopped after ${plural(end.lines, "line")}, before line ${end.next}.`);
+    if (end.lines > 0) markProgramLine(end.next);
+    else clearRunMark();
   } else if (end.status === 0) {
-    showStatus(`ended cleanly after ${end.lines} lines`);
+    clearRunMark();
+    showStatus(`ended cleanly after ${plural(end.lines, "line")}`);
   } else {
-    // An interpreter error is told by the check module, in tessel-run's words.
-    if (end.message === undefined) end.message = (await checker).describe(programBytes(), end).text;
+    // An interpreter error is told by the check module, in tessel-run's
+    // words, and marked where its report stands (a pre-pass error's line is
+    // the one it names, not the line the run stood in).
+    const check = await checker;
+    const bytes = programBytes();
+    const told = end.message === undefined ? check.describe(bytes, end) : null;
+    if (told) end.message = told.text;
     showStatus(end.message, true);
-    if (end.status >= 1 && end.status <= 6) markProgramLine(end.line);
+    if (told && told.offset >= 0) markRow("run", check.load(bytes).text, told.offset);
+    else if (end.status >= 1 && end.status <= 6) markProgramLine(end.line, "run");
+    else clearRunMark();
   }
   run_ = null;
   resolve({ done: true, ...end });
@@ -531,8 +640,8 @@ function stop() {
   const going = run_;
   // Focus goes to Run before Stop is disabled, so that it is not lost to the
   // page with the button that held it.
-  $("run").disabled = false;
-  $("run").focus();
+  $("run").setAttribute("aria-disabled", "false");
+  if (document.activeElement === $("stop") || document.activeElement === document.body) $("run").focus();
   if (!worker || !going) {
     endWorker();
     showStatus("Stopped.");
@@ -540,7 +649,7 @@ function stop() {
   }
   const w = worker;
   w.onmessage = ({ data }) => {
-    if (data.output) output.add(data.output);
+    if (data.output) output.add(data.output, data.dropped);
     if (data.done) {
       clearTimeout(timer);
       run_ = going;
@@ -552,17 +661,32 @@ function stop() {
     if (worker !== w) return;
     endWorker();
     run_ = null;
-    showStatus(`Stopped after about ${plural(going.progress.lines, "line")}, in line ${going.progress.line}.`);
+    showStatus(`Stopped after about ${plural(going.progress.lines, "line")}, near line ${going.progress.line}.`);
+    markProgramLine(going.progress.line);
     going.resolve({ done: true, stopped: "asked", status: 0, lines: going.progress.lines });
   }, 2000);
+}
+
+// An edit while a step run stands: the run ends, as its text is no longer
+// the editor's; the next Step starts the new text.
+function endPausedRun() {
+  const going = run_;
+  ++runNumber;
+  endWorker();
+  run_ = null;
+  $("state").hidden = true;
+  showStatus("The program changed, so the stepped run has ended: Step starts the new text.");
+  going.resolve({ done: true, stopped: "edited", status: null, lines: going.progress.lines });
 }
 
 // Run, or go on from a pause.
 function runOrGo() {
   if (run_?.paused) {
     run_.paused = false;
+    run_.mode = $("trace").checked ? "trace" : "run";
     worker.postMessage({ go: true, trace: $("trace").checked });
     setButtons();
+    if (document.activeElement === $("run") || document.activeElement === $("step")) $("stop").focus();
     showStatus("Running…");
     return Promise.resolve();
   }
@@ -582,13 +706,29 @@ function step() {
   return start("step");
 }
 
-$("run").onclick = () => runOrGo();
-$("step").onclick = () => step();
+$("run").onclick = () => inert($("run")) || runOrGo();
+$("step").onclick = () => inert($("step")) || step();
 $("stop").onclick = () => stop();
 $("trace-pace").onchange = () => worker?.postMessage({ delay: Number($("trace-pace").value) });
-// Escape stops a run wherever the focus is.
+
+// The run keys wherever the focus is (the editor has them in its own keymap):
+// Ctrl/Cmd+Enter runs, with Shift it steps, Escape stops. Not in a link,
+// where Ctrl+Enter opens it, nor in a list that is open; Shift+Enter alone
+// runs only in the editor, as Enter means something on every other control.
 document.addEventListener("keydown", (e) => {
-  if (e.key === "Escape" && worker && !e.defaultPrevented) stop();
+  if (e.defaultPrevented || e.isComposing) return;
+  const at = document.activeElement;
+  if (e.key === "Escape") {
+    if (worker && at?.tagName !== "SELECT") stop();
+    return;
+  }
+  if (e.key !== "Enter" || !(e.ctrlKey || e.metaKey) || e.altKey || at?.closest?.("a, textarea")) return;
+  e.preventDefault();
+  if (e.shiftKey) {
+    if (!inert($("step"))) step();
+  } else if (!inert($("run"))) {
+    runOrGo();
+  }
 });
 
 // ---- Layout: the keys, the text size, the panes -------------------------------------------
@@ -653,7 +793,9 @@ window.tesselPage = {
 
 countBytes();
 scheduleCheck();
-if (linkedProgram()?.bad) takeLinkedProgram();
+// A share link the page is opened with, once the examples are known (an
+// example as it came is no work of the user's to ask about).
+examplesLoaded.catch(() => undefined).then(takeLinkedProgram);
 
 // Offline once loaded.
 if ("serviceWorker" in navigator && location.protocol !== "file:") navigator.serviceWorker.register("sw.js");

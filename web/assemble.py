@@ -1,13 +1,62 @@
 #!/usr/bin/env python3
 """Puts the page together in its folder: the page's own files, the
 .wasm modules (the interpreter, the check), the examples (examples.json) and the prebuilt firmware
-image (firmware.bin, .hex, .elf) when the firmware build has made one. It
-prints the weight of what the page loads before its first run."""
+image (firmware.bin, .hex, .elf) when the firmware build has made one.
+
+The scripts, the style sheet and the modules get their content's hash in
+their names (assets.json maps each plain name to its hashed one), so that a
+host may keep them for ever while index.html is asked for anew; the service
+worker learns their names and what the first visit keeps. It prints the
+weight of the first visit: what the page and its first run load."""
 import argparse
 import gzip
+import hashlib
 import json
 import os
+import re
 import shutil
+import struct
+import zlib
+
+# Hashed, in this order: a file's name may stand in those after it.
+HASHED = ["worker.js", "tessel.wasm", "check.wasm", "style.css", "app.js"]
+# Where each hashed name is written, quoted as the file writes it.
+REFERENCES = {
+    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"'],
+    "index.html": ['"style.css"', '"app.js"'],
+    "reference.html": ['"style.css"'],
+}
+ICON_SIZES = (192, 512)
+
+
+def hashed_name(name, data):
+    stem, ext = os.path.splitext(name)
+    return f"{stem}.{hashlib.sha256(data).hexdigest()[:12]}{ext}"
+
+
+def png(size):
+    """The app's icon: a tessellation of four tiles on the page's blue."""
+    colours = [(0x0B, 0x5C, 0xAD), (0x6C, 0xB2, 0xFF), (0xFF, 0xFF, 0xFF), (0x1C, 0x1D, 0x1F)]
+    margin, gap = size // 8, size // 32
+    tile = (size - 2 * margin - gap) // 2
+    rows = []
+    for y in range(size):
+        row = bytearray([0])
+        for x in range(size):
+            colour = colours[0]
+            tx, ty = x - margin, y - margin
+            if 0 <= tx < 2 * tile + gap and 0 <= ty < 2 * tile + gap:
+                col, r = (0 if tx < tile else 1 if tx >= tile + gap else -1), (0 if ty < tile else 1 if ty >= tile + gap else -1)
+                if col >= 0 and r >= 0:
+                    colour = colours[1 + (col + r) % 2] if (col, r) != (1, 1) else colours[3]
+            row += bytes(colour)
+        rows.append(bytes(row))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
 
 
 def main():
@@ -40,16 +89,71 @@ def main():
             os.remove(target)
     with open(os.path.join(args.out, "firmware.json"), "w") as f:
         json.dump({"formats": images}, f)
-    # The weight of what the page loads before its first run: every file
-    # but the service worker, the firmware images and the reference (a page
-    # of its own), gzipped.
-    apart = ("sw.js", "firmware.bin", "firmware.hex", "firmware.elf", "reference.html")
-    loaded = [n for n in sorted(os.listdir(args.out)) if n not in apart]
+    for size in ICON_SIZES:
+        with open(os.path.join(args.out, f"icon-{size}.png"), "wb") as f:
+            f.write(png(size))
+
+    out = lambda name: os.path.join(args.out, name)  # noqa: E731
+    assets = {}
+    for name in HASHED:
+        with open(out(name), "rb") as f:
+            data = f.read()
+        for plain in REFERENCES.get(name, []):
+            data = refer(data, plain, assets, name)
+        assets[name] = hashed_name(name, data)
+        with open(out(assets[name]), "wb") as f:
+            f.write(data)
+        os.remove(out(name))
+    for name in ("index.html", "reference.html"):
+        with open(out(name), "rb") as f:
+            data = f.read()
+        for plain in REFERENCES[name]:
+            data = refer(data, plain, assets, name)
+        with open(out(name), "wb") as f:
+            f.write(data)
+    # The hashed files of earlier builds go.
+    current = set(assets.values())
+    pattern = re.compile(r"^(%s)\.[0-9a-f]{12}\.(js|css|wasm)$" % "|".join(os.path.splitext(n)[0] for n in HASHED))
+    for name in os.listdir(args.out):
+        if pattern.match(name) and name not in current:
+            os.remove(out(name))
+    with open(out("assets.json"), "w") as f:
+        json.dump(assets, f, indent=1)
+
+    # What the first visit keeps: the page, what it loads before the first
+    # run, and what the run loads; the reference, the firmware images and
+    # the icons wait until they are asked for.
+    # (The page is kept as "./", the address it is loaded by.)
+    kept = [*[assets[n] for n in HASHED], "examples.json", "hints.json", "firmware.json",
+            "manifest.json"]
+    digest = hashlib.sha256()
+    for name in ["index.html", *kept]:
+        with open(out(name), "rb") as f:
+            digest.update(name.encode() + b"\0" + f.read())
+    with open(out("sw.js"), encoding="utf-8") as f:
+        worker = f.read()
+    if '"@FILES@"' not in worker or '"tessel-@CACHE@"' not in worker:
+        raise SystemExit("assemble.py: sw.js has no place for its lists")
+    worker = worker.replace('"tessel-@CACHE@"', json.dumps(f"tessel-{digest.hexdigest()[:12]}"))
+    worker = worker.replace('"@FILES@"', ", ".join(json.dumps(n) for n in kept))
+    with open(out("sw.js"), "w", encoding="utf-8") as f:
+        f.write(worker)
+
     total = 0
-    for name in loaded:
-        with open(os.path.join(args.out, name), "rb") as f:
+    for name in kept + ["sw.js"]:
+        with open(out(name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
-    print(f"web: the page weighs {total / 1000:.1f} KB gzipped before its first run ({len(loaded)} files)")
+    print(f"web: the first visit weighs {total / 1000:.1f} KB gzipped ({len(kept) + 1} files)")
+
+
+def refer(data, plain, assets, where):
+    """data with the quoted plain name put as its hashed one; the build
+    stops where the file names it nowhere, as the page would then load a
+    name no host keeps."""
+    name = plain.strip('"')
+    if data.count(plain.encode()) == 0:
+        raise SystemExit(f"assemble.py: {where} names no {plain}")
+    return data.replace(plain.encode(), json.dumps(assets[name]).encode())
 
 
 if __name__ == "__main__":

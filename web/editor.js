@@ -4,7 +4,7 @@
 // failing line of a run, the lines and spots the check finds fault with, and
 // their gutter markers.
 import { history, historyKeymap, isolateHistory } from "@codemirror/commands";
-import { Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
+import { EditorState, Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -62,14 +62,16 @@ const highlighting = ViewPlugin.fromClass(
 // ---- Marks ---------------------------------------------------------------------------
 
 // An effect sets one kind of mark anew: { kind, lines: [positions] } for
-// "run", "error", "warning" and "spot"; { kind: "diagnostics", list } for the
-// check's findings, each { from, severity, text }.
+// "run" (a failed run's line), "current" (the line a step or trace stands
+// before), "error", "warning" and "spot"; { kind: "diagnostics", list } for
+// the check's findings, each { from, severity, text }.
 export const setMarks = StateEffect.define();
+const LINE_KINDS = ["run", "current", "error", "warning", "spot"];
 const marked = StateField.define({
-  create: () => ({ run: [], error: [], warning: [], spot: [], diagnostics: [] }),
+  create: () => ({ run: [], current: [], error: [], warning: [], spot: [], diagnostics: [] }),
   update(marks, tr) {
     const mapped = {};
-    for (const k of ["run", "error", "warning", "spot"]) mapped[k] = marks[k].map((p) => tr.changes.mapPos(p));
+    for (const k of LINE_KINDS) mapped[k] = marks[k].map((p) => tr.changes.mapPos(p));
     mapped.diagnostics = marks.diagnostics.map((d) => ({ ...d, from: tr.changes.mapPos(d.from) }));
     for (const e of tr.effects) {
       if (!e.is(setMarks)) continue;
@@ -83,7 +85,9 @@ const marked = StateField.define({
       const ranges = [];
       // The most serious kind last: on a line with several, its look wins (the
       // style sheet orders them the same way).
-      for (const [kind, cls] of [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["run", "cm-error-line"]])
+      const kinds = [["warning", "cm-warning-line"], ["error", "cm-check-error-line"], ["current", "cm-current-line"],
+        ["run", "cm-error-line"]];
+      for (const [kind, cls] of kinds)
         for (const p of marks[kind]) ranges.push(Decoration.line({ class: cls }).range(p));
       // The spot each diagnostic names: the character there (none at a line's end).
       for (const p of marks.spot) ranges.push(Decoration.mark({ class: "cm-spot" }).range(p, p + 1));
@@ -122,6 +126,32 @@ const diagnosticGutter = gutter({
     return RangeSet.of(markers);
   },
   initialSpacer: () => new DiagnosticMarker("warning"),
+});
+
+class CurrentMarker extends GutterMarker {
+  // spacer: the gutter's unseen sizing copy, which names no line.
+  constructor(spacer = false) {
+    super();
+    this.spacer = spacer;
+  }
+  eq(other) {
+    return other.spacer === this.spacer;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.className = this.spacer ? "cm-current-spacer" : "cm-current-marker";
+    span.textContent = "▶";
+    span.title = "The line the run goes on with";
+    return span;
+  }
+}
+
+// The line a step or a trace stands before: an arrow, so that it is told
+// from a failing line by more than its colour.
+const currentGutter = gutter({
+  class: "cm-current-gutter",
+  markers: (view) => RangeSet.of(view.state.field(marked).current.map((p) => new CurrentMarker().range(p))),
+  initialSpacer: () => new CurrentMarker(true),
 });
 
 // ---- Hover text ----------------------------------------------------------------------
@@ -184,11 +214,14 @@ export function replaceAsOneChange(view, from, to, text) {
   });
 }
 
+// Text as the editor holds it: each CR LF a line feed, a lone CR kept.
+export const withLineFeeds = (text) => text.replaceAll("\r\n", "\n");
+
 // keys: { run, step, stop }, each called by its shortcut; hints: a promise
 // of the keywords' hover text; onChange: called after each edit.
 export function createEditor({ parent, doc, keys, hints, onChange }) {
   return new EditorView({
-    doc,
+    doc: withLineFeeds(doc),
     parent,
     extensions: [
       // Ctrl/Cmd+Enter and Shift+Enter run (and put no line into the program),
@@ -202,6 +235,12 @@ export function createEditor({ parent, doc, keys, hints, onChange }) {
         ]),
       ),
       EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
+      // Only a line feed ends a line: a lone carriage return stays in the
+      // text as a character, so that the check refuses it as the loader
+      // does. A pasted CR LF is a line feed, as the loader reads it.
+      EditorState.lineSeparator.of("\n"),
+      EditorView.clipboardInputFilter.of((text) => withLineFeeds(text)),
+      currentGutter,
       lineNumbers(),
       diagnosticGutter,
       highlightActiveLineGutter(),

@@ -24,9 +24,11 @@ function escapedOutput(bytes) {
 }
 
 export class Output {
-  // element: the <pre>; options(): { controlBytes, boardSpeed } as now set.
-  constructor(element, options) {
+  // element: the <pre>; options(): { controlBytes, boardSpeed } as now set;
+  // notice: where a cut output says that its start is dropped.
+  constructor(element, options, notice) {
     this.element = element;
+    this.notice = notice;
     this.options = options;
     this.clear();
   }
@@ -43,8 +45,10 @@ export class Output {
     this.draw();
   }
 
-  // A run's new bytes.
-  add(bytes) {
+  // A run's new bytes, and how many before them the worker dropped unsent.
+  add(bytes, droppedBefore = 0) {
+    this.dropped += droppedBefore;
+    this.total += droppedBefore;
     this.chunks.push(bytes);
     this.kept += bytes.length;
     this.total += bytes.length;
@@ -106,7 +110,11 @@ export class Output {
       // (a byte that is none shows as U+FFFD).
       text = new TextDecoder("utf-8").decode(bytes).replaceAll("\r\n", "\n");
     }
-    this.element.textContent = (this.dropped ? `[${this.dropped} earlier bytes dropped]\n` : "") + text;
+    this.element.textContent = text;
+    this.notice.textContent = this.dropped
+      ? `The output's first ${this.dropped} bytes are dropped: the page keeps the newest ${KEEP}.`
+      : "";
+    this.notice.hidden = this.dropped === 0;
     this.element.scrollTop = this.element.scrollHeight;
     if (behind) this.schedule();
   }

@@ -20,7 +20,9 @@ const marked = new Marked({
   },
 });
 
-const body = marked.parse(text);
+// A code block scrolls sideways where it is wider than the page: it takes the
+// focus, so that the keyboard can scroll it too.
+const body = marked.parse(text).replaceAll("<pre>", '<pre tabindex="0">');
 const title = text.match(/^# (.*)$/m)[1];
 writeFileSync(
   join(out, "reference.html"),

@@ -7,10 +7,12 @@
 // mode), { go } (run on, traced or not as { trace } says), { delay } (the
 // trace's new pace) and { stop } (end the run where it stands).
 //
-// Out, as the run goes: { output (bytes) }; { progress: { lines, line } } at
+// Out, as the run goes: { output (bytes), dropped (bytes of output before
+// them that were dropped here, unsent) }; { progress: { lines, line } } at
 // least every 50 ms; { traced: { line } } before each traced line;
 // { paused: { line, lines, state } } before each line in step mode; at the
-// end { done: { status, message, lines, line, stopped, state } } (no message
+// end { done: { status, message, lines, line, next, stopped, state } } (next:
+// the line the run would go on with; no message
 // for an interpreter error, but what the run knows of it, as Tessel.outcome
 // gives it: the page has the check module word it).
 import { instantiate, runLines } from "./tessel.js";
@@ -39,6 +41,7 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
   // program that prints without end cannot swamp the page's thread.
   let batch = [];
   let batched = 0;
+  let dropped = 0;
   let posted = performance.now();
   let lastLines = 0;
   const post = () => {
@@ -49,18 +52,23 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
         all.set(b, at);
         at += b.length;
       }
-      self.postMessage({ output: all }, [all.buffer]);
+      self.postMessage({ output: all, dropped }, [all.buffer]);
       batch = [];
       batched = 0;
+      dropped = 0;
     }
-    self.postMessage({ progress: { lines: lastLines, line: tessel.line() } });
+    self.postMessage({ progress: { lines: lastLines, line: tessel.nextLine() } });
     posted = performance.now();
   };
   const onOutput = (output) => {
     batch.push(output);
     batched += output.length;
     // Only the newest bytes can be kept by the page anyway.
-    while (batched > keep && batch.length > 1) batched -= batch.shift().length;
+    while (batched > keep && batch.length > 1) {
+      const old = batch.shift().length;
+      batched -= old;
+      dropped += old;
+    }
   };
   const beforeStep = async (lines) => {
     lastLines = lines;
@@ -81,7 +89,7 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
   const end = await runLines(tessel, { maxLines, step: () => (mode === "run" ? 2000 : 1), onOutput, beforeStep });
   lastLines = end.lines;
   post();
-  self.postMessage({ done: { ...end, line: tessel.line(), state: tessel.state() } });
+  self.postMessage({ done: { ...end, line: tessel.line(), next: tessel.nextLine(), state: tessel.state() } });
 }
 
 self.onmessage = ({ data }) => {

@@ -8,6 +8,9 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { createServer } from "node:http";
+import { createHash } from "node:crypto";
+import { gzipSync } from "node:zlib";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
 
@@ -231,6 +234,8 @@ test("the output is UTF-8, and shown escaped a backslash is doubled", async () =
 
 test("a second share link in the same tab opens its program; a fragment that is no link is said so", async () => {
   const p = await page();
+  // Each link replaces work of the user's own: asked, and said yes to.
+  p.on("dialog", (d) => d.accept());
   const link = async (text) => {
     await p.evaluate((t) => window.tesselPage.setProgram(t), text);
     const before = await p.evaluate(() => location.hash);
@@ -309,14 +314,14 @@ test("marks: the most serious wins, over the active line too; Stop gives focus t
   });
   await p.click("#run");
   await p.click("#stop");
-  assert.match(await stoppedStatus(p), /^Stopped(\.| before the first line\.| after (about )?[\d,]+ lines?, in line \d+\.)$/);
+  assert.match(await stoppedStatus(p), /^Stopped(\.| before the first line\.| after \d+ lines?, before line \d+\.| after about \d+ lines?, near line \d+\.)$/);
   assert.equal(await p.evaluate(() => document.activeElement.id), "run");
   await p.$eval("#max-lines", (e) => {
     e.value = "100000";
   });
   // A run after Stop goes as it should.
   await run(p, '10 print "after"\n');
-  assert.equal(await p.$eval("#status", (e) => e.textContent), "ended cleanly after 1 lines");
+  assert.equal(await p.$eval("#status", (e) => e.textContent), "ended cleanly after 1 line");
   assert.equal(await p.evaluate(() => window.tesselPage.output()), "after\n");
   // The editor's textbox has a name; the output is no live region rewritten as it comes.
   assert.equal(await p.$eval(".cm-content", (e) => e.getAttribute("aria-label")), "BASIC program");
@@ -384,7 +389,7 @@ test("Stop ends a program that never ends, and the page stays alive", async () =
   // Stop says where the run stood, as --max-lines does.
   // (A worker that has not answered in two seconds, on a machine that busy,
   // is ended from the page, which then says "about".)
-  assert.match(await stoppedStatus(p), /^Stopped after (about )?[\d,]+ lines, in line (10|20)\.$/);
+  assert.match(await stoppedStatus(p), /^Stopped after (\d+ lines, before|about \d+ lines, near) line (10|20)\.$/);
   const shown = await p.evaluate(() => window.tesselPage.output());
   assert.ok(shown.length > 1000);
   assert.ok(shown.length < 300 * 1024, "the kept output is capped");
@@ -669,10 +674,10 @@ test("a keyword's hover text gives its form and links to the reference, which th
   await p.close();
 });
 
-test("the byte counter counts toward 1,023 and says when a program is over", async () => {
+test("the byte counter counts toward 1023 and says when a program is over", async () => {
   const p = await page();
   await p.evaluate(() => window.tesselPage.setProgram('10 print "é"\n'));
-  await p.waitForFunction(() => document.querySelector("#byte-count").textContent === "14 of 1,023 bytes");
+  await p.waitForFunction(() => document.querySelector("#byte-count").textContent === "14 of 1023 bytes");
   await p.evaluate(() => window.tesselPage.setProgram(`10 rem ${"x".repeat(1100)}\n`));
   await p.waitForFunction(() => document.querySelector("#byte-count").classList.contains("over"));
   await p.close();
@@ -807,4 +812,540 @@ test("screenshots: desktop and phone, light and dark", async () => {
       await context.close();
     }
   }
+});
+
+// ---- Work kept, the keyboard, offline, and what the page says ------------------------
+
+// Whether the editor's program is the one kept in the browser.
+const kept = () => localStorage.getItem("tessel.program") === window.tesselPage.program();
+
+// Text typed into the editor at its end, as a user types it.
+async function typeAtEnd(p, text) {
+  await p.click(".cm-content");
+  await p.keyboard.down("Control");
+  await p.keyboard.press("End");
+  await p.keyboard.up("Control");
+  await p.keyboard.type(text);
+}
+
+test("work is never lost to a share link: the address drops it once edited, and a link asks first", async () => {
+  const { p, context } = await freshPage();
+  const asked = [];
+  const answers = [];
+  p.on("dialog", (d) => {
+    asked.push(d.message());
+    return answers.shift() ? d.accept() : d.dismiss();
+  });
+  // Type A, share, type B, reload: B.
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "a"\n'));
+  await p.click("#share");
+  await p.waitForFunction(() => location.hash.startsWith("#program="));
+  const linkA = await p.evaluate(() => location.href);
+  await typeAtEnd(p, '20 print "b"');
+  await p.waitForFunction(() => location.hash === "");
+  await p.waitForFunction(kept);
+  await p.reload({ waitUntil: "load" });
+  await p.waitForFunction(() => window.tesselPage !== undefined);
+  const b = '10 print "a"\n20 print "b"';
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), b);
+  // Link A opened over B, in the same tab: asked; refused, B stays and the
+  // address names no program.
+  await p.waitForFunction(() => document.querySelector("#examples").options.length > 1);
+  await p.evaluate((h) => {
+    location.hash = h;
+  }, new URL(linkA).hash);
+  await p.waitForFunction(() => /keeps your program/.test(document.querySelector("#status").textContent));
+  assert.equal(asked.length, 1);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), b);
+  assert.equal(await p.evaluate(() => location.hash), "");
+  // Said yes to, A replaces it.
+  answers.push(true);
+  await p.evaluate((h) => {
+    location.hash = h;
+  }, new URL(linkA).hash);
+  await p.waitForFunction(() => window.tesselPage.program() === '10 print "a"\n');
+  assert.equal(asked.length, 2);
+  // Opened by a new load over work that differs: asked as well.
+  await typeAtEnd(p, "30 end");
+  await p.waitForFunction(() => location.hash === "");
+  await p.waitForFunction(kept);
+  const q = await blankPage(context);
+  q.on("dialog", (d) => {
+    asked.push(d.message());
+    return d.dismiss();
+  });
+  await q.goto(linkA, { waitUntil: "load" });
+  await q.waitForFunction(() => window.tesselPage !== undefined);
+  await q.waitForFunction(() => /keeps your program/.test(document.querySelector("#status").textContent));
+  assert.equal(asked.length, 3);
+  assert.equal(await q.evaluate(() => window.tesselPage.program()), '10 print "a"\n30 end');
+  assert.equal(await q.evaluate(() => location.hash), "");
+  await q.close();
+  // An empty link changes nothing, and says so.
+  await p.evaluate(() => {
+    location.hash = "#program=";
+  });
+  await p.waitForFunction(() => /^The address holds no program/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 print "a"\n30 end');
+  assert.equal(asked.length, 3);
+  await context.close();
+});
+
+test("the keyboard never drops you: Space steps a program through, then Run and Stop by keys alone", async () => {
+  const { p, context } = await freshPage();
+  await p.evaluate(() => window.tesselPage.setProgram("10 a = 1\n20 b = 2\n30 goto 30\n"));
+  await p.$eval("#max-lines", (e) => {
+    e.value = "999999999999";
+  });
+  const focused = () => p.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+  // Tab to Step; Space alone steps, each press once the page has paused.
+  while ((await focused()) !== "step") await p.keyboard.press("Tab");
+  const lines = [];
+  for (let i = 0; i < 4; ++i) {
+    await p.evaluate(() => {
+      document.querySelector("#status").textContent = "";
+    });
+    await p.keyboard.press("Space");
+    await p.waitForFunction(() => /^Paused before line/.test(document.querySelector("#status").textContent));
+    lines.push(await p.$eval("#status", (e) => Number(e.textContent.match(/line (\d+)/)[1])));
+    assert.equal(await focused(), "step", `after step ${i + 1}`);
+  }
+  assert.deepEqual(lines, [10, 20, 30, 30]);
+  // Ctrl+Enter on the Step button goes on; the focus moves to Stop, and
+  // Space there stops the run, the focus then on Run.
+  await p.keyboard.down("Control");
+  await p.keyboard.press("Enter");
+  await p.keyboard.up("Control");
+  await p.waitForFunction(() => /^Running/.test(document.querySelector("#status").textContent));
+  assert.equal(await focused(), "stop");
+  await p.keyboard.press("Space");
+  // (A worker that has not answered in two seconds, on a machine that busy,
+  // is ended from the page, which then says "about".)
+  assert.match(await stoppedStatus(p), /^Stopped after (\d+ lines, before|about \d+ lines, near) line 30\.$/);
+  assert.equal(await focused(), "run");
+  // Enter on Run runs; the focus goes to Stop, and Escape stops from there.
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => !document.querySelector("#stop").disabled);
+  assert.equal(await focused(), "stop");
+  await p.keyboard.press("Escape");
+  await stoppedStatus(p);
+  assert.equal(await focused(), "run");
+  // The run keys work on any control, not only in the editor: here Share's.
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "anywhere"\n'));
+  await p.focus("#share");
+  await p.keyboard.down("Control");
+  await p.keyboard.press("Enter");
+  await p.keyboard.up("Control");
+  await p.waitForFunction(() => /^ended cleanly/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.evaluate(() => window.tesselPage.output()), "anywhere\n");
+  await p.keyboard.down("Control");
+  await p.keyboard.down("Shift");
+  await p.keyboard.press("Enter");
+  await p.keyboard.up("Shift");
+  await p.keyboard.up("Control");
+  await p.waitForFunction(() => /^Paused before line 10/.test(document.querySelector("#status").textContent));
+  await p.keyboard.press("Escape");
+  await stoppedStatus(p);
+  // The Keys panel says where each key works.
+  await p.click("#keys-toggle");
+  const keys = await p.$eval("#keys", (e) => e.textContent);
+  assert.match(keys, /anywhere/i);
+  assert.match(keys, /in the editor/i);
+  await context.close();
+});
+
+test("the editor has a visible focus ring in both themes", async () => {
+  const { p, context } = await freshPage();
+  for (const scheme of ["light", "dark"]) {
+    await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    await p.click(".cm-content");
+    // The ring is drawn outside the editor's frame, where nothing clips it.
+    const ring = await p.$eval("#editor", (e) => {
+      const s = getComputedStyle(e);
+      return { style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor, offset: parseFloat(s.outlineOffset) };
+    });
+    assert.notEqual(ring.style, "none", scheme);
+    assert.ok(ring.width >= 2 && ring.offset >= 0, JSON.stringify(ring));
+    assert.equal(ring.colour, await cssColour(p, "--accent"), scheme);
+    await p.focus("#run");
+    assert.equal(await p.$eval("#editor", (e) => getComputedStyle(e).outlineStyle), "none", scheme);
+  }
+  await context.close();
+});
+
+// A host of the page's folder whose answers a test rules, as a real host
+// sends them: gzipped, with an ETag; the hashed names kept for a year, the
+// rest (index.html, the lists) with max-age=0, so revalidated. `hang`: no
+// answer ever (a network that connects and says nothing); `down`: each
+// connection dropped; `missing`: names answered 404. It counts the body
+// bytes it sends of each name.
+async function ruledHost() {
+  const rules = { hang: false, down: false, missing: new Set() };
+  const sent = [];
+  const held = [];
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
+    ".json": "application/json", ".png": "image/png" };
+  const server = createServer((req, res) => {
+    if (rules.down) return req.socket.destroy();
+    if (rules.hang) return held.push(res);
+    const name = decodeURIComponent(new URL(req.url, "http://host").pathname.slice(1)) || "index.html";
+    let data = null;
+    if (!rules.missing.has(name) && /^[\w.-]+$/.test(name)) {
+      try {
+        data = readFileSync(join(process.env.WEB_DIR, name));
+      } catch {
+        data = null;
+      }
+    }
+    if (data === null) {
+      res.writeHead(404, { "content-type": "text/plain" });
+      sent.push({ name, status: 404, bytes: 9 });
+      return res.end("not here\n");
+    }
+    const headers = {
+      "content-type": types[name.slice(name.lastIndexOf("."))] ?? "application/octet-stream",
+      etag: `"${createHash("sha256").update(data).digest("hex").slice(0, 16)}"`,
+      "cache-control": /\.[0-9a-f]{12}\./.test(name) ? "public, max-age=31536000, immutable" : "max-age=0",
+    };
+    if (req.headers["if-none-match"] === headers.etag) {
+      sent.push({ name, status: 304, bytes: 0 });
+      res.writeHead(304, headers);
+      return res.end();
+    }
+    const body = /gzip/.test(req.headers["accept-encoding"] ?? "") ? gzipSync(data, { level: 9 }) : data;
+    if (body !== data) headers["content-encoding"] = "gzip";
+    sent.push({ name, status: 200, bytes: body.length });
+    res.writeHead(200, headers);
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    rules,
+    sent,
+    close: () => {
+      for (const r of held) r.destroy();
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+// A page of the ruled host, in a context of its own, its service worker
+// installed and every file of its list kept.
+async function keptPage(hostServer, width = 1280, height = 900) {
+  const context = await browser.createBrowserContext();
+  const p = await blankPage(context);
+  await p.setViewport({ width, height });
+  await p.goto(hostServer.url, { waitUntil: "load" });
+  await p.waitForFunction(() => window.tesselPage !== undefined);
+  await p.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+  });
+  return { p, context };
+}
+
+// What a page of the ruled host can do: check and run a program.
+async function usable(p) {
+  await p.waitForFunction(() => window.tesselPage !== undefined);
+  const r = await run(p, '10 print "still here"\n');
+  assert.equal(r.output, "still here\n");
+}
+
+const assets = () => JSON.parse(readFileSync(join(process.env.WEB_DIR, "assets.json"), "utf8"));
+
+test("the first visit weighs at most 150 KB gzipped, its worker's fetches included, each file fetched once", async () => {
+  const hostServer = await ruledHost();
+  const { p, context } = await keptPage(hostServer);
+  // The page's own loads, from Chromium's network log: every one of them the
+  // host counted (the worker's fetches, which the page's log does not see,
+  // the host counts too).
+  const logged = await p.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name));
+  const names = new Set(hostServer.sent.map((s) => s.name));
+  for (const url of logged) assert.ok(names.has(new URL(url).pathname.slice(1)), url);
+  const total = hostServer.sent.reduce((n, s) => n + s.bytes, 0);
+  assert.ok(total <= 150_000, `the first visit: ${total} bytes, ${JSON.stringify(hostServer.sent)}`);
+  const fetched = hostServer.sent.filter((s) => s.status === 200).map((s) => s.name);
+  assert.deepEqual(fetched.filter((n, i) => fetched.indexOf(n) !== i), [], "fetched twice");
+  for (const later of ["reference.html", "firmware.bin", "firmware.hex", "firmware.elf"])
+    assert.ok(!fetched.includes(later), `${later} waits until it is asked for`);
+  // What the first run needs is kept.
+  const kept = await p.evaluate(async () => (await caches.keys()).length === 1 &&
+    (await (await caches.open((await caches.keys())[0])).keys()).map((r) => new URL(r.url).pathname.slice(1)));
+  for (const name of ["", assets()["app.js"], assets()["worker.js"], assets()["tessel.wasm"], assets()["check.wasm"]])
+    assert.ok(kept.includes(name), `${name} kept: ${kept}`);
+  // A second visit fetches no hashed file again, and the page only revalidates.
+  hostServer.sent.length = 0;
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  assert.deepEqual(hostServer.sent.filter((s) => /\.[0-9a-f]{12}\./.test(s.name)), []);
+  await context.close();
+  hostServer.close();
+});
+
+test("offline works: a network that never answers, and a 404 during a visit, then no network", async () => {
+  const hostServer = await ruledHost();
+  const { p, context } = await keptPage(hostServer);
+  // A network that connects and never answers: the page comes from what is kept.
+  hostServer.rules.hang = true;
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  hostServer.rules.hang = false;
+  // A visit while the page and a list it loads answer 404 (what the host
+  // revalidates): the kept copies serve, and the errors are not kept over them.
+  hostServer.rules.missing.add("index.html").add("examples.json");
+  hostServer.sent.length = 0;
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  while (hostServer.sent.filter((s) => s.status === 404).length < 2) await new Promise((r) => setImmediate(r));
+  const kept = await p.evaluate(async () => [(await caches.match("./")).status, (await caches.match("examples.json")).status]);
+  assert.deepEqual(kept, [200, 200]);
+  hostServer.rules.missing.clear();
+  // Then no network at all.
+  hostServer.rules.down = true;
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  await context.close();
+  hostServer.close();
+});
+
+test("diagnostics wrap, the summary stays in sight, and characters beyond ASCII are quoted as written", async () => {
+  const long = `10 print 1 + "${"a long literal that the check quotes, on and on ".repeat(3)}"\n`;
+  let program = "";
+  for (let n = 10; n <= 150; n += 10) program += `${n} print ${n} + "x"\n`;
+  for (const [width, height] of [[1280, 900], [375, 667]]) {
+    const { p, context } = await freshPage(width, height);
+    for (const text of [long, program]) {
+      await p.evaluate((t) => window.tesselPage.setProgram(t), text);
+      await p.waitForFunction(() => document.querySelector("#diagnostics .summary") !== null &&
+        document.querySelectorAll("#diagnostics .diagnostic").length > 0);
+      // Each message whole: nothing cut or scrolled sideways.
+      const cut = await p.$$eval("#diagnostics .diagnostic", (es) => es.filter((e) => e.scrollWidth > e.clientWidth + 1).length);
+      assert.equal(cut, 0, `${width} px`);
+      // The summary within the list's visible box.
+      const [list, summary] = await p.evaluate(() => ["#diagnostics", "#diagnostics .summary"].map((q) => {
+        const r = document.querySelector(q).getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom };
+      }));
+      assert.ok(summary.top >= list.top - 1 && summary.bottom <= list.bottom + 1, JSON.stringify({ width, list, summary }));
+    }
+    // Many messages: the list grows to a limit, then scrolls.
+    const [listHeight, scrolled] = await p.$eval("#diagnostics", (e) => [e.clientHeight, e.scrollHeight > e.clientHeight]);
+    assert.ok(listHeight > 12 * 16, `the list is ${listHeight} px high`);
+    assert.ok(scrolled || width === 1280);
+    await context.close();
+  }
+  const { p, context } = await freshPage();
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "\u00e9t\u00e9" + "b"\n'));
+  await p.waitForFunction(() => document.querySelector("#diagnostics .diagnostic") !== null);
+  const shown = await p.$eval("#diagnostics .diagnostic", (e) => e.textContent);
+  const rows = shown.split("\n");
+  assert.equal(rows[1], ' 1 | 10 print "\u00e9t\u00e9" + "b"', shown);
+  // The caret under the "+", as written.
+  assert.equal(rows[2].indexOf("^"), rows[1].indexOf("+"), shown);
+  await context.close();
+});
+
+test("marks tell the truth: a pre-pass error's line, the current line of a step, nothing after a clean end", async () => {
+  const { p, context } = await freshPage();
+  // The row marked is the one of the line the report names.
+  for (const [prePass, named] of [["10 print 1\n20 print 2\n30 goto 5\n40 print x\n50 print 5\n", 30],
+    ["10 print 1\n20 print 2\n30 goto 5\n40 print X\n50 print 5\n", 40]]) {
+    const r = await run(p, prePass);
+    assert.equal(r.shown, host(prePass).message);
+    assert.match(r.shown, new RegExp(`in line ${named}:`));
+    await p.waitForFunction((n) => document.querySelector(".cm-error-line")?.textContent.startsWith(`${n} `), {}, named);
+  }
+  // A step: the line it stands before has a look of its own and an arrow.
+  await p.evaluate(() => window.tesselPage.setProgram("10 a = 1\n20 b = 2\n"));
+  await p.click("#step");
+  await p.waitForFunction(() => /^Paused before line 10/.test(document.querySelector("#status").textContent));
+  await p.waitForSelector(".cm-current-line");
+  assert.equal(await p.$(".cm-error-line"), null);
+  assert.equal(await p.$eval(".cm-current-line", (e) => e.textContent), "10 a = 1");
+  assert.equal(await p.$$eval(".cm-current-marker", (es) => es.length), 1);
+  for (const scheme of ["light", "dark"]) {
+    await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    const current = await p.$eval(".cm-current-line", (e) => getComputedStyle(e).backgroundColor);
+    assert.ok(![await cssColour(p, "--run-bg"), await cssColour(p, "--error-bg")].includes(current), scheme);
+  }
+  await p.click("#step");
+  await p.waitForFunction(() => /^Paused before line 20/.test(document.querySelector("#status").textContent));
+  await p.click("#step");
+  await p.waitForFunction(() => /^ended cleanly/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.$$eval(".cm-current-line, .cm-error-line, .cm-current-marker", (es) => es.length), 0);
+  // An edit while paused ends the run, says so; the next Step runs the new text.
+  await p.click("#step");
+  await p.waitForFunction(() => /^Paused before line 10/.test(document.querySelector("#status").textContent));
+  await p.evaluate(() => window.tesselPage.setProgram("5 print 5\n"));
+  await p.waitForFunction(() => /stepped run has ended/.test(document.querySelector("#status").textContent));
+  assert.equal(await p.$eval("#stop", (e) => e.disabled), true);
+  await p.click("#step");
+  await p.waitForFunction(() => /^Paused before line 5/.test(document.querySelector("#status").textContent));
+  await p.click("#stop");
+  await stoppedStatus(p);
+  // A stop says the line its mark shows.
+  await p.$eval("#trace", (e) => {
+    e.checked = true;
+  });
+  await p.evaluate(() => window.tesselPage.setProgram("10 a = a + 1\n20 goto 10\n"));
+  await p.click("#run");
+  await p.waitForFunction(() => /^running line/.test(document.querySelector("#trace-line").textContent));
+  await p.click("#stop");
+  const said = Number((await stoppedStatus(p)).match(/line (\d+)/)[1]);
+  await p.waitForFunction((n) => document.querySelector(".cm-current-line")?.textContent.startsWith(`${n} `), {}, said);
+  await context.close();
+});
+
+test("on a phone a step shows the controls and what the interpreter holds together; A− and A+ share a row", async () => {
+  const { p, context } = await freshPage(375, 667);
+  await p.evaluate(() => window.tesselPage.setProgram("10 a = 1\n20 b = 2\n"));
+  await p.click("#step");
+  await p.waitForFunction(() => /^Paused before line 10/.test(document.querySelector("#status").textContent));
+  await p.$eval("#step", (e) => e.scrollIntoView({ block: "center" }));
+  const inView = (q) => p.$eval(q, (e) => {
+    const r = e.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0;
+  });
+  assert.ok(await inView("#step"));
+  assert.ok(await p.$eval("#state", (e) => {
+    const r = e.getBoundingClientRect();
+    return r.top < window.innerHeight && r.bottom > 0 && r.height > 40;
+  }), "the state in sight");
+  const [smaller, larger] = await p.$$eval("#font-smaller, #font-larger", (es) => es.map((e) => e.getBoundingClientRect().top));
+  assert.equal(smaller, larger);
+  await context.close();
+});
+
+// A paste into the editor, as the browser delivers one.
+function paste(p, text) {
+  return p.$eval(".cm-content", (e, t) => {
+    e.focus();
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    e.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+test("a pasted lone CR stays as it was, and is refused as tessel-run refuses it; a CR LF is a line feed", async () => {
+  const { p, context } = await freshPage();
+  await p.evaluate(() => window.tesselPage.setProgram(""));
+  const program = "10 print 1\r20 print 2\n";
+  await paste(p, program);
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), program);
+  const h = host(program);
+  assert.notEqual(h.status, 0);
+  const done = await p.evaluate(() => window.tesselPage.run());
+  assert.equal(done.status, h.status);
+  assert.equal(await p.$eval("#status", (e) => e.textContent), h.message);
+  await p.waitForFunction(() => /carriage return/.test(document.querySelector("#diagnostics").textContent));
+  await p.evaluate(() => window.tesselPage.setProgram(""));
+  await paste(p, "10 print 1\r\n20 print 2\r\n");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), "10 print 1\n20 print 2\n");
+  await context.close();
+});
+
+// axe-core, as npm pins it, on a page as it stands: no finding of any impact.
+async function axeFindings(p) {
+  if (!(await p.evaluate(() => window.axe !== undefined)))
+    await p.evaluate(readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
+  return p.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+test("axe finds nothing on the page in every state, nor on the reference page, in both themes", async () => {
+  for (const scheme of ["light", "dark"]) {
+    const { p, context } = await freshPage();
+    await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    await p.waitForFunction(() => document.querySelector("#diagnostics .summary") !== null);
+    assert.deepEqual(await axeFindings(p), [], `${scheme}, empty`);
+    await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n20 goto 10\n"));
+    await p.$eval("#max-lines", (e) => {
+      e.value = "999999999999";
+    });
+    await p.click("#run");
+    await p.waitForFunction(() => window.tesselPage.output().length > 100);
+    assert.deepEqual(await axeFindings(p), [], `${scheme}, running`);
+    await p.click("#stop");
+    await stoppedStatus(p);
+    await p.evaluate(() => window.tesselPage.setProgram("10 a = 1\n20 b = 2\n"));
+    await p.click("#step");
+    await p.waitForFunction(() => /^Paused/.test(document.querySelector("#status").textContent));
+    assert.deepEqual(await axeFindings(p), [], `${scheme}, paused`);
+    await p.click("#stop");
+    await stoppedStatus(p);
+    await p.$eval("#max-lines", (e) => {
+      e.value = "100000";
+    });
+    await run(p, "10 print 1 +\n");
+    await p.waitForFunction(() => document.querySelector("#diagnostics .diagnostic") !== null);
+    assert.deepEqual(await axeFindings(p), [], `${scheme}, failed`);
+    await p.goto(`${base}reference.html`, { waitUntil: "load" });
+    assert.deepEqual(await axeFindings(p), [], `${scheme}, the reference`);
+    await context.close();
+  }
+});
+
+test("the wording and details: counts, Copy, the Examples list, Max lines, a cut output, the manifest", async () => {
+  const { p, context } = await freshPage();
+  await context.overridePermissions(base, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+  // Counts as tessel-run writes them, the same way everywhere.
+  const bound = await run(p, "10 goto 10\n", 1000000);
+  assert.equal(bound.shown, host("10 goto 10\n", "--max-lines", "1000000").message);
+  assert.match(await p.$eval("#run-facts", (e) => e.textContent), /^1000000 lines run/);
+  assert.equal((await run(p, "10 end\n", 100000)).shown, "ended cleanly after 1 line");
+  // Copy with no output says so.
+  await p.click("#output-clear");
+  await p.click("#output-copy");
+  await p.waitForFunction(() => document.querySelector("#status").textContent !== "ended cleanly after 1 line");
+  assert.equal(await p.$eval("#status", (e) => e.textContent), "There is no output to copy.");
+  // The Examples list names the example chosen, until it is edited.
+  await p.waitForFunction(() => document.querySelector("#examples").options.length > 1);
+  const example = await p.$eval("#examples", (e) => e.options[1].value);
+  p.on("dialog", (d) => d.accept());
+  await p.select("#examples", example);
+  assert.equal(await p.$eval("#examples", (e) => e.selectedIndex), 1);
+  await typeAtEnd(p, "\n");
+  await p.waitForFunction(() => document.querySelector("#examples").selectedIndex === 0);
+  // Max lines shows its twelve digits whole.
+  await p.$eval("#max-lines", (e) => {
+    e.value = "999999999999";
+  });
+  assert.ok(await p.$eval("#max-lines", (e) => e.scrollWidth <= e.clientWidth));
+  // A cut output says its start was dropped.
+  await p.$eval("#max-lines", (e) => {
+    e.value = "100000";
+  });
+  const cut = await run(p, '10 for i = 1 to 30000\n20 print "0123456789"\n30 next i\n');
+  assert.equal(cut.status, 0);
+  assert.match(await p.$eval("#output-cut", (e) => (e.hidden ? "" : e.textContent)), /^The output's first \d+ bytes are dropped/);
+  assert.ok(cut.output.length <= 256 * 1024);
+  await run(p, '10 print "short"\n');
+  assert.equal(await p.$eval("#output-cut", (e) => e.hidden), true);
+  // The manifest has icons, and the page installs as an app.
+  const manifest = JSON.parse(readFileSync(join(process.env.WEB_DIR, "manifest.json"), "utf8"));
+  for (const size of ["192x192", "512x512"]) {
+    const icon = manifest.icons.find((i) => i.sizes === size);
+    assert.ok(icon, size);
+    const drawn = await p.evaluate(async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      return `${img.naturalWidth}x${img.naturalHeight}`;
+    }, icon.src);
+    assert.equal(drawn, size);
+  }
+  await context.close();
+  // (Installed from a window of the browser's own profile: an incognito one
+  // installs nothing.)
+  const q = await page();
+  await q.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+  });
+  const cdp = await q.createCDPSession();
+  const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+  assert.deepEqual(installabilityErrors, []);
+  await q.close();
 });

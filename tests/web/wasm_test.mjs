@@ -19,8 +19,10 @@ const SOURCE = process.env.SOURCE_DIR;
 // The page's modules from its sources (the page ships them bundled).
 const { instantiate, runLines, runProgram } = await import(pathToFileURL(join(SOURCE, "web", "tessel.js")).href);
 const { instantiateCheck } = await import(pathToFileURL(join(SOURCE, "web", "check.js")).href);
-const tessel = await instantiate(readFileSync(join(WEB, "tessel.wasm")));
-const check = await instantiateCheck(readFileSync(join(WEB, "check.wasm")));
+// The modules carry their content's hash in their names: assets.json maps them.
+const asset = (name) => join(WEB, JSON.parse(readFileSync(join(WEB, "assets.json"), "utf8"))[name]);
+const tessel = await instantiate(readFileSync(asset("tessel.wasm")));
+const check = await instantiateCheck(readFileSync(asset("check.wasm")));
 const work = mkdtempSync(join(tmpdir(), "tessel-web-"));
 const MAX_LINES = 3000;
 
