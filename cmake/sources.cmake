@@ -18,4 +18,5 @@ set(TESSEL_CHECK_SOURCES
     ${CMAKE_SOURCE_DIR}/tools/host/check/program_model.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/walk.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/passes.cpp
-    ${CMAKE_SOURCE_DIR}/tools/host/check/output.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/host/check/output.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/program_text.cpp)

@@ -41,6 +41,7 @@
 #include "program_image.h"
 #include "program_loader.h"
 #include "program_slot.h"
+#include "program_text.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "program_check.h"
 #include "program_image.h"
 #include "program_loader.h"
+#include "program_text.h"
 #include "run_report.h"
 
 #define WEB_EXPORT(name) __attribute__((export_name(#name)))
