@@ -14,7 +14,7 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 # tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
 # whose few system calls the page answers itself.
 add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
-                          tools/host/program_image.cpp tools/host/run_report.cpp ${TESSEL_TOKENIZER_SOURCES})
+                          tools/host/image_patcher.cpp tools/host/run_report.cpp ${TESSEL_TOKENIZER_SOURCES})
 target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib board)
 target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
 # For size: the page loads it before the first run.
@@ -28,7 +28,7 @@ set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 # The highlighter's words, written from the tokenizer's spelling table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
 include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
-tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/output_file.cpp)
+tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/atomic_write.cpp)
 set(TESSEL_WEB_LANGUAGE ${CMAKE_BINARY_DIR}/generated/language.js)
 add_custom_command(
   OUTPUT ${TESSEL_WEB_LANGUAGE}

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "image_patcher.h"
 #include "program_check.h"
-#include "program_image.h"
 #include "program_loader.h"
 #include "program_text.h"
 #include "run_report.h"
