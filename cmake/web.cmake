@@ -11,16 +11,15 @@ target_link_options(tessel_wasm PRIVATE -nostdlib)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 
 # The check (and the runner's report of a failure) for the page: the host
-# tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
-# whose few system calls the page answers itself.
-add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
-                          tools/host/image_patcher.cpp tools/host/run_report.cpp ${TESSEL_TOKENIZER_SOURCES})
-target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib board)
-target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
-# For size: the page loads it before the first run.
-target_compile_options(check_wasm PRIVATE -Oz)
+# tools' library, what of it reads no file, which needs the C++ library:
+# wasm32-wasi, as a reactor module whose few system calls the page answers
+# itself; for size, as the page loads it before the first run.
+add_library(tessel_tools STATIC ${TESSEL_TOOLS_PORTABLE_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
+target_include_directories(tessel_tools PUBLIC tools/host tessel qx_lib board)
+target_compile_options(tessel_tools PUBLIC --target=wasm32-wasi -Oz)
+add_executable(check_wasm web/wasm/check_web.cpp)
 target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -Wl,--strip-all)
-target_link_libraries(check_wasm PRIVATE c++ c++abi)
+target_link_libraries(check_wasm PRIVATE tessel_tools c++ c++abi)
 set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
