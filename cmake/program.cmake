@@ -9,13 +9,11 @@ get_filename_component(TESSEL_PROGRAM_PATH "${TESSEL_PROGRAM}" ABSOLUTE BASE_DIR
 if(CMAKE_CROSSCOMPILING)
   # The cross build makes its own host copies of the tools.
   include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
-  tessel_host_tool(tessel-bake tools/host/tessel_bake.cpp ${TESSEL_TOOLS_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
+  tessel_host_tool(tessel-bake)
   # The host runner beside the image, for the tests that compare the two.
-  tessel_host_tool(tessel-run tools/host/tessel_run.cpp ${TESSEL_TOOLS_SOURCES}
-                   ${TESSEL_INTERPRETER_SOURCES} qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
-                   platform/host_standin/stm32f4xx_periph_host.cpp)
+  tessel_host_tool(tessel-run)
   set(TESSEL_BAKE ${CMAKE_BINARY_DIR}/host-tools/tessel-bake)
-  set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE})
+  set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE} tessel-bake_tool)
 else()
   add_executable(tessel-bake tools/host/tessel_bake.cpp)
   target_link_libraries(tessel-bake PRIVATE tessel_tools)

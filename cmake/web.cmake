@@ -27,13 +27,13 @@ set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 # The highlighter's words, written from the tokenizer's spelling table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
 include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
-tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/atomic_write.cpp)
+tessel_host_tool(tessel-words)
 set(TESSEL_WEB_LANGUAGE ${CMAKE_BINARY_DIR}/generated/language.js)
 add_custom_command(
   OUTPUT ${TESSEL_WEB_LANGUAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND ${CMAKE_BINARY_DIR}/host-tools/tessel-words --js ${TESSEL_WEB_LANGUAGE}
-  DEPENDS ${CMAKE_BINARY_DIR}/host-tools/tessel-words
+  DEPENDS ${CMAKE_BINARY_DIR}/host-tools/tessel-words tessel-words_tool
   COMMENT "The language's words for the page"
   VERBATIM)
 
