@@ -71,11 +71,15 @@ tessel_image(tessel_fw qx_tessel)
 
 # Test images: the same firmware with another program baked in, one for each
 # program of tests/e2e/programs and two of the examples, for the end-to-end
-# tests.
+# tests. Each is tessel_fw.elf with its program slot rewritten by tessel-bake
+# --image, which checks the result as it checks any image; the flash it
+# holds is byte for byte what a link of the glue with that program makes,
+# and no link is repeated for it.
 file(GLOB TESSEL_TEST_IMAGE_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/programs/*.bas)
 # Every program of bench/ is an image too, for make bench's instruction counts.
 file(GLOB TESSEL_BENCH_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.bas)
 # And the longest program a slot holds, for the reset's cost of a byte.
+set(test_images)
 foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS} ${CMAKE_SOURCE_DIR}/examples/counting.bas
                 ${CMAKE_SOURCE_DIR}/examples/overflow.bas ${TESSEL_BENCH_PROGRAMS}
                 ${CMAKE_SOURCE_DIR}/bench/reset/longest.bas)
@@ -87,9 +91,17 @@ foreach(program ${TESSEL_TEST_IMAGE_PROGRAMS} ${CMAKE_SOURCE_DIR}/examples/count
   elseif(program MATCHES "/bench/")
     set(stem bench_${stem})
   endif()
-  tessel_glue(${stem}_glue ${program})
-  tessel_image(${stem} ${stem}_glue DIR ${CMAKE_BINARY_DIR}/test-images)
+  set(image ${CMAKE_BINARY_DIR}/test-images/${stem}.elf)
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/test-images
+    COMMAND ${TESSEL_BAKE} --image $<TARGET_FILE:tessel_fw> ${program} -o ${image}
+    DEPENDS tessel_fw ${program} ${TESSEL_BAKE_DEPENDS}
+    COMMENT "Test image ${stem}"
+    VERBATIM)
+  list(APPEND test_images ${image})
 endforeach()
+add_custom_target(test_images ALL DEPENDS ${test_images})
 
 # ---- STM32F746 variant: the host glue and the entry as object modules ---------------
 

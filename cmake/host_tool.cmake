@@ -1,31 +1,43 @@
-# tessel_host_tool(name SOURCES...): a tool built for the machine the build
-# runs on, in a build whose compiler makes code for another (the firmware's,
-# the page's), as ${CMAKE_BINARY_DIR}/host-tools/name.
-find_program(TESSEL_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
-# tessel-run's SARIF links into the reference where make install puts it.
-include(GNUInstallDirs)
+# tessel_host_tool(name): a tool built for the machine the build runs on, in
+# a build whose compiler makes code for another (the firmware's, the page's),
+# as ${CMAKE_BINARY_DIR}/host-tools/name, with the target name_tool.
+#
+# The tools come from one build of this project for the host, in
+# host-tools-build/, which builds the host tools' library once and the tools
+# asked for on it, a tool of host_tool_names each. It runs at every build and
+# is up to date when nothing of it changed.
+include(ExternalProject)
+set(host_tool_names tessel-bake tessel-run tessel-facts tessel-words)
 function(tessel_host_tool name)
-  set(exe ${CMAKE_BINARY_DIR}/host-tools/${name})
-  set(includes)
-  foreach(dir tools/host tessel stdio qx_lib board platform platform/host_standin)
-    list(APPEND includes -I${CMAKE_SOURCE_DIR}/${dir})
+  if(NOT name IN_LIST host_tool_names)
+    message(FATAL_ERROR "tessel_host_tool: ${name} is not one of the host tools' build (${host_tool_names})")
+  endif()
+  get_property(asked GLOBAL PROPERTY tessel_host_tools)
+  if(NOT asked)
+    # The build is made once every tool has been asked for.
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tessel_host_tools_build)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY tessel_host_tools ${name})
+  add_custom_target(${name}_tool ALL)
+  add_dependencies(${name}_tool host_tools)
+endfunction()
+
+function(tessel_host_tools_build)
+  get_property(tools GLOBAL PROPERTY tessel_host_tools)
+  set(dir ${CMAKE_BINARY_DIR}/host-tools)
+  set(made)
+  foreach(tool ${tools})
+    list(APPEND made ${dir}/${tool})
   endforeach()
-  file(GLOB headers ${CMAKE_SOURCE_DIR}/tools/host/*.h ${CMAKE_SOURCE_DIR}/tools/host/check/*.h ${CMAKE_SOURCE_DIR}/tessel/*.h ${CMAKE_SOURCE_DIR}/stdio/*.h
-       ${CMAKE_SOURCE_DIR}/qx_lib/*.h ${CMAKE_SOURCE_DIR}/board/*.h ${CMAKE_SOURCE_DIR}/board/*/*.h ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/host_standin/*.h)
-  set(sources)
-  foreach(file ${ARGN})
-    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
-    list(APPEND sources ${file})
-  endforeach()
-  add_custom_command(
-    OUTPUT ${exe}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
-    COMMAND ${TESSEL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion
-            -Wold-style-cast "-DTESSEL_VERSION=\"${PROJECT_VERSION}\""
-            "-DTESSEL_REFERENCE=\"${CMAKE_INSTALL_FULL_DOCDIR}/language.md\""
-            "-DTESSEL_BOARD_HEADER=\"${TESSEL_BOARD}/board.h\"" ${includes} ${sources} -o ${exe}
-    DEPENDS ${sources} ${headers}
-    COMMENT "${name} for the host"
-    VERBATIM)
-  add_custom_target(${name}_tool ALL DEPENDS ${exe})
+  # -O1, as the tools' own runs in these builds are short.
+  ExternalProject_Add(
+    host_tools
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/host-tools-build
+    CMAKE_ARGS -DTESSEL_HOST_TOOLS_ONLY=ON -DTESSEL_BOARD=${TESSEL_BOARD} -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O1
+               -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${dir} -DCMAKE_INSTALL_PREFIX=${CMAKE_INSTALL_PREFIX}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${tools}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${made})
 endfunction()

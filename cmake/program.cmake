@@ -9,18 +9,14 @@ get_filename_component(TESSEL_PROGRAM_PATH "${TESSEL_PROGRAM}" ABSOLUTE BASE_DIR
 if(CMAKE_CROSSCOMPILING)
   # The cross build makes its own host copies of the tools.
   include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
-  tessel_host_tool(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_image.cpp tools/host/image_file.cpp tools/host/output_file.cpp ${TESSEL_TOKENIZER_SOURCES})
+  tessel_host_tool(tessel-bake)
   # The host runner beside the image, for the tests that compare the two.
-  tessel_host_tool(tessel-run tools/host/tessel_run.cpp tools/host/check_report.cpp tools/host/program_loader.cpp tools/host/program_file.cpp tools/host/run_report.cpp ${TESSEL_CHECK_SOURCES}
-                   ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} qx_lib/stm32_qx_uart.cpp platform/stm32f4xx_periph.cpp
-                   platform/host_standin/stm32f4xx_periph_host.cpp)
+  tessel_host_tool(tessel-run)
   set(TESSEL_BAKE ${CMAKE_BINARY_DIR}/host-tools/tessel-bake)
-  set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE})
+  set(TESSEL_BAKE_DEPENDS ${TESSEL_BAKE} tessel-bake_tool)
 else()
-  add_executable(tessel-bake tools/host/tessel_bake.cpp tools/host/program_loader.cpp tools/host/program_file.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_image.cpp tools/host/image_file.cpp tools/host/output_file.cpp)
-  target_include_directories(tessel-bake PRIVATE tools/host qx_lib board)
-  target_compile_definitions(tessel-bake PRIVATE TESSEL_VERSION="${PROJECT_VERSION}")
-  target_link_libraries(tessel-bake PRIVATE tessel_tokenizer)
+  add_executable(tessel-bake tools/host/tessel_bake.cpp)
+  target_link_libraries(tessel-bake PRIVATE tessel_tools)
   set(TESSEL_BAKE $<TARGET_FILE:tessel-bake>)
   set(TESSEL_BAKE_DEPENDS tessel-bake)
 endif()

@@ -14,12 +14,25 @@ set(TESSEL_INTERPRETER_SOURCES ${TESSEL_INTERPRETER_CORE_SOURCES} ${TESSEL_TOKEN
 # every build of the interpreter or of the chip's driver takes it from here.
 set(TESSEL_SEND_SOURCES ${CMAKE_SOURCE_DIR}/qx_lib/qx_uart_send.cpp)
 
-# The static check, as tessel-run, tessel-bake, the page, the tests and the
-# fuzzers build it (with the loader and the tokenizer beside it).
-set(TESSEL_CHECK_SOURCES
+# The host tools' library, tessel_tools: each tool's main and the tests link
+# it, and each build compiles it once. The page's check module builds the
+# first list alone (for wasm32-wasi); the second reads and writes files, and
+# writes the check's JSON and SARIF.
+set(TESSEL_TOOLS_PORTABLE_SOURCES
+    ${CMAKE_SOURCE_DIR}/tools/host/program_text.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/program_loader.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/program_check.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/wording.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/program_model.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/walk.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/passes.cpp
-    ${CMAKE_SOURCE_DIR}/tools/host/check/output.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/host/check/output.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/run_report.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/image_patcher.cpp)
+set(TESSEL_TOOLS_SOURCES
+    ${TESSEL_TOOLS_PORTABLE_SOURCES}
+    ${CMAKE_SOURCE_DIR}/tools/host/load_program_file.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/read_image_file.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/atomic_write.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/check_report.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/renumber.cpp)

@@ -11,16 +11,16 @@ target_link_options(tessel_wasm PRIVATE -nostdlib)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 
 # The check (and the runner's report of a failure) for the page: the host
-# tools' code, which needs the C++ library: wasm32-wasi, as a reactor module
-# whose few system calls the page answers itself.
-add_executable(check_wasm web/wasm/check_web.cpp ${TESSEL_CHECK_SOURCES} tools/host/program_loader.cpp
-                          tools/host/program_image.cpp tools/host/run_report.cpp ${TESSEL_TOKENIZER_SOURCES})
-target_include_directories(check_wasm PRIVATE tools/host tessel qx_lib board)
-target_compile_options(check_wasm PRIVATE --target=wasm32-wasi)
-# For size: the page loads it before the first run.
-target_compile_options(check_wasm PRIVATE -Oz -flto -ffunction-sections -fdata-sections)
-target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all -Wl,--gc-sections -Wl,--lto-O2)
-target_link_libraries(check_wasm PRIVATE c++ c++abi)
+# tools' library, what of it reads no file, which needs the C++ library:
+# wasm32-wasi, as a reactor module whose few system calls the page answers
+# itself; for size, as the page loads it before the first run.
+add_library(tessel_tools STATIC ${TESSEL_TOOLS_PORTABLE_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
+target_include_directories(tessel_tools PUBLIC tools/host tessel qx_lib board)
+target_compile_options(tessel_tools PUBLIC --target=wasm32-wasi -Oz -flto -ffunction-sections -fdata-sections)
+add_executable(check_wasm web/wasm/check_web.cpp)
+target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all -Wl,--gc-sections
+                    -Wl,--lto-O2)
+target_link_libraries(check_wasm PRIVATE tessel_tools c++ c++abi)
 set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
@@ -28,14 +28,14 @@ set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 # The highlighter's words, written from the tokenizer's keyword table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
 include(${CMAKE_SOURCE_DIR}/cmake/host_tool.cmake)
-tessel_host_tool(tessel-words tools/host/language_words.cpp tools/host/output_file.cpp)
+tessel_host_tool(tessel-words)
 set(TESSEL_WEB_LANGUAGE ${CMAKE_BINARY_DIR}/generated/language.js)
 set(TESSEL_WEB_KEYWORDS ${CMAKE_BINARY_DIR}/generated/keywords.json)
 add_custom_command(
   OUTPUT ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND ${CMAKE_BINARY_DIR}/host-tools/tessel-words --js ${TESSEL_WEB_LANGUAGE} --json ${TESSEL_WEB_KEYWORDS}
-  DEPENDS ${CMAKE_BINARY_DIR}/host-tools/tessel-words
+  DEPENDS ${CMAKE_BINARY_DIR}/host-tools/tessel-words tessel-words_tool
   COMMENT "The language's words for the page"
   VERBATIM)
 

@@ -5,8 +5,8 @@
 # tools/reference_hints.py, which stops the build where the reference's tables
 # and the keyword table disagree). The fuzz dictionary is written by the fuzz
 # folder. make install puts the editors' files in share/tessel/editors.
-add_executable(tessel-words tools/host/language_words.cpp tools/host/output_file.cpp)
-target_include_directories(tessel-words PRIVATE tessel tools/host)
+add_executable(tessel-words tools/host/language_words.cpp)
+target_link_libraries(tessel-words PRIVATE tessel_tools)
 
 set(generated ${CMAKE_BINARY_DIR}/generated)
 set(TESSEL_EDITORS ${generated}/editors)

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program_image.h"
+#include "image_patcher.h"
 #include "program_slot.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "program_check.h"
 #include "program_loader.h"
+#include "program_text.h"
 #include "support/basic_run.h"
 #include "support/escape.h"
 #include "support/held_programs.h"

@@ -2,7 +2,7 @@
 
 Whether a file is an image of this firmware is tessel-bake's to say
 (`tessel-bake --verify`, the rules `tessel-bake --image` bakes by, in
-tools/host/program_image.cpp): these tools keep no rule of their own about
+tools/host/image_patcher.cpp): these tools keep no rule of their own about
 an image's format, and ask it for its verdict, for what the image holds (its
 code's CRC, its slot's status) and, for a .hex or a .bin, for the flash it
 writes (`tessel-bake --flash`). tessel-bake is looked for where TESSEL_BAKE

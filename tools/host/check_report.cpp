@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check/kinds.h"
-#include "program_loader.h"
+#include "program_text.h"
 
 namespace tessel_tools {
 

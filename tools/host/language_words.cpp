@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "output_file.h"
+#include "atomic_write.h"
 #include "tokenizer.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "check/findings.h"
 #include "check/program_model.h"
 #include "program_loader.h"
+#include "program_text.h"
 #include "renumber.h"
 #include "tokenizer.h"
 

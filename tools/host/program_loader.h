@@ -2,8 +2,8 @@
 // runner and for baking a program into the firmware image.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "stm32_qx_tessel.h"
 
@@ -17,14 +17,6 @@ struct LoadedProgram {
   int row = 0;        // where in the text a refused byte stands (from 1), or 0
   int column = 0;
 };
-
-// Where an offset of a text stands: row and column from 1, the column in
-// characters (a UTF-8 sequence is one).
-struct TextPosition {
-  int row;
-  int column;
-};
-TextPosition position_in(const std::string& text, std::size_t offset);
 
 // A refusal as a tool writes it after its name: "FILE:ROW:COL: why" for a
 // refused byte, as compilers give a spot, else "FILE: why".
@@ -52,26 +44,5 @@ LoadedProgram load_program_bytes(const std::string& bytes, const std::string& wh
 
 // Reads the file (or standard input for "-") and loads it.
 LoadedProgram load_program_file(const std::string& path);
-
-// Name of an interpreter error code, such as "TESSEL_PREPARSE_ERR".
-const char* error_name(int code);
-
-// The lines of a program text as the interpreter finds them: each line's
-// number, its text up to its first line feed, and where it starts.
-struct ProgramLine {
-  int number;
-  std::string text;
-  std::size_t start;
-};
-std::vector<ProgramLine> program_lines(const std::string& text);
-
-// The text of the first line of the program that carries the line number,
-// without its line feed; empty when no line does.
-std::string line_text(const std::string& text, int line_number);
-
-// Bytes as a report quotes them: printable ASCII as it is, a tab and a
-// carriage return as \t and \r, any other byte as \xHH, so that no byte of a
-// program can upset a terminal or an encoding.
-std::string report_escaped(const std::string& bytes);
 
 }  // namespace tessel_tools

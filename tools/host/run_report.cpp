@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check/wording.h"
-#include "program_loader.h"
+#include "program_text.h"
 #include "tokenizer.h"
 
 namespace tessel_tools {

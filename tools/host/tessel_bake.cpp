@@ -9,7 +9,7 @@
 //     the program, written to OUT in the same format; no other byte changes.
 //   tessel-bake --verify IMAGE
 //     whether IMAGE is an image of this firmware, by the rules the bake
-//     takes an image by (program_image.h): what it holds (its format, its
+//     takes an image by (image_patcher.h): what it holds (its format, its
 //     code, its slot) on standard output and 0, or one line and 16. The
 //     board tools ask it, so that an image means the same to every tool.
 //   tessel-bake --flash IMAGE
@@ -35,12 +35,13 @@
 #include <iterator>
 #include <string>
 
+#include "atomic_write.h"
 #include "exit_status.h"
-#include "output_file.h"
+#include "image_patcher.h"
 #include "program_check.h"
-#include "program_image.h"
 #include "program_loader.h"
 #include "program_slot.h"
+#include "program_text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "atomic_write.h"
 #include "exit_status.h"
-#include "output_file.h"
 #include "program_loader.h"
 #include "renumber.h"
 

@@ -19,6 +19,7 @@
 #include "periph_host.h"
 #include "program_check.h"
 #include "program_loader.h"
+#include "program_text.h"
 #include "run_report.h"
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
+#include "atomic_write.h"
 #include "board.h"
 #include "exit_status.h"
-#include "output_file.h"
 #include "program_slot.h"
 #include "tessel.h"
 

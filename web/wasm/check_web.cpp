@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "image_patcher.h"
 #include "program_check.h"
-#include "program_image.h"
 #include "program_loader.h"
+#include "program_text.h"
 #include "run_report.h"
 
 #define WEB_EXPORT(name) __attribute__((export_name(#name)))

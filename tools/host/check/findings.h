@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostic.h"
 #include "kinds.h"
-#include "program_check.h"
 
 namespace tessel_tools::check {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program_check.h"
+#include "diagnostic.h"
 #include "tessel.h"
 
 namespace tessel_tools {

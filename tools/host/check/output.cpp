@@ -1,11 +1,10 @@
-// What the check's diagnostics come to: the status a run would record, the
-// counts, and each one as compilers write them.
+#include "output.h"
+
 #include <algorithm>
 
 #include "exit_status.h"
 #include "kinds.h"
-#include "program_check.h"
-#include "program_loader.h"
+#include "program_text.h"
 #include "tessel.h"
 
 namespace tessel_tools {

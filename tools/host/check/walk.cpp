@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "program_loader.h"
+#include "program_text.h"
 #include "tessel.h"
 #include "tokenizer.h"
 #include "wording.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "program_loader.h"
+#include "program_text.h"
 
 namespace tessel_tools::check {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "program_check.h"
+#include "diagnostic.h"
 #include "tokenizer.h"
 
 namespace tessel_tools::check {

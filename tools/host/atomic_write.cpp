@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "atomic_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

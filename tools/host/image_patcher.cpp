@@ -1,4 +1,4 @@
-#include "program_image.h"
+#include "image_patcher.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Reading an image file for tessel-bake --image: what the file system says
-// of it is checked before a byte is read. Apart from program_image.cpp,
+// of it is checked before a byte is read. Apart from image_patcher.cpp,
 // which the page builds too.
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "exit_status.h"
-#include "program_image.h"
+#include "image_patcher.h"
 
 namespace tessel_tools {
 
