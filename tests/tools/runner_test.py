@@ -1117,8 +1117,9 @@ class BakeOutputs(ProgramFiles):
             out, peer = socket.socketpair()
         popen = {"stdout": subprocess.PIPE}
         if stdout == "closed":
-            # fd 1 closed in the tool: Popen's own descriptors are above 2.
-            popen = {"stdout": None, "preexec_fn": lambda: os.close(1)}
+            # fd 1 closed in the tool, whatever the test's own is: Popen puts
+            # /dev/null there, the child closes it before the tool starts.
+            popen = {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.close(1)}
         elif stdout != "pipe":
             popen = {"stdout": out.fileno()}
         try:
