@@ -60,7 +60,7 @@ function(tessel_image name glue)
     COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=.program_slot ${stage}/${name}.elf ${stage}/${name}.slot.bin
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/programs/${glue}/basic_prg.lines ${stage}/${name}.lines
     COMMAND ${TESSEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/build_gate.py --nm ${CMAKE_NM} --size ${CMAKE_SIZE}
-            --readelf arm-none-eabi-readelf --objcopy ${CMAKE_OBJCOPY} ${budget} ${stage}/${name}.elf
+            --readelf arm-none-eabi-readelf ${budget} ${stage}/${name}.elf
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/publish_image.py ${stage} ${arg_DIR} ${name}.elf
             ${name}.bin ${name}.hex ${name}.slot.bin ${name}.lines ${name}.map
     COMMENT "${name}: .bin, .hex, image checks and size"

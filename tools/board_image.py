@@ -29,6 +29,10 @@ import exit_status
 import program_slot
 
 
+# Where the board's flash starts, and tessel-bake --flash with it.
+FLASH_BASE = 0x08000000
+
+
 class ImageError(Exception):
     def __init__(self, message, status=None):
         super().__init__(message)
@@ -90,6 +94,13 @@ class Image:
         if self._flash is None:
             self._flash = _ask("--flash", self.path)
         return self._flash
+
+    def flash_at(self, address, size):
+        """The size bytes the image writes from address on (0xFF where it
+        writes nothing): the bytes come through a pipe, never through a file
+        the tools name, so that no name (/dev/stdout) is ever written."""
+        start = address - FLASH_BASE
+        return self.flash[start:start + size]
 
 
 _symbol_tables = {}

@@ -115,13 +115,6 @@ def in_reset_handler(elf, pc):
     return False
 
 
-def image_vectors(elf):
-    """The first 64 bytes of the image's flash, from its .isr_vector section."""
-    out = subprocess.run(["arm-none-eabi-objcopy", "-O", "binary", "--only-section=.isr_vector", elf, "/dev/stdout"],
-                         capture_output=True, check=True).stdout
-    return out[:64]
-
-
 class Arguments(argparse.ArgumentParser):
     def error(self, message):
         print(f"status: {message} (--help tells more)", file=sys.stderr)
@@ -142,7 +135,7 @@ def main():
     # The image is read for its symbols only (the program comes from the
     # board), so its own slot may hold anything.
     try:
-        board_image.load_elf(args.elf, need_intact_slot=False)
+        image = board_image.load_elf(args.elf, need_intact_slot=False)
     except board_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status
@@ -167,7 +160,8 @@ def main():
             if not port.isdigit() or not wait_for_port(host or "127.0.0.1", int(port), 3):
                 raise RuntimeError(f"nothing answers on {remote}: is the gdb server running there?")
             code, line, slot_status, pc, slot, vectors = read_chip(args.elf, remote, args.gdb, workdir)
-        expected_vectors = image_vectors(args.elf)
+        # The image's vector table, the first 64 bytes of its flash.
+        expected_vectors = image.flash_at(board_image.FLASH_BASE, 64)
     except board_image.ImageError as e:
         print(f"status: {e}", file=sys.stderr)
         return e.status

@@ -44,7 +44,6 @@ def main():
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--size", default="arm-none-eabi-size")
     parser.add_argument("--readelf", default="arm-none-eabi-readelf")
-    parser.add_argument("--objcopy", default="arm-none-eabi-objcopy")
     parser.add_argument("--budget", help="file of the most flash and static RAM the image may take")
     parser.add_argument("elf")
     args = parser.parse_args()
@@ -81,12 +80,11 @@ def main():
     # The program slot, apart from the code: its sector, and the program in it.
     try:
         image = board_image.load(args.elf, need_intact_slot=False, need_symbols=False)
+        slot = sizes[".program_slot"]
+        data = image.flash_at(program_slot.ADDRESS, slot)
     except board_image.ImageError as e:
         problems.append(str(e))
     else:
-        slot = sizes[".program_slot"]
-        data = subprocess.run([args.objcopy, "-O", "binary", "--only-section=.program_slot", args.elf, "/dev/stdout"],
-                              check=True, capture_output=True).stdout
         print(f"{os.path.basename(args.elf)}: program slot {slot} bytes at {program_slot.ADDRESS:#010x}: "
               f"{program_slot.describe(image.slot_status, data)}")
     for p in problems:

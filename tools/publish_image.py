@@ -14,12 +14,20 @@ import shutil
 import signal
 import sys
 
+import output_path
+
 
 def main(argv):
     if len(argv) < 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 7
     source, target, names = argv[0], argv[1], argv[2:]
+    # The files are renamed into target, over whatever their names are there
+    # (a link included), so the folder is all that can reach the system's.
+    if output_path.in_system_folder(target):
+        print(f"publish_image: {target}: is in a system folder (/dev, /proc, /sys), where no image is put",
+              file=sys.stderr)
+        return 17
     os.makedirs(target, exist_ok=True)
     temps = []
     try:

@@ -33,6 +33,7 @@ import sys
 from functools import lru_cache
 
 import build_facts
+import output_path
 from qemu_session import stack_of
 
 # Cortex-M4 exception entry without floating-point context: eight words, and
@@ -392,6 +393,13 @@ def main():
     parser.add_argument("--nesting", type=int, default=None, help="nesting bound (the build's facts give it)")
     args = parser.parse_args()
 
+    # The report is renamed onto --output (and removed once stale), so the
+    # folder is what must not be the system's: --output /dev/stdout would
+    # replace the link.
+    if args.output and output_path.in_system_folder(os.path.dirname(args.output)):
+        print(f"stack_report: {args.output}: is in a system folder (/dev, /proc, /sys): give a file elsewhere",
+              file=sys.stderr)
+        return 17
     nesting = build_facts.section("max_nesting") if args.nesting is None else args.nesting
     stack_bytes = stack_of(args.elf, args.nm)[1]
     try:

@@ -867,6 +867,108 @@ class OneImageCheck(ProgramFiles):
             self.assertIn(b"is the program slot alone", verdicts[who].stderr)
 
 
+# Run in a mount namespace of its own, over a /dev of its own (a tmpfs):
+# sets that /dev up as the cases need, runs each command, and prints every
+# /dev name with what it holds, before and after, as JSON.
+OWN_DEV = r"""
+import json, os, subprocess, sys
+out = sys.argv[1]
+commands = json.loads(sys.argv[2])
+subprocess.run(["mount", "-t", "tmpfs", "tessel-test-dev", "/dev"], check=True)
+os.symlink("/proc/self/fd", "/dev/fd")
+# As a faulty tool once left it: a file, no link.
+with open("/dev/stdout", "wb") as f:
+    f.write(b"earlier")
+os.symlink("/proc/self/fd/2", "/dev/stderr")
+os.symlink(os.path.join(out, "real"), "/dev/user-link")
+
+
+def names():
+    seen = {}
+    for name in sorted(os.listdir("/dev")):
+        path = os.path.join("/dev", name)
+        st = os.lstat(path)
+        if os.path.islink(path):
+            held = os.readlink(path)
+        elif os.path.isfile(path):
+            with open(path, "rb") as f:
+                held = f.read().decode("latin-1")
+        else:
+            held = None
+        seen[name] = [st.st_mode, st.st_ino, held]
+    return seen
+
+
+before = names()
+runs = []
+for command in commands:
+    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    runs.append([r.returncode, r.stderr.decode(errors="replace")])
+json.dump({"before": before, "after": names(), "runs": runs}, sys.stdout)
+"""
+
+
+def private_mount_namespace():
+    """Whether this test may make a mount namespace of its own (as root)."""
+    return os.geteuid() == 0 and subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                                                capture_output=True).returncode == 0
+
+
+def over_own_dev(out, commands, env=None):
+    """The commands run in a private mount namespace over a /dev of its own,
+    whose user-link leads to out/real: {"before", "after": /dev's names,
+    "runs": [status, standard error] for each}. The system's /dev is not
+    touched."""
+    r = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, "-c", OWN_DEV, out,
+                        json.dumps(commands)], capture_output=True, timeout=120, env=env)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)
+
+
+class NoNameInTheSystemFolders(ProgramFiles):
+    """The board tools' Python writes no output by a name in /dev: the image
+    check reads the slot from tessel-bake's pipe, and the steps that rename
+    files into place refuse a system folder."""
+
+    def test_the_image_check_writes_no_name(self):
+        # With /dev/stdout a file (as a tool writing onto it by name once left
+        # it), objcopy told to write the slot to /dev/stdout made that file
+        # the slot: every image check wrote the system's /dev.
+        if not private_mount_namespace():
+            self.skipTest("needs a private mount namespace (root)")
+        elf = self.file("fw.elf", make_elf())
+        env = dict(os.environ, TESSEL_BAKE=tool("tessel-bake"), TESSEL_FACTS=os.path.join(BUILD, "tessel_facts.json"))
+        seen = over_own_dev(self.dir.name, [[sys.executable, os.path.join(ROOT, "tools", "build_gate.py"), elf]],
+                            env)
+        [(status, said)] = seen["runs"]
+        self.assertEqual(status, 0, said)
+        self.assertEqual(seen["after"], seen["before"])
+
+    def test_no_step_puts_a_file_in_a_system_folder(self):
+        # The files are renamed into place: onto /dev/stdout, that replaced
+        # the link with a file.
+        if not private_mount_namespace():
+            self.skipTest("needs a private mount namespace (root)")
+        source = os.path.join(self.dir.name, "stage")
+        os.mkdir(source)
+        self.file("stage/stdout", b"an image's file")
+        os.symlink("/dev", os.path.join(self.dir.name, "to-dev"))  # a link to /dev is /dev
+        cases = [
+            ("publish_image.py", [source, "/dev", "stdout"], "/dev: is in a system folder"),
+            ("publish_image.py", [source, os.path.join(self.dir.name, "to-dev"), "stdout"], "is in a system folder"),
+            ("stack_report.py", ["fw.elf", "fw.ci", "--output", "/dev/stdout"], "/dev/stdout: is in a system folder"),
+            ("stack_report.py", ["fw.elf", "fw.ci", "--output", "/proc/self/fd/1"], "is in a system folder"),
+        ]
+        seen = over_own_dev(self.dir.name, [[sys.executable, os.path.join(ROOT, "tools", script)] + args
+                                            for script, args, _ in cases])
+        for (script, args, message), (status, said) in zip(cases, seen["runs"]):
+            with self.subTest(script, args=args):
+                self.assertEqual(status, exit_status.UNWRITABLE, said)
+                self.assertEqual(said.count("\n"), 1, said)
+                self.assertIn(message, said)
+        self.assertEqual(seen["after"], seen["before"])
+
+
 class BakeOutputs(ProgramFiles):
     """tessel-bake's outputs, as -o names them and as the build names them:
     a regular file or a new name, through symbolic links, up to the longest
@@ -940,51 +1042,120 @@ class BakeOutputs(ProgramFiles):
             os.chmod(path, 0o444)
 
         not_regular = "is not a regular file (a device, a pipe?)"
+        system_name = "is in a system folder (/dev, /proc, /sys)"
+        # name, how the name is made, the tool's standard output (a pipe, a
+        # file of the test's, /dev/null, a file since deleted, a socket,
+        # none), what the refusal says. A link to /dev/stdout leads to what
+        # the tool itself has open as fd 1, so each case gives it that.
         cases = [
-            ("a folder", os.mkdir, "Is a directory"),
-            ("a link to a folder", link_to(self.out), "Is a directory"),
-            ("a FIFO", fifo, not_regular),
-            ("a link to /dev/null", link_to("/dev/null"), not_regular),
-            # Standard output is the test's pipe.
-            ("a link to /dev/stdout, a pipe", link_to("/dev/stdout"), not_regular),
+            ("a folder", os.mkdir, "pipe", "Is a directory"),
+            ("a link to a folder", link_to(self.out), "pipe", "Is a directory"),
+            ("a FIFO", fifo, "pipe", not_regular),
+            ("a link to /dev/null", link_to("/dev/null"), "pipe", not_regular),
+            ("a link to /dev/stdout, a pipe", link_to("/dev/stdout"), "pipe", not_regular),
             # Renaming over the file by its name would leave the tool's own
             # standard output writing to a file no name has.
-            ("a link to /dev/stdout, a file", link_to("/dev/stdout"), "is a file a process has open"),
-            ("a link to /proc/self/fd/2", link_to("/proc/self/fd/2"), not_regular),
+            ("a link to /dev/stdout, a file", link_to("/dev/stdout"), "file", system_name),
+            ("a link to /dev/stdout, a deleted file", link_to("/dev/stdout"), "deleted", system_name),
+            ("a link to /dev/stdout, /dev/null", link_to("/dev/stdout"), "null", not_regular),
+            ("a link to /dev/stdout, a socket", link_to("/dev/stdout"), "socket", not_regular),
+            # No fd 1: the link leads to no file, yet it is no new name.
+            ("a link to /dev/stdout, closed", link_to("/dev/stdout"), "closed", system_name),
+            ("a link to /dev/fd/1, a file", link_to("/dev/fd/1"), "file", system_name),
+            ("a link to /proc/self/fd/1, a file", link_to("/proc/self/fd/1"), "file", system_name),
+            ("a link to a link to /proc/self/fd/1, a file", link_to("o2"), "file", system_name),
+            ("a link to /proc/self/fd/2", link_to("/proc/self/fd/2"), "pipe", not_regular),
             # A file its owner made read-only, which root, too, leaves alone.
-            ("a read-only file", read_only, "is read-only"),
+            ("a read-only file", read_only, "pipe", "is read-only"),
         ]
         if self.ROOT:
             # Only root may make a device, and only root could replace one.
-            cases.append(("a character device", device, not_regular))
-        for name, make, message in cases:
+            cases.append(("a character device", device, "pipe", not_regular))
+        for name, make, stdout, message in cases:
             for form in self.FORMS:
                 with self.subTest(name, form=form):
                     path = os.path.join(self.out, "o")
                     make(path)
+                    # The second link of a chain, beside the first.
+                    os.symlink("/proc/self/fd/1", os.path.join(self.out, "o2"))
                     try:
-                        self.refused_with_nothing_changed(form, path, message, name.endswith("a file"))
+                        self.refused_with_nothing_changed(form, path, message, stdout)
                     finally:
                         (os.rmdir if os.path.isdir(path) and not os.path.islink(path) else os.unlink)(path)
+                        os.unlink(os.path.join(self.out, "o2"))
 
-    def refused_with_nothing_changed(self, form, path, message, stdout_to_a_file):
-        popen = {}
+    def refused_with_nothing_changed(self, form, path, message, stdout):
+        """Bakes onto path with the tool's standard output as stdout names it
+        (the test's own, whatever ctest's is, is never the tool's), then looks
+        for the refusal and for nothing changed, the standard output's file
+        included."""
+        import socket
         log = os.path.join(self.dir.name, "stdout.log")
-        if stdout_to_a_file:
-            popen = {"stdout": open(log, "wb")}
         before = self.snapshot(self.dir.name)
+        if stdout == "file":
+            out = open(log, "wb")
+            before = self.snapshot(self.dir.name)
+        elif stdout == "deleted":
+            out = open(log, "wb")
+            os.unlink(log)
+        elif stdout == "null":
+            out = open(os.devnull, "wb")
+        elif stdout == "socket":
+            out, peer = socket.socketpair()
+        popen = {"stdout": subprocess.PIPE}
+        if stdout == "closed":
+            # fd 1 closed in the tool, whatever the test's own is: Popen puts
+            # /dev/null there, the child closes it before the tool starts.
+            popen = {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.close(1)}
+        elif stdout != "pipe":
+            popen = {"stdout": out.fileno()}
         try:
             r = self.bake(form, path, **popen)
+            if stdout == "socket":
+                peer.setblocking(False)
+                with self.assertRaises(BlockingIOError):
+                    peer.recv(1)
         finally:
-            if popen:
-                popen["stdout"].close()
+            if stdout not in ("pipe", "closed"):
+                out.close()
+            if stdout == "socket":
+                peer.close()
         self.assertEqual(r.returncode, exit_status.UNWRITABLE, r.stderr)
         self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
-        self.assertIn(b"o: cannot be written: " + message.encode(), r.stderr)
+        self.assertIn(b"o: cannot be written: ", r.stderr)
+        self.assertIn(message.encode(), r.stderr)
         self.assertEqual(self.snapshot(self.dir.name), before)
-        if popen:
+        if stdout == "pipe":
+            self.assertEqual(r.stdout, b"")
+        if stdout == "file":
             self.assertEqual(read_bytes(log), b"")
             os.unlink(log)
+
+    def test_no_name_in_a_system_folder_is_written(self):
+        """A name in /dev is never an output, whatever it is now: /dev/stdout
+        as a file (which a tool writing onto it by name once left there), a
+        link there to a file of the user's, a new name; directly or through
+        a link of the user's. The test's /dev is a tmpfs in a private mount
+        namespace, so the system's own is not touched."""
+        if not private_mount_namespace():
+            self.skipTest("needs a private mount namespace (root)")
+        real = self.file("out/real", b"the user's")
+        os.symlink("/dev/stdout", os.path.join(self.out, "to-stdout"))
+        os.symlink("/dev/user-link", os.path.join(self.out, "to-user-link"))
+        os.symlink("/dev/new", os.path.join(self.out, "to-new"))
+        outputs = ["/dev/stdout", "/dev/user-link", "/dev/new"] + \
+                  [os.path.join(self.out, n) for n in ("to-stdout", "to-user-link", "to-new")]
+        cases = [(form, o) for form in self.FORMS for o in outputs]
+        before = self.snapshot(self.dir.name)
+        seen = over_own_dev(self.out, [self.command(form, o) for form, o in cases])
+        for (form, o), (status, said) in zip(cases, seen["runs"]):
+            with self.subTest(o, form=form):
+                self.assertEqual(status, exit_status.UNWRITABLE, said)
+                self.assertEqual(said.count("\n"), 1, said)
+                self.assertIn("is in a system folder (/dev, /proc, /sys)", said)
+        self.assertEqual(seen["after"], seen["before"])
+        self.assertEqual(self.snapshot(self.dir.name), before)
+        self.assertEqual(read_bytes(real), b"the user's")
 
     def test_a_link_is_followed_and_stays(self):
         import shutil

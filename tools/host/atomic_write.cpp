@@ -7,6 +7,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -154,19 +155,34 @@ std::string write_beside(const std::filesystem::path& target, const std::string&
   return "";
 }
 
-// Whether folder is in /proc, where a link to an open file (/proc/self/fd/1,
-// which /dev/stdout is) leads to that file by a name that may be stale, or
-// to none (a deleted file, a pipe): renaming over the name would not reach
-// what the process is writing.
-bool in_proc(const std::filesystem::path& folder) {
+// Whether a name in folder belongs to the system: /dev, /proc and /sys, by
+// the folder's real path or by its file system. A name there is never an
+// output: /dev/stdout leads to whatever the process has open as fd 1 (a
+// pipe, a deleted file, another tool's log), and a name that is not the
+// usual link (one a faulty tool left as a file) is still the system's.
+bool in_system_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path where = folder.empty() ? "." : folder;
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(where, ec);
+  if (ec) real = where.lexically_normal();
+  for (const char* system : {"/dev", "/proc", "/sys"}) {
+    const std::filesystem::path top(system);
+    if (std::mismatch(top.begin(), top.end(), real.begin(), real.end()).first == top.end()) return true;
+  }
 #if defined(__linux__)
   struct statfs fs {};
   constexpr long proc_magic = 0x9fa0;
-  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == proc_magic;
-#else
-  (void)folder;
-  return false;
+  constexpr long sysfs_magic = 0x62656572;
+  constexpr long devpts_magic = 0x1cd1;
+  if (statfs(where.c_str(), &fs) == 0)
+    return fs.f_type == proc_magic || fs.f_type == sysfs_magic || fs.f_type == devpts_magic;
 #endif
+  return false;
+}
+
+std::string system_name_refusal(const std::filesystem::path& name) {
+  return name.string() +
+         " is in a system folder (/dev, /proc, /sys): only a file or a new name elsewhere is written";
 }
 
 // Where a write to path lands: path itself or, through symbolic links, the
@@ -200,14 +216,17 @@ Destination destination_of(const std::string& path) {
   // found (one moved or replaced meanwhile), nothing is written.
   d.path = path;
   for (int links = 0;; ++links) {
+    // Every name on the way is looked at, the links and the last: a link to
+    // /dev/stdout is refused whatever fd 1 is now, and so is that name when
+    // it is no link at all.
+    if (in_system_folder(d.path.parent_path())) {
+      d.error = system_name_refusal(d.path);
+      return d;
+    }
     struct stat here {};
     if (lstat(d.path.c_str(), &here) != 0) {
       if (errno == ENOENT && !d.exists) return d;  // a new name
       d.error = std::strerror(errno);
-      return d;
-    }
-    if (S_ISLNK(here.st_mode) && in_proc(d.path.parent_path())) {
-      d.error = "is a file a process has open (as /dev/stdout is): only a file or a new name is written";
       return d;
     }
     if (!S_ISLNK(here.st_mode)) {
@@ -235,6 +254,8 @@ std::string write_over(const Destination& d, const std::string& contents) {
 }  // namespace
 
 std::string write_file_whole(const std::string& path, const std::string& contents) {
+  const std::filesystem::path name(path);
+  if (in_system_folder(name.parent_path())) return system_name_refusal(name);
   return write_beside(path, contents, nullptr);
 }
 

@@ -9,6 +9,7 @@ namespace tessel_tools {
 // that a reader, or a failure half-way (a full disk, an interruption), never
 // meets a part of it: an earlier file at path stays whole until the new one
 // replaces it. The new file has the mode a newly created one would have.
+// A name in a system folder (/dev, /proc, /sys: /dev/stdout) is refused.
 // Empty on success, else why it failed (the system's reason).
 std::string write_file_whole(const std::string& path, const std::string& contents);
 
@@ -21,14 +22,18 @@ std::string write_file_whole(const std::string& path, const std::string& content
 // one may, by its mode: a superuser passes every access check, yet a file with
 // no write bit is one its owner has made read-only. A file with other hard
 // links is a new file under this name alone; its other names keep the old
-// contents. Empty on success, else why not.
+// contents. A name in a system folder is refused, as write_output_file
+// refuses one. Empty on success, else why not.
 std::string write_file_over(const std::string& path, const std::string& contents);
 
 // Writes contents to path as write_file_over does when path is, or leads
 // through symbolic links to, a regular file; where it is or leads to a new
 // name, a file of that name is made as write_file_whole makes one, in the
 // folder the links lead to. Anything else (a folder, a device, a pipe) is
-// refused with nothing changed. Empty on success, else why not.
+// refused with nothing changed, and so is a path any of whose names, the
+// links' or the last, lies in a system folder (/dev, /proc, /sys): a link to
+// /dev/stdout is never followed, whatever the process has open as fd 1.
+// Empty on success, else why not.
 std::string write_output_file(const std::string& path, const std::string& contents);
 
 // Whether the two paths name one existing file.
