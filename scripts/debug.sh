@@ -33,11 +33,13 @@ trap 'build_lock_stop; echo "debug: interrupted" >&2; exit 130' INT TERM HUP
 trap '[ -z "$qemu" ] || { kill $qemu 2>/dev/null; wait $qemu 2>/dev/null; }; [ -z "$copy" ] || rm -rf "$copy"' EXIT
 build_lock debug "$board_build" || exit 13
 copy=$(mktemp -d "${TMPDIR:-/tmp}/tessel-debug-XXXXXX") || { echo "debug: cannot make a temp folder" >&2; exit 13; }
-cp -- "$image" "$copy/image.elf" || { echo "debug: $image: cannot be copied" >&2; exit 8; }
+# The copy keeps the image's name, which the messages below give back as the image's path.
+copied=$copy/${image##*/}
+cp -- "$image" "$copied" || { echo "debug: $image: cannot be copied" >&2; exit 8; }
 exec 9<&-  # the lock: the session goes on with its own copy
 # An .elf of this firmware with an intact slot, or one line saying what is wrong.
-why=$(python3 tools/board_image.py --elf "$copy/image.elf" 2>&1) ||
-  { status=$?; echo "debug: ${why//"$copy\/image.elf"/$image}" >&2; exit $status; }
+why=$(python3 tools/board_image.py --elf "$copied" 2>&1) ||
+  { status=$?; echo "debug: ${why//"$copied"/$image}" >&2; exit $status; }
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
   { echo "debug: no free port for the gdb stub" >&2; exit 13; }
 mkdir -p "$board_build" || { echo "debug: cannot make $board_build for the emulator's logs" >&2; exit 13; }
@@ -52,7 +54,7 @@ for index in 0 1 2 3 4 5; do
   if [ "$index" -eq "$console" ]; then serial+=(-serial "file:$log"); else serial+=(-serial null); fi
 done
 qemu-system-arm -M netduinoplus2 -display none -monitor none -nodefaults "${serial[@]}" \
-  -S -gdb "tcp:127.0.0.1:$port" -kernel "$copy/image.elf" 2>"$board_build/debug-qemu.log" &
+  -S -gdb "tcp:127.0.0.1:$port" -kernel "$copied" 2>"$board_build/debug-qemu.log" &
 qemu=$!
 # Until the stub listens, or the emulator has ended (however long it takes
 # to start on a busy machine).
@@ -65,13 +67,13 @@ until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
 done
 gdb_args=(-nx -ex "target remote 127.0.0.1:$port" -ex "break main" -ex "continue")
 if [ ${#batch[@]} -gt 0 ]; then
-  gdb-multiarch -batch "${gdb_args[@]}" "${batch[@]}" "$copy/image.elf"
+  gdb-multiarch -batch "${gdb_args[@]}" "${batch[@]}" "$copied"
 else
   echo "debug: the console, $console_name, goes to $log" >&2
   # In the session Ctrl-C is gdb's (it stops the target): the shell leaves it
   # to gdb, which ends by quitting.
   trap - INT
-  gdb-multiarch "${gdb_args[@]}" "$copy/image.elf"
+  gdb-multiarch "${gdb_args[@]}" "$copied"
 fi
 status=$?
 # gdb's own status says nothing of a program: a failure of it is the tool's.

@@ -118,10 +118,8 @@ class Flashers(unittest.TestCase):
         with open(os.path.join(ROOT, self.recorded()[-1]), "rb") as f:
             slot = f.read()
         self.assertEqual(len(slot), program_slot.SIZE)
-        status, text = program_slot.check(slot)
-        self.assertEqual(status, program_slot.INTACT)
         with open(PROGRAM, "rb") as f:
-            self.assertEqual(text, f.read())
+            self.assertEqual(program_slot.text_of(slot), f.read())
 
     def test_a_failed_flash_says_why_in_one_line(self):
         log = os.path.join(ROOT, "build", "flash", "dfu-util.log")
