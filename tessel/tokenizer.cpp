@@ -545,7 +545,6 @@ int each_token(bool skip_comments, Work work) {
 // literal or of a comment may hold one. A comment is passed over here as
 // tokenizer_skipline would, its bytes looked at on the way.
 [[gnu::cold]] int exchange_keywords(bool& foreign_markers) {
-  parser_mode = 0;
   foreign_markers = false;
   const int result = each_token(true, [&foreign_markers](int t) {
     if (t == TOKENIZER_LINENUM) {
@@ -718,6 +717,9 @@ void tokenizer_set_expression(void) {}
   linenum_stack_ptr = 0;
   lexer.text = program;
   bool foreign_markers = true;
+  // The first pass reads raw text from its first token on: the mode an
+  // earlier pre-pass left would read that token by markers.
+  parser_mode = 0;
   tokenizer_init(program);
   if (exchange_keywords(foreign_markers) != 1) return 1;
   // The passes after it read the tokens the first pass read, from the same
