@@ -176,6 +176,10 @@ TEST(Debugger, FailureLineLimitPauseAndPlacement) {
   EXPECT_FALSE(placed.place(10).verified);
   EXPECT_EQ(placed.row_of(200), 7);
   EXPECT_EQ(placed.row_of(300), 0);
+  // A line feed in a literal starts no line: its row is line 10's.
+  placed.start("10 print \"a\nb\"\n20 end\n");
+  EXPECT_EQ(placed.place(2).line, 20);
+  EXPECT_EQ(placed.place(2).row, 3);
 }
 
 }  // namespace

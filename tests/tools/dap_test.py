@@ -229,6 +229,15 @@ class Sessions(DapTest):
         self.assertEqual(a.stopped_line(), (30, "breakpoint"))
         self.assertEqual(a.close(), 0)
 
+    def test_a_breakpoint_on_a_row_inside_a_line_moves_to_the_next_line(self):
+        # A line feed in a literal starts no line.
+        program = self.file("literal.bas", b'10 print "a\nb"\n20 end\n')
+        a = self.adapter()
+        _, placed = a.launch(program, breakpoints=[2])
+        self.assertEqual(placed, [{"verified": True, "line": 3, "message": "moved to line 20, the next line"}])
+        self.assertEqual(a.stopped_line(), (20, "breakpoint"))
+        self.assertEqual(a.close(), 0)
+
     def test_a_failing_line_stops_with_its_error_then_exits_with_its_code(self):
         program = self.file("fails.bas", b'10 a = 7\n20 print "x"\n30 print 1 +\n40 end\n')
         run = subprocess.run([os.path.join(BUILD, "tessel-run"), program], capture_output=True, timeout=WAIT)
