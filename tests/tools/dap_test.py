@@ -255,6 +255,17 @@ class Sessions(DapTest):
         self.assertEqual(a.output(), run.stdout.decode().replace("\r\n", "\n"))
         self.assertEqual(a.close(), 0)
 
+    def test_output_is_decoded_as_the_page_decodes_it(self):
+        # UTF-8, a byte that is none as U+FFFD, a CR LF as one line end.
+        program = self.file("bytes.bas", b'10 print "\xc3\xa9 \xff\xe2\x82"\n20 print "\r"\n')
+        a = self.adapter()
+        a.launch(program)
+        a.event("exited")
+        run = subprocess.run([os.path.join(BUILD, "tessel-run"), program], capture_output=True, timeout=WAIT)
+        self.assertEqual(a.output(), run.stdout.decode("utf-8", "replace").replace("\r\n", "\n"))
+        self.assertIn("\u00e9 \ufffd", a.output())
+        self.assertEqual(a.close(), 0)
+
     def test_max_lines_ends_the_run_as_tessel_run_does(self):
         a = self.adapter()
         a.launch(self.file("loop.bas", b"10 goto 10\n"), maxLines=100)
