@@ -39,6 +39,9 @@ class FrameReader {
 
   // The next message, or the refusal of a header block, or the end.
   Frame next();
+  // Whether bytes of the input are read and not yet handed out, so that a
+  // caller who polls the input before next() does not miss a message.
+  bool holds_bytes() const { return at_ < end_ || has_carried_; }
 
  private:
   int get();  // the next byte, or -1 at the end

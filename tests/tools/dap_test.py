@@ -1,0 +1,361 @@
+"""tessel-dap, the debug adapter: sessions driven through the debug adapter
+protocol's messages, its stops held to tessel-run --trace and its output and
+exit status to tessel-run's.
+
+Run by CTest as dap_test.py BUILD_DIR TEST, or --list to name the tests."""
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT  # noqa: E402
+import script_support  # noqa: E402
+
+BUILD = None  # set from the command line
+
+# GOSUB in GOSUB, a FOR loop around them, a string variable.
+NESTED = ('10 a$ = "hi"\n'
+          '20 for i = 1 to 2\n'
+          '30 gosub 100\n'
+          '40 next i\n'
+          '50 print "done"\n'
+          '60 end\n'
+          '100 n = n + i\n'
+          '110 gosub 200\n'
+          '120 return\n'
+          '200 print n\n'
+          '210 return\n')
+
+
+class Adapter:
+    """A client of tessel-dap over its standard input and output."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([os.path.join(BUILD, "tessel-dap")], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.seq = 0
+        self.events = []  # every event received, in order
+
+    def send_raw(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def send_body(self, body):
+        self.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+    def receive(self):
+        length = None
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                raise EOFError("the adapter ended")
+            line = line.strip()
+            if not line:
+                break
+            name, _, value = line.partition(b":")
+            if name.lower() == b"content-length":
+                length = int(value)
+        message = json.loads(self.process.stdout.read(length))
+        if message["type"] == "event":
+            self.events.append(message)
+        return message
+
+    def request(self, command, arguments=None):
+        """The answer to a new request; the events before it are kept."""
+        self.seq += 1
+        message = {"seq": self.seq, "type": "request", "command": command}
+        if arguments is not None:
+            message["arguments"] = arguments
+        self.send_body(json.dumps(message).encode())
+        return self.answer(self.seq)
+
+    def answer(self, seq):
+        while True:
+            message = self.receive()
+            if message["type"] == "response" and message["request_seq"] == seq:
+                return message
+
+    def event(self, *names):
+        """The next event of one of the names (one received already first),
+        taken out of the events kept."""
+        while True:
+            for i, e in enumerate(self.events):
+                if e["event"] in names:
+                    return self.events.pop(i)
+            self.receive()
+
+    def launch(self, program, breakpoints=(), **arguments):
+        assert self.request("initialize", {"adapterID": "tessel"})["success"]
+        answer = self.request("launch", {"program": program, **arguments})
+        if not answer["success"]:
+            return answer, None
+        self.event("initialized")
+        placed = self.request("setBreakpoints", {"source": {"path": program},
+                                                 "breakpoints": [{"line": r} for r in breakpoints]})
+        assert self.request("configurationDone")["success"]
+        return answer, placed["body"]["breakpoints"]
+
+    def stopped_line(self):
+        """The line the run stopped at, by the top frame's name, and why; or
+        None and "exited" when the run ended instead."""
+        stop = self.event("stopped", "exited")
+        if stop["event"] == "exited":
+            self.events.insert(0, stop)
+            return None, "exited"
+        stop = stop["body"]
+        frames = self.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+        return int(frames[0]["name"].split()[-1]), stop["reason"]
+
+    def values(self, name):
+        scopes = self.request("scopes", {"frameId": 0})["body"]["scopes"]
+        [ref] = [s["variablesReference"] for s in scopes if s["name"] == name]
+        return {v["name"]: v["value"] for v in self.request("variables", {"variablesReference": ref})["body"]["variables"]}
+
+    def output(self):
+        return "".join(e["body"]["output"] for e in self.events
+                       if e["event"] == "output" and e["body"]["category"] == "stdout")
+
+    def close(self):
+        self.request("disconnect")
+        self.process.stdin.close()
+        status = self.process.wait(WAIT)
+        self.process.stdout.close()
+        return status
+
+
+class DapTest(script_support.ProgramFiles):
+    def adapter(self):
+        a = Adapter()
+        self.addCleanup(self.end, a)
+        return a
+
+    @staticmethod
+    def end(a):
+        if a.process.poll() is None:
+            a.process.kill()
+            a.process.wait()
+        for pipe in (a.process.stdin, a.process.stdout):
+            if not pipe.closed:
+                pipe.close()
+
+
+class AgainstTheRunner(DapTest):
+    def test_each_step_is_a_line_the_trace_gives_output_and_status_as_tessel_run(self):
+        examples = sorted(glob.glob(os.path.join(ROOT, "examples", "*.bas")))
+        self.assertTrue(examples)
+        for program in examples:
+            with self.subTest(program=os.path.basename(program)):
+                run = subprocess.run([os.path.join(BUILD, "tessel-run"), "--trace", "--max-lines", "5000", program],
+                                     capture_output=True, timeout=WAIT)
+                trace = [int(x) for x in run.stderr.decode().splitlines() if re.fullmatch(r"\d+", x)]
+                a = self.adapter()
+                a.launch(program, stopOnEntry=True, maxLines=5000)
+                stops = []
+                while True:
+                    line, reason = a.stopped_line()
+                    if reason in ("exception", "exited"):
+                        break
+                    self.assertIn(reason, ["entry", "step"])
+                    stops.append(line)
+                    self.assertTrue(a.request("stepIn", {"threadId": 1})["success"])
+                if reason == "exception":
+                    self.assertTrue(a.request("continue", {"threadId": 1})["success"])
+                self.assertEqual(stops, trace)
+                self.assertEqual(a.event("exited")["body"]["exitCode"], run.returncode)
+                a.event("terminated")
+                self.assertEqual(a.output(), run.stdout.decode("utf-8", "replace").replace("\r\n", "\n"))
+                self.assertEqual(a.close(), 0)
+
+
+
+class Sessions(DapTest):
+    def test_breakpoint_in_a_gosub_in_a_gosub_frames_variables_over_and_out(self):
+        program = self.file("nested.bas", NESTED.encode())
+        a = self.adapter()
+        _, placed = a.launch(program, breakpoints=[10])
+        self.assertEqual(placed, [{"verified": True, "line": 10}])
+        self.assertEqual(a.stopped_line(), (200, "breakpoint"))
+        frames = a.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+        self.assertEqual([(f["name"], f["line"]) for f in frames],
+                         [("line 200", 10), ("GOSUB in line 110", 8), ("GOSUB in line 30", 3)])
+        self.assertEqual(frames[0]["source"]["path"], program)
+        numbers = a.values("Numbers")
+        self.assertEqual((numbers["i"], numbers["n"], numbers["z"]), ("1", "1", "0"))
+        self.assertEqual(a.values("Strings")["a$"], '"hi"')
+        self.assertEqual(a.values("FOR loops"), {"FOR i": "to 2 step 1, back to line 30"})
+        self.assertEqual(a.values("GOSUB stack"), {"1": "GOSUB in line 30, returns to line 40",
+                                                   "2": "GOSUB in line 110, returns to line 120"})
+        self.assertEqual(a.values("Run")["line"], "200")
+        self.assertEqual(a.request("evaluate", {"expression": "N"})["body"]["result"], "1")
+        self.assertEqual(a.request("evaluate", {"expression": "a$"})["body"]["result"], '"hi"')
+        refused = a.request("evaluate", {"expression": "n + 1"})
+        self.assertFalse(refused["success"])
+        self.assertIn("only a variable's name", refused["message"])
+        # Out to the line after each GOSUB; over line 40's NEXT, then over a
+        # GOSUB that meets the breakpoint on its way.
+        for command, where in [("stepOut", (120, "step")), ("stepOut", (40, "step")), ("next", (30, "step")),
+                               ("next", (200, "breakpoint"))]:
+            self.assertTrue(a.request(command, {"threadId": 1})["success"], command)
+            self.assertEqual(a.stopped_line(), where, command)
+        self.assertEqual(a.values("Numbers")["n"], "3")
+        a.request("setBreakpoints", {"source": {"path": program}, "breakpoints": []})
+        self.assertTrue(a.request("stepOut", {"threadId": 1})["success"])
+        self.assertEqual(a.stopped_line(), (120, "step"))
+        self.assertTrue(a.request("next", {"threadId": 1})["success"])
+        self.assertEqual(a.stopped_line(), (40, "step"))
+        self.assertTrue(a.request("continue", {"threadId": 1})["success"])
+        self.assertEqual(a.event("exited")["body"]["exitCode"], 0)
+        a.event("terminated")
+        run = subprocess.run([os.path.join(BUILD, "tessel-run"), program], capture_output=True, timeout=WAIT)
+        self.assertEqual(a.output(), run.stdout.decode().replace("\r\n", "\n"))
+        self.assertFalse(a.request("stackTrace", {"threadId": 1})["success"])
+        self.assertEqual(a.close(), 0)
+
+    def test_breakpoints_land_on_the_next_line_or_nowhere(self):
+        program = self.file("p.bas", NESTED.encode())
+        a = self.adapter()
+        _, placed = a.launch(program, breakpoints=[3, 11, 12, 40])
+        self.assertEqual(placed[:2], [{"verified": True, "line": 3}, {"verified": True, "line": 11}])
+        for b in placed[2:]:
+            self.assertFalse(b["verified"])
+        other = a.request("setBreakpoints", {"source": {"path": self.file("other.bas", b"10 end\n")},
+                                             "breakpoints": [{"line": 1}]})["body"]["breakpoints"]
+        self.assertFalse(other[0]["verified"])
+        self.assertIn("not the program launched", other[0]["message"])
+        self.assertEqual(a.stopped_line(), (30, "breakpoint"))
+        self.assertEqual(a.close(), 0)
+
+    def test_a_breakpoint_on_a_row_inside_a_line_moves_to_the_next_line(self):
+        # A line feed in a literal starts no line.
+        program = self.file("literal.bas", b'10 print "a\nb"\n20 end\n')
+        a = self.adapter()
+        _, placed = a.launch(program, breakpoints=[2])
+        self.assertEqual(placed, [{"verified": True, "line": 3, "message": "moved to line 20, the next line"}])
+        self.assertEqual(a.stopped_line(), (20, "breakpoint"))
+        self.assertEqual(a.close(), 0)
+
+    def test_a_failing_line_stops_with_its_error_then_exits_with_its_code(self):
+        program = self.file("fails.bas", b'10 a = 7\n20 print "x"\n30 print 1 +\n40 end\n')
+        run = subprocess.run([os.path.join(BUILD, "tessel-run"), program], capture_output=True, timeout=WAIT)
+        a = self.adapter()
+        a.launch(program)
+        stop = a.event("stopped")["body"]
+        self.assertEqual(stop["reason"], "exception")
+        self.assertEqual(stop["description"], "TESSEL_UNEXPECTED_TOKEN")
+        self.assertEqual("tessel-run: " + program + ": " + stop["text"] + "\n",
+                         re.sub(r":\d+:\d+: ", ": ", run.stderr.decode(), count=1))
+        self.assertEqual(a.values("Numbers")["a"], "7")
+        self.assertEqual(a.values("Run")["outcome"], "TESSEL_UNEXPECTED_TOKEN")
+        self.assertTrue(a.request("continue", {"threadId": 1})["success"])
+        self.assertEqual(a.event("exited")["body"]["exitCode"], run.returncode)
+        self.assertEqual(a.output(), run.stdout.decode().replace("\r\n", "\n"))
+        self.assertEqual(a.close(), 0)
+
+    def test_output_is_decoded_as_the_page_decodes_it(self):
+        # UTF-8, a byte that is none as U+FFFD, a CR LF as one line end.
+        program = self.file("bytes.bas", b'10 print "\xc3\xa9 \xff\xe2\x82"\n20 print "\r"\n')
+        a = self.adapter()
+        a.launch(program)
+        a.event("exited")
+        run = subprocess.run([os.path.join(BUILD, "tessel-run"), program], capture_output=True, timeout=WAIT)
+        self.assertEqual(a.output(), run.stdout.decode("utf-8", "replace").replace("\r\n", "\n"))
+        self.assertIn("\u00e9 \ufffd", a.output())
+        self.assertEqual(a.close(), 0)
+
+    def test_max_lines_ends_the_run_as_tessel_run_does(self):
+        a = self.adapter()
+        a.launch(self.file("loop.bas", b"10 goto 10\n"), maxLines=100)
+        self.assertEqual(a.event("exited")["body"]["exitCode"], 11)
+        self.assertEqual(a.close(), 0)
+
+
+class OutOfOrder(DapTest):
+    def test_requests_out_of_their_order_are_refused_and_the_session_goes_on(self):
+        a = self.adapter()
+        early = a.request("threads")
+        self.assertFalse(early["success"])
+        self.assertIn("before initialize", early["message"])
+        self.assertTrue(a.request("initialize", {"adapterID": "tessel"})["success"])
+        self.assertFalse(a.request("initialize", {})["success"])
+        for command in ["stackTrace", "next", "variables"]:
+            self.assertFalse(a.request(command, {"threadId": 1})["success"], command)
+        target = a.request("launch", {"program": self.file("p.bas", b"10 end\n"), "target": "emulator"})
+        self.assertFalse(target["success"])
+        self.assertIn("not built yet", target["message"])
+        missing = a.request("launch", {"program": os.path.join(self.dir.name, "none.bas")})
+        self.assertFalse(missing["success"])
+        said = a.event("output")["body"]
+        self.assertEqual(said["category"], "stderr")
+        self.assertIn("none.bas", said["output"])
+        self.assertFalse(a.request("launch", {"program": 5})["success"])
+        self.assertTrue(a.request("threads")["success"])
+        self.assertEqual(a.close(), 0)
+
+    def test_a_step_while_running_is_refused_pause_stops_disconnect_ends(self):
+        a = self.adapter()
+        a.launch(self.file("loop.bas", b"10 goto 20\n20 goto 10\n"))
+        refused = a.request("next", {"threadId": 1})
+        self.assertFalse(refused["success"])
+        self.assertIn("pause it first", refused["message"])
+        self.assertTrue(a.request("pause", {"threadId": 1})["success"])
+        line, reason = a.stopped_line()
+        self.assertIn(line, (10, 20))
+        self.assertEqual(reason, "pause")
+        self.assertTrue(a.request("continue", {"threadId": 1})["success"])
+        self.assertEqual(a.close(), 0)  # while it runs
+
+
+class Malformed(DapTest):
+    BODIES = [
+        (b"{not json", "no valid JSON"),
+        (b"[1, 2]", "a message is a JSON object"),
+        (b'{"type": "request", "command": "threads"}', "\"seq\""),
+        (b'{"seq": 3, "type": "event", "event": "x"}', "is a request"),
+        (b'{"seq": 3, "type": "request", "command": 4}', "\"command\""),
+        (b'{"seq": 3, "type": "request", "command": "threads", "arguments": [1]}', "\"arguments\""),
+        (b'{"seq": 3, "type": "request", "command": "attach"}', "no request"),
+        
+    ]
+
+    def test_each_malformed_message_is_refused_and_the_next_is_answered(self):
+        a = self.adapter()
+        a.request("initialize", {})
+        for body, said in self.BODIES:
+            with self.subTest(body=body[:40]):
+                a.send_body(body)
+                answer = a.receive()
+                self.assertEqual(answer["type"], "response")
+                self.assertFalse(answer["success"])
+                self.assertIn(said, answer["message"])
+                self.assertTrue(a.request("threads")["success"])
+
+    def test_what_the_language_server_refuses_as_unreadable_is_refused_here_once(self):
+        # The framing and the bodies tessel-lsp answers with a parse error:
+        # one module reads both, so each gets one refusal here too.
+        import lsp_test
+        rows = [(name, data) for name, data, expected in lsp_test.MALFORMED if expected == [(None, lsp_test.PARSE)]]
+        self.assertGreater(len(rows), 10)
+        a = self.adapter()
+        a.request("initialize", {})
+        for name, data in rows:
+            with self.subTest(name):
+                a.send_raw(data)
+                a.seq += 1
+                a.send_body(json.dumps({"seq": a.seq, "type": "request", "command": "threads"}).encode())
+                before = []
+                while True:
+                    m = a.receive()
+                    if m["type"] == "response" and m["request_seq"] == a.seq:
+                        break
+                    before.append(m)
+                self.assertTrue(m["success"])
+                self.assertEqual([(m["request_seq"], m["success"]) for m in before], [(0, False)])
+                self.assertTrue(before[0]["message"])
+        self.assertEqual(a.close(), 0)
+
+if __name__ == "__main__":
+    script_support.main(sys.modules[__name__])
