@@ -6,6 +6,7 @@
 
 #include "exit_status.h"
 #include "program_loader.h"
+#include "program_text.h"
 #include "protocol/jsonrpc.h"
 #include "run_report.h"
 #include "tessel.h"

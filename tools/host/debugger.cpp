@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "program_loader.h"
+#include "program_text.h"
 #include "tokenizer.h"
 
 namespace tessel_debug {
