@@ -39,6 +39,39 @@ add_custom_command(
   COMMENT "The language's words for the page"
   VERBATIM)
 
+# The boards the page offers: each board's facts as JSON, from its own
+# header, compiled for the machine the build runs on (as make boards does),
+# so a board's crystal and console are written in one place. Each board's
+# image is taken from the firmware builds that have made one: the default
+# board's from build/firmware, another's from build/firmware-NAME (make image
+# BOARD=NAME) or else from the firmware suite's build of it.
+find_program(TESSEL_HOST_CXX NAMES c++ clang++ g++ REQUIRED)
+set(TESSEL_WEB_BOARD_ARGS)
+set(TESSEL_WEB_BOARD_FACTS)
+foreach(board ${TESSEL_BOARDS})
+  set(line ${CMAKE_BINARY_DIR}/boards/${board}/board_line)
+  set(facts ${CMAKE_BINARY_DIR}/boards/${board}.json)
+  add_custom_command(
+    OUTPUT ${facts}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/boards/${board}
+    COMMAND ${TESSEL_HOST_CXX} -std=c++20 -Wall -Wextra -Werror -DTESSEL_BOARD_HEADER="${board}/board.h"
+            -I${CMAKE_SOURCE_DIR}/board -I${CMAKE_SOURCE_DIR}/platform -I${CMAKE_SOURCE_DIR}/platform/host_standin
+            -I${CMAKE_SOURCE_DIR}/cmsis_boot ${CMAKE_SOURCE_DIR}/tools/host/board_line.cpp -o ${line}
+    COMMAND ${line} --json > ${facts}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/host/board_line.cpp ${CMAKE_SOURCE_DIR}/board/${board}/board.h
+            ${CMAKE_SOURCE_DIR}/board/board_facts.h ${CMAKE_SOURCE_DIR}/cmsis_boot/clock_plan.h
+    COMMENT "The facts of the board ${board} for the page"
+    VERBATIM)
+  list(APPEND TESSEL_WEB_BOARD_FACTS ${facts})
+  list(APPEND TESSEL_WEB_BOARD_ARGS --board ${board}=${facts})
+  if(board STREQUAL TESSEL_DEFAULT_BOARD)
+    list(APPEND TESSEL_WEB_BOARD_ARGS --board-firmware ${board}=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw)
+  else()
+    list(APPEND TESSEL_WEB_BOARD_ARGS --board-firmware ${board}=${CMAKE_SOURCE_DIR}/build/firmware-${board}/tessel_fw
+         --board-firmware ${board}=${CMAKE_SOURCE_DIR}/build/firmware/boards/${board}/tessel_fw)
+  endif()
+endforeach()
+
 # The page's npm packages, as the lock file pins them: the editor and the
 # bundler (and, for the tests, the browser driver).
 find_program(NPM npm REQUIRED)
@@ -70,9 +103,9 @@ add_custom_target(
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
-          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --firmware ${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw
-          --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --default-board ${TESSEL_DEFAULT_BOARD}
+          ${TESSEL_WEB_BOARD_ARGS} --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
+  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"

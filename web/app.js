@@ -341,36 +341,95 @@ $("download-bas").onclick = () => download("program.bas", programBytes(), "text/
 
 const FORMATS = ["bin", "hex", "elf"];
 
+// The boards this page was built with (firmware.json), each with the formats
+// of its prebuilt image; the select picks the one the buttons take. A
+// board's image is fetched when its first download asks for it.
+let boards = [];
+const chosenBoard = () => boards.find((b) => b.name === $("board").value);
+
 // The prebuilt image with this program in its slot: tessel-bake --image's
 // own code (check.wasm), so the page bakes only what the build bakes.
 async function firmwareBytes(format) {
-  const response = await fetch(`firmware.${format}`);
-  if (!response.ok) throw new Error("this page was built without a firmware image");
+  const board = chosenBoard();
+  if (!board || !board.formats.includes(format))
+    throw new Error(`this page was built without a .${format} image for ${board ? board.name : "any board"}`);
+  const response = await fetch(`${board.file}.${format}`);
+  if (!response.ok) throw new Error(`this page was built without a .${format} image for ${board.name}`);
   const image = new Uint8Array(await response.arrayBuffer());
   return (await checker).bake(programBytes(), format, image);
 }
 
-// The formats of the prebuilt image this page was built with (firmware.json);
-// without one the buttons say so before anyone clicks them.
+const imageName = (board, format) => (board.default ? `tessel.${format}` : `tessel-${board.name}.${format}`);
+const code = (text) => Object.assign(document.createElement("code"), { textContent: text });
+
+// The board's facts beside the select, and how its image is written to it.
+function showBoard() {
+  const board = chosenBoard();
+  if (!board) return;
+  for (const format of FORMATS) {
+    const button = $(`download-${format}`);
+    const has = board.formats.includes(format);
+    button.disabled = !has;
+    button.title = has ? "" : `This page was built without an image for ${board.name}: make image BOARD=${board.name}, then make web`;
+  }
+  const c = board.console;
+  $("board-facts").textContent = `${board.title}: a ${board.crystal_hz / 1e6} MHz crystal, ${board.sysclk_hz / 1e6} MHz; ` +
+    `its console is ${c.usart}, TX ${c.tx}, RX ${c.rx}, ${c.baud} 8N1.`;
+  const hint = $("flash-hint");
+  if (board.formats.length === 0) {
+    hint.textContent = boards.some((b) => b.formats.length > 0)
+      ? `This page was built without an image for ${board.name}: build one with make image BOARD=${board.name}, then make web.`
+      : "This page was built without a firmware image, so it offers none: build one with make image, then make web.";
+    return;
+  }
+  const f = board.flash;
+  hint.replaceChildren("The firmware image holds your program in its program slot. ");
+  if (f.method === "dfu") {
+    hint.append(`With ${f.probe}, flash the .bin with `,
+      code(`dfu-util -d ${f.device} -a 0 -s 0x08000000:leave -D ${imageName(board, "bin")}`));
+  } else {
+    if (f.interface === "interface/stlink.cfg")
+      hint.append("Flash the .bin with ", code(`st-flash write ${imageName(board, "bin")} 0x08000000`), ", or the .hex with ");
+    else hint.append(`With ${f.probe}, flash the .hex with `);
+    hint.append(code(`openocd -f ${f.interface} -f ${f.target} -c "program ${imageName(board, "hex")} verify reset exit"`));
+  }
+  hint.append("; the .elf also serves ", code(`make status${board.default ? "" : ` BOARD=${board.name}`} IMAGE=`),
+    " and the emulator runner.");
+}
+
+// Without firmware.json the buttons say so before anyone clicks them.
 fetch("firmware.json")
-  .then((r) => (r.ok ? r.json() : { formats: [] }))
-  .catch(() => ({ formats: [] }))
-  .then(({ formats }) => {
-    for (const format of FORMATS) {
-      if (formats.includes(format)) continue;
-      const button = $(`download-${format}`);
-      button.disabled = true;
-      button.title = "This page was built without a firmware image: make image, then make web";
-    }
-    if (formats.length === 0)
+  .then((r) => (r.ok ? r.json() : {}))
+  .catch(() => ({}))
+  .then((found) => {
+    boards = Array.isArray(found.boards) ? found.boards : [];
+    const select = $("board");
+    select.replaceChildren(...boards.map((b) => {
+      const c = b.console;
+      return new Option(`${b.name}: ${b.crystal_hz / 1e6} MHz crystal, console ${c.usart} ${c.tx}/${c.rx}`, b.name,
+        b.default, b.default);
+    }));
+    if (boards.length === 0) {
+      select.disabled = true;
+      for (const format of FORMATS) {
+        const button = $(`download-${format}`);
+        button.disabled = true;
+        button.title = "This page was built without a firmware image: make image, then make web";
+      }
       $("flash-hint").textContent =
         "This page was built without a firmware image, so it offers none: build one with make image, then make web.";
+      return;
+    }
+    showBoard();
   });
+$("board").onchange = showBoard;
 
 for (const format of FORMATS) {
   $(`download-${format}`).onclick = async () => {
     try {
-      download(`tessel.${format}`, await firmwareBytes(format), "application/octet-stream");
+      const board = chosenBoard();
+      download(board ? imageName(board, format) : `tessel.${format}`, await firmwareBytes(format),
+        "application/octet-stream");
     } catch (e) {
       showStatus(`No firmware image: ${e.message}`, true);
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Puts the page together in its folder: the page's own files, the
-.wasm modules (the interpreter, the check), the examples (examples.json) and the prebuilt firmware
-image (firmware.bin, .hex, .elf) when the firmware build has made one.
+.wasm modules (the interpreter, the check), the examples (examples.json), the boards' facts and
+each board's prebuilt firmware image where a firmware build has made one: the default board's as
+firmware.bin, .hex, .elf, another's as firmware-NAME.bin and so on. firmware.json lists the
+boards, each with the formats the page has of its image.
 
 The scripts, the style sheet and the modules get their content's hash in
 their names (assets.json maps each plain name to its hashed one), so that a
@@ -63,7 +65,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
     parser.add_argument("--wasm", action="append", required=True)
-    parser.add_argument("--firmware", required=True, help="the image's path without its extension")
+    parser.add_argument("--default-board", required=True)
+    parser.add_argument("--board", action="append", required=True, metavar="NAME=FACTS.json",
+                        help="a board the page offers, with its facts")
+    parser.add_argument("--board-firmware", action="append", default=[], metavar="NAME=PATH",
+                        help="where a board's image may be, without its extension; the first that has one is taken")
     parser.add_argument("--examples", required=True)
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
@@ -79,16 +85,33 @@ def main():
                 examples.append({"name": name, "text": f.read()})
     with open(os.path.join(args.out, "examples.json"), "w") as f:
         json.dump(examples, f, indent=1)
-    images = []
-    for ext in (".bin", ".hex", ".elf"):
-        target = os.path.join(args.out, "firmware" + ext)
-        if os.path.exists(args.firmware + ext):
-            shutil.copyfile(args.firmware + ext, target)
-            images.append(ext[1:])
-        elif os.path.exists(target):
-            os.remove(target)
+    boards = []
+    for spec in args.board:
+        name, facts = spec.split("=", 1)
+        with open(facts, encoding="utf-8") as f:
+            board = json.load(f)
+        if board.get("name") != name:
+            raise SystemExit(f"assemble.py: the facts in {facts} are not the board {name}'s")
+        stem = "firmware" if name == args.default_board else f"firmware-{name}"
+        places = [p.split("=", 1)[1] for p in args.board_firmware if p.split("=", 1)[0] == name]
+        source = next((p for p in places if any(os.path.exists(p + e) for e in (".bin", ".hex", ".elf"))), None)
+        formats = []
+        for ext in (".bin", ".hex", ".elf"):
+            target = os.path.join(args.out, stem + ext)
+            if source is not None and os.path.exists(source + ext):
+                shutil.copyfile(source + ext, target)
+                formats.append(ext[1:])
+            elif os.path.exists(target):
+                os.remove(target)
+        boards.append({**board, "file": stem, "formats": formats, "default": name == args.default_board})
+    if sum(b["default"] for b in boards) != 1:
+        raise SystemExit(f"assemble.py: no board {args.default_board} among the boards given")
+    boards.sort(key=lambda b: (not b["default"], b["name"]))
+    default = boards[0]
+    # formats: the default board's, as the page read them before it had a
+    # choice of boards.
     with open(os.path.join(args.out, "firmware.json"), "w") as f:
-        json.dump({"formats": images}, f)
+        json.dump({"formats": default["formats"], "default": default["name"], "boards": boards}, f, separators=(",", ":"))
     for size in ICON_SIZES:
         with open(os.path.join(args.out, f"icon-{size}.png"), "wb") as f:
             f.write(png(size))

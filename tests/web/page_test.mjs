@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:http";
 import { createHash } from "node:crypto";
@@ -440,6 +440,98 @@ test("the firmware buttons refuse what the build refuses, and say why", { skip: 
       "No firmware image: the build refuses this program: line 10: GOTO 50: no line 50", format);
   }
   await p.close();
+});
+
+// The boards the page was built with, and where the build keeps each
+// board's own image (the default board's in build/firmware, another's in
+// build/firmware-NAME or the firmware suite's build of it).
+const builtBoards = () => JSON.parse(readFileSync(join(process.env.WEB_DIR, "firmware.json"), "utf8")).boards;
+function boardImage(board) {
+  const build = join(process.env.SOURCE_DIR, "build");
+  const places = board.default ? [join(build, "firmware")]
+    : [join(build, `firmware-${board.name}`), join(build, "firmware", "boards", board.name)];
+  return places.map((d) => join(d, "tessel_fw")).find((stem) => existsSync(`${stem}.elf`));
+}
+
+test("the board select lists every board of board/, with its crystal and console", async () => {
+  const folders = readdirSync(join(process.env.SOURCE_DIR, "board"))
+    .filter((n) => existsSync(join(process.env.SOURCE_DIR, "board", n, "board.h"))).sort();
+  const p = await page();
+  await p.waitForFunction(() => document.querySelectorAll("#board option").length > 1);
+  const options = await p.$$eval("#board option", (os) => os.map((o) => ({ value: o.value, text: o.textContent,
+    selected: o.selected })));
+  assert.deepEqual(options.map((o) => o.value).sort(), folders);
+  const cmake = readFileSync(join(process.env.SOURCE_DIR, "cmake", "boards.cmake"), "utf8");
+  const fallback = cmake.match(/^set\(TESSEL_DEFAULT_BOARD (\S+)\)$/m)[1];
+  assert.deepEqual(options.filter((o) => o.selected).map((o) => o.value), [fallback]);
+  for (const { value, text } of options) {
+    const header = readFileSync(join(process.env.SOURCE_DIR, "board", value, "board.h"), "utf8");
+    const crystal = Number(header.match(/BOARD_HSE_HZ = (\d+);/)[1]) / 1e6;
+    const [, usart, txPort, txPin, rxPort, rxPin] =
+      header.match(/BOARD_CONSOLE = \{(\d), '([A-I])', (\d+), '([A-I])', (\d+),/);
+    const name = ["USART1", "USART2", "USART3", "UART4", "UART5", "USART6"][usart - 1];
+    assert.equal(text, `${value}: ${crystal} MHz crystal, console ${name} P${txPort}${txPin}/P${rxPort}${rxPin}`);
+  }
+  await p.close();
+});
+
+const otherBoard = () => builtBoards().find((b) => !b.default && b.formats.length === 3 && boardImage(b));
+
+test("a board's image is fetched at its first download, and is that board's with the program baked in",
+  { skip: !otherBoard() && "no other board's firmware is built" }, async () => {
+    const board = otherBoard();
+    const p = await page();
+    const images = [];
+    p.on("request", (r) => {
+      const name = new URL(r.url()).pathname.slice(1);
+      if (/^firmware.*\.(bin|hex|elf)$/.test(name)) images.push(name);
+    });
+    await p.waitForFunction(() => document.querySelectorAll("#board option").length > 1);
+    const program = readFileSync(join(process.env.SOURCE_DIR, "examples", "strings.bas"), "utf8");
+    await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+    await run(p, program);
+    await p.select("#board", board.name);
+    assert.deepEqual(images, [], "nothing of an image before its download");
+    assert.match(await p.$eval("#board-facts", (e) => e.textContent), new RegExp(`${board.console.usart}, TX ${board.console.tx}`));
+    const path = join(work, "board.bas");
+    writeFileSync(path, program);
+    const stem = boardImage(board);
+    for (const format of ["bin", "hex", "elf"]) {
+      const out = join(work, `board.${format}`);
+      execFileSync(process.env.TESSEL_BAKE, ["--image", `${stem}.${format}`, path, "-o", out]);
+      const bytes = await p.evaluate((f) => window.tesselPage.firmwareBytes(f), format);
+      assert.deepEqual(Buffer.from(bytes), readFileSync(out), `${board.name} .${format}`);
+    }
+    assert.deepEqual(images, ["bin", "hex", "elf"].map((f) => `firmware-${board.name}.${f}`));
+    // The download button names the file for the board, and the hint gives
+    // its own flashing command.
+    const hint = await p.$eval("#flash-hint", (e) => e.textContent);
+    if (board.flash.method === "dfu") assert.match(hint, new RegExp(`dfu-util -d ${board.flash.device} .* -D tessel-${board.name}\\.bin`));
+    else assert.match(hint, new RegExp(`openocd -f ${board.flash.interface} -f ${board.flash.target} .*tessel-${board.name}\\.hex`));
+    await p.close();
+  });
+
+test("a board whose image the page lacks has its buttons off, and says how to build it", async () => {
+  // The page's list as a build that has only the default board's image
+  // writes it.
+  const lacking = builtBoards().find((b) => !b.default);
+  const q = await blankPage();
+  await q.setRequestInterception(true);
+  q.on("request", (r) => {
+    if (!r.url().endsWith("/firmware.json")) return r.continue();
+    const list = JSON.parse(readFileSync(join(process.env.WEB_DIR, "firmware.json"), "utf8"));
+    for (const b of list.boards) if (!b.default) b.formats = [];
+    return r.respond({ status: 200, contentType: "application/json", body: JSON.stringify(list) });
+  });
+  await q.goto(base, { waitUntil: "load" });
+  await q.waitForFunction(() => document.querySelectorAll("#board option").length > 1);
+  await q.select("#board", lacking.name);
+  for (const format of ["bin", "hex", "elf"]) {
+    assert.equal(await q.$eval(`#download-${format}`, (e) => e.disabled), true, format);
+    assert.match(await q.$eval(`#download-${format}`, (e) => e.title), new RegExp(`make image BOARD=${lacking.name}`));
+  }
+  assert.match(await q.$eval("#flash-hint", (e) => e.textContent), new RegExp(`make image BOARD=${lacking.name}, then make web`));
+  await q.close();
 });
 
 test("the page fits a phone-sized window, and the panes keep their widths whatever the program", async () => {
@@ -1067,7 +1159,8 @@ test("the first visit weighs at most 150 KB gzipped, its worker's fetches includ
   assert.ok(total <= 150_000, `the first visit: ${total} bytes, ${JSON.stringify(hostServer.sent)}`);
   const fetched = hostServer.sent.filter((s) => s.status === 200).map((s) => s.name);
   assert.deepEqual(fetched.filter((n, i) => fetched.indexOf(n) !== i), [], "fetched twice");
-  for (const later of ["reference.html", "firmware.bin", "firmware.hex", "firmware.elf"])
+  const images = builtBoards().flatMap((b) => ["bin", "hex", "elf"].map((f) => `${b.file}.${f}`));
+  for (const later of ["reference.html", ...images])
     assert.ok(!fetched.includes(later), `${later} waits until it is asked for`);
   // What the first run needs is kept.
   const kept = await p.evaluate(async () => (await caches.keys()).length === 1 &&
