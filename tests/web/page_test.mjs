@@ -404,6 +404,9 @@ test("a share link carries the program", async () => {
   const url = p.url();
   assert.match(url, /#program=/);
   const q = await blankPage();
+  // Whether the page asks before the link replaces the work it keeps depends
+  // on what the browser kept of the first page's edits by now: yes, either way.
+  q.on("dialog", (d) => d.accept());
   await q.goto(url, { waitUntil: "load" });
   await q.waitForFunction(() => window.tesselPage !== undefined);
   const r = await run(q, await q.evaluate(() => document.querySelector(".cm-content").innerText + "\n"));
@@ -516,6 +519,9 @@ test("a board whose image the page lacks has its buttons off, and says how to bu
   // writes it.
   const lacking = builtBoards().find((b) => !b.default);
   const q = await blankPage();
+  // The list must come through the interception below, not from the service
+  // worker's cache of an earlier visit.
+  await q.setBypassServiceWorker(true);
   await q.setRequestInterception(true);
   q.on("request", (r) => {
     if (!r.url().endsWith("/firmware.json")) return r.continue();
