@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "dap_server.h"
+#include "framed_messages.h"
 
 namespace {
 
+using fuzz_support::messages_of;
 using nlohmann::json;
 
 constexpr const char* program_text =
@@ -39,21 +41,6 @@ const char* program_file() {
     std::atexit([] { std::remove(program_path); });
   }
   return program_path;
-}
-
-// The sent bytes as messages; traps unless each is a well-framed JSON object.
-std::vector<json> messages_of(const std::vector<std::string>& sent) {
-  std::vector<json> messages;
-  for (const std::string& s : sent) {
-    const std::string head = "Content-Length: ";
-    const std::size_t blank = s.find("\r\n\r\n");
-    if (s.rfind(head, 0) != 0 || blank == std::string::npos) __builtin_trap();
-    if (std::stoul(s.substr(head.size(), blank - head.size())) != s.size() - blank - 4) __builtin_trap();
-    json m = json::parse(s.substr(blank + 4), nullptr, false);
-    if (m.is_discarded() || !m.is_object()) __builtin_trap();
-    messages.push_back(std::move(m));
-  }
-  return messages;
 }
 
 }  // namespace
