@@ -1,11 +1,13 @@
 """What the Python test scripts under tests/ share: the checkout's root, the
 board tools' modules on the path, the bound on waits, a folder for a test's
-files, and the scripts' command line, which CMake lists one test a method
+files, a reader of the framed messages tessel-lsp and tessel-dap send, and
+the scripts' command line, which CMake lists one test a method
 (cmake/python_tests.cmake).
 
 A script finds this module with the one line
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 and ends with script_support.main(sys.modules[__name__])."""
+import json
 import os
 import sys
 import tempfile
@@ -30,6 +32,24 @@ def wait_until(condition, bound=WAIT):
             return False
         time.sleep(0.02)
     return True
+
+
+def read_framed(stream, who):
+    """The next message a language server or debug adapter sent on stream (a
+    Content-Length header, a blank line, the JSON body). EOFError, naming
+    who, when the stream ends first."""
+    length = None
+    while True:
+        line = stream.readline()
+        if not line:
+            raise EOFError(f"{who} ended")
+        line = line.strip()
+        if not line:
+            break
+        name, _, value = line.partition(b":")
+        if name.lower() == b"content-length":
+            length = int(value)
+    return json.loads(stream.read(length))
 
 
 class ProgramFiles(unittest.TestCase):

@@ -48,18 +48,7 @@ class Adapter:
         self.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
 
     def receive(self):
-        length = None
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                raise EOFError("the adapter ended")
-            line = line.strip()
-            if not line:
-                break
-            name, _, value = line.partition(b":")
-            if name.lower() == b"content-length":
-                length = int(value)
-        message = json.loads(self.process.stdout.read(length))
+        message = script_support.read_framed(self.process.stdout, "the adapter")
         if message["type"] == "event":
             self.events.append(message)
         return message

@@ -69,18 +69,7 @@ class Client:
         return status
 
     def receive(self):
-        length = None
-        while True:
-            line = self.server.stdout.readline()
-            if not line:
-                raise EOFError("the server ended")
-            line = line.strip()
-            if not line:
-                break
-            name, _, value = line.partition(b":")
-            if name.lower() == b"content-length":
-                length = int(value)
-        return json.loads(self.server.stdout.read(length))
+        return script_support.read_framed(self.server.stdout, "the server")
 
     def notify(self, method, params):
         self.send({"jsonrpc": "2.0", "method": method, "params": params})
