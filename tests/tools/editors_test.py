@@ -304,7 +304,8 @@ local function servers()
     if not name then return n end
     local f = name:match("^%d+$") and io.open("/proc/" .. name .. "/stat")
     if f then
-      local comm, parent = f:read("*a"):match("^%d+ %((.*)%) %S+ (%d+)")
+      -- A process that ends between the open and the read leaves nothing to read.
+      local comm, parent = (f:read("*a") or ""):match("^%d+ %((.*)%) %S+ (%d+)")
       f:close()
       if comm == "tessel-lsp" and tonumber(parent) == vim.fn.getpid() then n = n + 1 end
     end
@@ -363,7 +364,11 @@ if #errors > 0 or unattached > 0 or all_shown() then
   write()
 else
   vim.api.nvim_create_autocmd("DiagnosticChanged", { callback = function()
-    if all_shown() then vim.schedule(write) end
+    -- A fault of the probe here ends Neovim, as one at the start does.
+    if all_shown() then vim.schedule(function()
+      local ok, e = pcall(write)
+      if not ok then io.stderr:write(e) vim.cmd("cquit") end
+    end) end
   end })
 end
 """
