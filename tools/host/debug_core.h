@@ -1,0 +1,116 @@
+// The debugger's rules and its run on the interpreter, in code that needs no
+// library: the host's tools and the page's module build the same file.
+//
+// Stepper holds the rules: where a run that was resumed in a mode stands
+// still again, and which line made each GOSUB held. It knows nothing of how
+// lines run, so a target that only breaks where the interpreter starts a line
+// (the board, through a debug probe) asks it too. Run drives this process's
+// interpreter with it, a line at a time.
+#pragma once
+
+#include "stm32_qx_tessel.h"
+#include "tessel.h"
+
+namespace tessel_debug {
+
+// How a resume goes on.
+enum class Mode {
+  run,   // to a breakpoint or the end
+  step,  // one line
+  over,  // one line, a GOSUB it makes run whole
+  out,   // until the GOSUB that is running returns (with none held, as run)
+};
+
+// Why the run stands still, or that it does not.
+enum class Stop {
+  none,        // the budget of lines was spent: resume again to go on
+  entry,       // at the first line, before it ran
+  step,        // the step asked for is done
+  breakpoint,  // the next line carries a breakpoint
+  pause,       // pause was asked
+  failed,      // the run recorded an error: the state is as it stood then
+  ended,       // END ran or the text is exhausted
+  line_limit,  // the run has executed its most lines
+};
+
+// Names of a stop, as a debug adapter gives them ("breakpoint", "step", ...).
+const char* stop_name(Stop stop);
+
+// As many breakpoints as a text can hold lines: a line is a digit and its
+// line feed at the least.
+inline constexpr int max_breakpoints = static_cast<int>(BASIC_TEXT_MAX / 2) + 1;
+
+class Stepper {
+ public:
+  // A new run: no GOSUB held, no mode begun, no pause asked. The breakpoints
+  // stay.
+  void reset();
+
+  // Replaces the breakpoints with these line numbers (at most
+  // max_breakpoints of them; any past that are dropped, which no text can
+  // need). Duplicates are harmless.
+  void set_breakpoints(const int* lines, int count);
+  bool has_breakpoint(int line) const;
+
+  // Starts a resume in this mode from where the run stands.
+  void begin(Mode mode);
+  void pause() { pause_asked_ = true; }
+
+  // Asked before the next line runs: the stop that holds there, or
+  // Stop::none to run it. A resume runs one line before it can stop again,
+  // so that a continue from a breakpoint leaves it; a pause holds at once.
+  Stop before_line(int next_line);
+  // Told after a line ran: that line and the GOSUB depth the interpreter
+  // holds now (a depth past what it can hold is taken as its most).
+  void after_line(int ran_line, int depth);
+
+  int depth() const { return depth_; }
+  // The line that made the GOSUB held at this index (the oldest is 0).
+  int caller(int index) const { return index >= 0 && index < depth_ ? callers_[index] : 0; }
+
+ private:
+  int breakpoints_[max_breakpoints] = {};
+  int breakpoint_count_ = 0;
+  int callers_[TESSEL_MAX_GOSUBS] = {};
+  int depth_ = 0;
+  Mode mode_ = Mode::run;
+  int depth_at_begin_ = 0;
+  bool moved_ = false;  // a line has run since begin()
+  bool pause_asked_ = false;
+};
+
+// A program run on this process's interpreter under a Stepper. The program
+// buffer is the caller's, and stays in use until the run is over: the
+// pre-pass writes its markers into it.
+class Run {
+ public:
+  // Starts a run of the NUL-terminated text in program from the zero state.
+  // After a failed pre-pass the run is over at once: outcome() is
+  // Stop::failed. A max_lines below 0 is no bound.
+  void start(char* program, long max_lines);
+
+  // Runs at most budget lines of the mode begun (stepper().begin()).
+  // Stop::none while it goes on; any other stop ends the mode.
+  Stop resume(long budget);
+
+  Stepper& stepper() { return stepper_; }
+  const Stepper& stepper() const { return stepper_; }
+
+  // Whether the run is over (ended, failed or at its line limit).
+  bool over() const { return over_; }
+  Stop outcome() const { return outcome_; }
+  long lines_run() const { return lines_run_; }
+  // The line that runs next; after the end, the last line run.
+  int next_line() const;
+
+ private:
+  Stop end_of_run();
+
+  Stepper stepper_;
+  long max_lines_ = -1;
+  long lines_run_ = 0;
+  bool over_ = true;
+  Stop outcome_ = Stop::none;
+};
+
+}  // namespace tessel_debug
