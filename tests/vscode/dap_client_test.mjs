@@ -88,6 +88,21 @@ function stdout(dc) {
     .join("");
 }
 
+// Once the program's output so far is at least as long as the text: the
+// bytes of a stop may come after the stop itself from a target that reads
+// them off a serial line.
+function outputOf(dc, text) {
+  return new Promise((resolve) => {
+    const look = () => {
+      if (stdout(dc).length < text.length) return;
+      dc.off("output", look);
+      resolve(stdout(dc));
+    };
+    dc.on("output", look);
+    look();
+  });
+}
+
 // initialize, launch, the breakpoints, configurationDone: the breakpoints'
 // answer.
 async function launch(dc, target, program, rows, more = {}) {
@@ -156,7 +171,7 @@ for (const target of TARGETS) {
         assert.equal(frames[0].line, ROW[110]);
         let stopped = await stopsAfter(dc, () => dc.nextRequest({ threadId: 1 }));
         assert.deepEqual([stopped.reason, stopped.frames[0].line, stopped.frames.length], ["step", ROW[120], 2]);
-        assert.equal(stdout(dc), "deep\n");
+        assert.equal(await outputOf(dc, "deep\n"), "deep\n");
         assert.equal((await values(dc, stopped.frames, "Numbers")).n, "10");
         // Out of line 30's GOSUB, to the line after it.
         stopped = await stopsAfter(dc, () => dc.stepOutRequest({ threadId: 1 }));
@@ -182,10 +197,12 @@ for (const target of TARGETS) {
         const { body } = await stop;
         assert.equal(body.reason, "exception");
         const exited = dc.waitForEvent("exited");
+        const terminated = dc.waitForEvent("terminated");
         await dc.continueRequest({ threadId: 1 });
         const run = tesselRun(FAILS);
         assert.notEqual(run.status, 0);
         assert.equal((await exited).body.exitCode, run.status);
+        await terminated;
         assert.equal(stdout(dc), run.output);
       } finally {
         await dc.stop();
