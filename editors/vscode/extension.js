@@ -53,8 +53,13 @@ function onPath(command) {
 function firmwareImage() {
   const image = setting("firmware.image");
   if (image) return image;
+  let prefix = "/usr/local";
   const bake = onPath(setting("bake.path"));
-  const prefix = bake ? path.dirname(path.dirname(fs.realpathSync(bake))) : "/usr/local";
+  try {
+    if (bake) prefix = path.dirname(path.dirname(fs.realpathSync(bake)));
+  } catch {
+    // a path that is not there: the task's run says so
+  }
   return path.join(prefix, "share", "tessel", "firmware", "tessel_fw.elf");
 }
 

@@ -224,6 +224,9 @@ class Entry(unittest.TestCase):
         self.assertEqual(seen["tasks"][1]["execution"]["args"][3:5],
                          ["tessel-bake", os.path.join(os.path.realpath(tree), "share", "tessel", "firmware",
                                                       "tessel_fw.elf")])
+        # A tessel-bake that is not there: the default prefix's, for the run to refuse.
+        seen = self.activate(dict(settings, **{"tessel.bake.path": "/nowhere/tessel-bake"}))
+        self.assertEqual(seen["tasks"][1]["execution"]["args"][4], "/usr/local/share/tessel/firmware/tessel_fw.elf")
 
     def test_the_emulator_tasks_script_hands_each_path_over_as_it_is(self):
         seen = self.activate(self.SETTINGS)
