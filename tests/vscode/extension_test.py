@@ -66,6 +66,23 @@ class Package(unittest.TestCase):
         self.assertIn("extension/" + os.path.normpath(language["configuration"]), names)
         self.assertIn(".bas", language["extensions"])
 
+    def test_the_packed_entry_needs_no_module_but_vscodes(self):
+        # Unpacked where no node_modules is found: a module the bundle left
+        # out fails the require. VS Code's module is a stand-in that takes
+        # whatever is asked of it.
+        probe = ("const Module = require('module');\n"
+                 "const any = () => new Proxy(function () {}, { get: (t, k) => k === Symbol.toPrimitive ? () => '' : any(),"
+                 " construct: () => any(), apply: () => any() });\n"
+                 "const load = Module._load;\n"
+                 "Module._load = function (r, ...rest) { return r === 'vscode' ? any() : load.call(this, r, ...rest); };\n"
+                 "const e = require('./extension/' + process.argv[1]);\n"
+                 "console.log(typeof e.activate, typeof e.deactivate);\n")
+        main = os.path.normpath(manifest()["main"])
+        with tempfile.TemporaryDirectory() as d:
+            self.vsix.extractall(d)
+            r = subprocess.run(["node", "-e", probe, main], cwd=d, capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual((r.returncode, r.stdout), (0, "function function\n"), r.stderr)
+
     def test_its_name_carries_the_projects_version(self):
         with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
             version = re.search(r"^project\(tessel VERSION (\S+)", f.read(), flags=re.M).group(1)
