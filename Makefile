@@ -15,6 +15,7 @@
 #             SECONDS=s for s seconds.
 # make bench: benchmarks on the host, instruction counts, the footprint.
 # make web, make web-serve: the page that runs the interpreter in a browser.
+# make vsix:  the VS Code extension, build/tessel-VERSION.vsix.
 # make flash, make flash-program, make monitor, make status, make debug: the
 #             board (see README). They act on the image last built, or
 #             IMAGE=; none of them builds firmware.
@@ -52,7 +53,7 @@ TESSEL_BOARD := $(value BOARD)
 export TESSEL_BOARD
 endif
 
-.PHONY: all help boards test run fuzz bench deps build clean tessel-run image install web web-serve flash flash-dry-run flash-program monitor status debug
+.PHONY: all help boards test run fuzz bench deps build clean tessel-run image install web web-serve vsix flash flash-dry-run flash-program monitor status debug
 
 all: build
 
@@ -74,6 +75,7 @@ help:
 	@echo "make debug         the image in the emulator, halted, gdb at main; IMAGE="
 	@echo "make web           the browser playground in build/web/"
 	@echo "make web-serve     serve it on http://127.0.0.1:$(WEB_PORT)/, WEB_PORT="
+	@echo "make vsix          the VS Code extension, build/tessel-VERSION.vsix (code --install-extension it)"
 	@echo "make fuzz          each fuzz target for FUZZ_SECONDS=$(FUZZ_SECONDS) seconds; TARGET=image WORKERS=4 SECONDS=1200"
 	@echo "make bench         benchmarks, instruction counts and the footprint"
 	@echo "make clean         remove build/"
@@ -111,6 +113,11 @@ image:
 # has made one), and a server for it on 127.0.0.1.
 web: deps
 	@bash scripts/preset.sh web
+
+# The VS Code extension, packed by the page's build (which has the npm
+# packages' tools) into build/.
+vsix: deps
+	@bash scripts/preset.sh web vsix
 
 WEB_PORT ?= 8000
 web-serve: web

@@ -7,6 +7,7 @@ Run by CTest as editors_test.py BUILD_DIR TEST, or --list to name the tests."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,10 @@ BUILD = None  # set from the command line
 # each, and the headings in it that are no editor's set-up.
 SECTION = "### In your editor: tessel-lsp"
 NOT_SET_UPS = {"Highlighting"}
+# The debugger's set-ups: each editor's block is the file of editors/ it names.
+DEBUGGER_SECTION = "### Debug in your editor: tessel-dap"
+DEBUGGER_FILES = {"Neovim (nvim-dap)": ("lua", "nvim/tessel-dap.lua"), "Emacs (dap-mode)": ("elisp", "emacs/tessel-dap.el"),
+                  "Helix": ("toml", "helix/languages.toml")}
 
 
 def grammar_path():
@@ -32,13 +37,22 @@ def grammar_path():
 PROGRAM = '10 gosub 40\n20 goto 60\n30 print 1 +\n40 print "sub"\n50 return\n60 end\n'
 
 
-def set_ups():
+def set_ups(heading=SECTION):
     """{editor: [(language, text)]}: the fenced blocks under each "#### EDITOR"
     heading of the README's section, in their order."""
     with open(os.path.join(ROOT, "README.md")) as f:
         readme = f.read()
-    section = readme[readme.index(SECTION) + len(SECTION):]
-    section = re.split(r"^#{1,3} ", section, maxsplit=1, flags=re.M)[0]
+    section = readme[readme.index(heading) + len(heading):]
+    # It ends at the next heading of its rank or above; a line of a fenced
+    # block (a TOML comment, say) is none.
+    lines, fenced = [], False
+    for line in section.splitlines(keepends=True):
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced and re.match(r"#{1,3} ", line):
+            break
+        lines.append(line)
+    section = "".join(lines)
     found = {}
     for part in re.split(r"^#### ", section, flags=re.M)[1:]:
         editor, _, body = part.partition("\n")
@@ -46,9 +60,9 @@ def set_ups():
     return found
 
 
-def set_up(editor, language):
+def set_up(editor, language, heading=SECTION):
     """The one block of the language under the editor's heading."""
-    blocks = [text for lang, text in set_ups()[editor] if lang == language]
+    blocks = [text for lang, text in set_ups(heading)[editor] if lang == language]
     if len(blocks) != 1:
         raise AssertionError(f"{editor}: {len(blocks)} {language} blocks in the README, not one")
     return blocks[0]
@@ -162,47 +176,25 @@ class SetUps(unittest.TestCase):
     server and the file type."""
 
     def test_every_set_up_has_its_test(self):
-        checked = {"Neovim": ["lua"], "VS Code": ["json", "js"], "Helix": ["toml"], "Emacs": ["elisp"]}
+        checked = {"Neovim": ["lua"], "VS Code": ["sh"], "Helix": ["toml"], "Emacs": ["elisp"]}
         found = {editor: [lang for lang, _ in blocks] for editor, blocks in set_ups().items()
                  if editor not in NOT_SET_UPS}
         self.assertEqual(found, checked)
 
     def test_vs_code(self):
-        with open(grammar_path()) as f:
-            grammar = json.load(f)
-        manifest = json.loads(set_up("VS Code", "json"))
-        [language] = manifest["contributes"]["languages"]
-        [grammar_entry] = manifest["contributes"]["grammars"]
-        self.assertEqual((language["id"], language["extensions"]), ("tessel-basic", [".bas"]))
-        # VS Code finds the grammar by its file and scope name, beside the manifest.
-        self.assertEqual(grammar_entry, {"language": "tessel-basic", "scopeName": grammar["scopeName"],
-                                         "path": "./" + os.path.basename(grammar_path())})
-        self.assertEqual(manifest["activationEvents"], ["onLanguage:tessel-basic"])
-        self.assertIn("vscode-languageclient", manifest["dependencies"])
-        # The extension run by Node against a stand-in for the client library,
-        # which records what the extension asks of it.
-        with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, manifest["main"]), "w") as f:
-                f.write(set_up("VS Code", "js"))
-            library = os.path.join(d, "node_modules", "vscode-languageclient")
-            os.makedirs(library)
-            with open(os.path.join(library, "node.js"), "w") as f:
-                f.write("exports.seen = [];\n"
-                        "exports.LanguageClient = class {\n"
-                        "  constructor(...args) { exports.seen.push(['new', ...args]); }\n"
-                        "  start() { exports.seen.push(['start']); return 'started'; }\n"
-                        "  stop() { exports.seen.push(['stop']); return 'stopped'; }\n"
-                        "};\n")
-            probe = ("const e = require('./extension.js');\n"
-                     "const library = require('vscode-languageclient/node');\n"
-                     "const started = e.activate(), stopped = e.deactivate();\n"
-                     "console.log(JSON.stringify({started, stopped, seen: library.seen}));\n")
-            r = subprocess.run(["node", "-e", probe], cwd=d, capture_output=True, text=True, timeout=WAIT)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(json.loads(r.stdout), {
-            "started": "started", "stopped": "stopped",
-            "seen": [["new", "tessel", "tessel", {"command": "tessel-lsp"},
-                      {"documentSelector": [{"language": "tessel-basic"}]}], ["start"], ["stop"]]})
+        # The extension's own tests (tests/vscode/) hold the package to the
+        # build; here the README's commands install the file make vsix writes
+        # and name the settings the manifest has.
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            version = re.search(r"^project\(tessel VERSION (\S+)", f.read(), flags=re.M).group(1)
+        self.assertEqual(set_up("VS Code", "sh").splitlines(),
+                         ["make vsix", f"code --install-extension build/tessel-{version}.vsix"])
+        with open(os.path.join(ROOT, "editors", "vscode", "package.json")) as f:
+            settings = json.load(f)["contributes"]["configuration"]["properties"]
+        with open(os.path.join(ROOT, "README.md")) as f:
+            readme = f.read()
+        section = readme[readme.index(SECTION):readme.index(DEBUGGER_SECTION)]
+        self.assertEqual(set(re.findall(r"`(tessel\.[a-z.]+)`", section)), set(settings))
 
     def test_helix(self):
         config = tomllib.loads(set_up("Helix", "toml"))
@@ -230,6 +222,108 @@ class SetUps(unittest.TestCase):
                          (["quote", "eglot"], "add-to-list", ["quote", "eglot-server-programs"], mode, ".",
                           ["tessel-lsp"]))
         self.assertEqual(calls["add-hook"][1:], [["quote", mode + "-hook"], ["function", "eglot-ensure"]])
+
+
+def editor_file(name):
+    with open(os.path.join(ROOT, "editors", name)) as f:
+        return f.read()
+
+
+class DebuggerSetUps(unittest.TestCase):
+    """The debugger's set-ups for Neovim, Emacs and Helix: the README shows
+    each file of editors/ as it is, and each is read as its editor reads it
+    and starts tessel-dap with a configuration for each target."""
+    TARGETS = ["host", "emulator", "board"]
+
+    def test_the_readme_shows_each_file_as_it_is(self):
+        blocks = set_ups(DEBUGGER_SECTION)
+        self.assertEqual(set(blocks), {"VS Code"} | set(DEBUGGER_FILES))
+        for editor, (language, name) in DEBUGGER_FILES.items():
+            with self.subTest(editor):
+                self.assertEqual(set_up(editor, language, DEBUGGER_SECTION), editor_file(name))
+        launch = json.loads(set_up("VS Code", "json", DEBUGGER_SECTION))
+        self.assertEqual({c["type"] for c in launch["configurations"]}, {"tessel"})
+
+    def test_neovim(self):
+        # nvim-dap stood in for by a module that keeps what is given it; the
+        # set-up's values are written as JSON, a function as its type.
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "seen.json")
+            probe = ("local dap = { adapters = {}, configurations = {} }\n"
+                     "package.preload.dap = function() return dap end\n"
+                     f"dofile({json.dumps(os.path.join(ROOT, 'editors', DEBUGGER_FILES['Neovim (nvim-dap)'][1]))})\n"
+                     "local function plain(v)\n"
+                     "  if type(v) == 'function' then return 'function' end\n"
+                     "  if type(v) ~= 'table' then return v end\n"
+                     "  local t = {}\n"
+                     "  for k, x in pairs(v) do t[k] = plain(x) end\n"
+                     "  return t\n"
+                     "end\n"
+                     f"vim.fn.writefile({{ vim.fn.json_encode(plain(dap)) }}, {json.dumps(out)})\n")
+            script = os.path.join(d, "probe.lua")
+            with open(script, "w") as f:
+                f.write(probe)
+            r = subprocess.run(["nvim", "--headless", "--clean", "-c",
+                                f"lua local ok, e = pcall(dofile, {json.dumps(script)}) "
+                                "if not ok then io.stderr:write(e) vim.cmd('cquit') end vim.cmd('qa!')"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(out) as f:
+                dap = json.load(f)
+        self.assertEqual(dap["adapters"], {"tessel": {"type": "executable", "command": "tessel-dap"}})
+        # The file type the Vim files give *.bas.
+        configurations = dap["configurations"]["tesselbasic"]
+        self.assertEqual([c["target"] for c in configurations], self.TARGETS)
+        for c in configurations:
+            self.assertEqual((c["type"], c["request"], c["program"]), ("tessel", "launch", "${file}"))
+        self.assertEqual((configurations[2]["remote"], configurations[2]["image"]), ("function", "function"))
+
+    def test_emacs(self):
+        text = editor_file(DEBUGGER_FILES["Emacs (dap-mode)"][1])
+        forms = read_elisp(text)
+        self.assertEqual(forms[0], ["require", ["quote", "dap-mode"]])
+        [provider] = [f for f in forms if f[0] == "dap-register-debug-provider"]
+        self.assertEqual(provider[1], "tessel")
+        self.assertIn([":dap-server-path", ["quote", ["tessel-dap"]]],
+                      [f[2][2:] for f in provider[2][2:] if f[0] == "setq"])
+        templates = [f for f in forms if f[0] == "dap-register-debug-template"]
+        self.assertEqual(len(templates), 3)
+        targets = []
+        for _, name, (call, *plist) in templates:
+            self.assertEqual(call, "list")
+            values = dict(zip(plist[::2], plist[1::2]))
+            self.assertEqual((values[":type"], values[":request"], values[":name"]), ("tessel", "launch", name))
+            targets.append(values[":target"])
+        self.assertEqual(targets, self.TARGETS)
+        self.assertIn(":remote", templates[2][2])
+        # Emacs itself reads the forms too, where it is installed.
+        emacs = shutil.which("emacs")
+        if emacs:
+            r = subprocess.run([emacs, "--batch", "--eval",
+                                "(with-temp-buffer (insert-file-contents (car command-line-args-left))"
+                                " (condition-case nil (while t (read (current-buffer))) (end-of-file t)))",
+                                os.path.join(ROOT, "editors", DEBUGGER_FILES["Emacs (dap-mode)"][1])],
+                               capture_output=True, text=True, timeout=WAIT)
+            self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_helix(self):
+        config = tomllib.loads(editor_file(DEBUGGER_FILES["Helix"][1]))
+        # The language server's set-up, as the README's, with the debugger.
+        lsp = tomllib.loads(set_up("Helix", "toml"))
+        self.assertEqual(config["language-server"], lsp["language-server"])
+        [language] = config["language"]
+        debugger = language.pop("debugger")
+        self.assertEqual(language, lsp["language"][0])
+        self.assertEqual((debugger["command"], debugger["transport"]), ("tessel-dap", "stdio"))
+        templates = debugger["templates"]
+        self.assertEqual([t["args"]["target"] for t in templates], self.TARGETS)
+        for t in templates:
+            self.assertEqual(t["request"], "launch")
+            # Each {N} of the arguments is a completion's answer.
+            asked = {int(n) for v in t["args"].values() if isinstance(v, str) for n in re.findall(r"\{(\d+)\}", v)}
+            self.assertEqual(asked, set(range(len(t["completion"]))), t["name"])
+            self.assertEqual(t["args"]["program"], "{0}")
+        self.assertEqual(set(templates[2]["args"]) - {"program", "target"}, {"remote", "image"})
 
 
 class Neovim(unittest.TestCase):
