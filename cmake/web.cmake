@@ -17,11 +17,16 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 add_library(tessel_tools STATIC ${TESSEL_TOOLS_PORTABLE_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
 target_include_directories(tessel_tools PUBLIC tools/host tessel qx_lib board)
 target_compile_options(tessel_tools PUBLIC --target=wasm32-wasi -Oz -flto -ffunction-sections -fdata-sections)
-add_executable(check_wasm web/wasm/check_web.cpp)
-target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all -Wl,--gc-sections
-                    -Wl,--lto-O2)
-target_link_libraries(check_wasm PRIVATE tessel_tools c++ c++abi)
-set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
+# Its glue builds twice: check.wasm, and bake.wasm (tessel-bake --image's
+# part), which the page fetches at its first firmware download.
+foreach(module check bake)
+  add_executable(${module}_wasm web/wasm/check_web.cpp)
+  target_link_options(${module}_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all
+                      -Wl,--gc-sections -Wl,--lto-O2)
+  target_link_libraries(${module}_wasm PRIVATE tessel_tools c++ c++abi)
+  set_target_properties(${module}_wasm PROPERTIES OUTPUT_NAME ${module} SUFFIX ".wasm")
+endforeach()
+target_compile_definitions(bake_wasm PRIVATE TESSEL_WEB_BAKE)
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 
@@ -103,9 +108,10 @@ add_custom_target(
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
-          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --default-board ${TESSEL_DEFAULT_BOARD}
+          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --wasm $<TARGET_FILE:bake_wasm>
+          --default-board ${TESSEL_DEFAULT_BOARD}
           ${TESSEL_WEB_BOARD_ARGS} --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
@@ -116,7 +122,7 @@ add_custom_target(
 # firmware build's image, which make test builds first.
 enable_testing()
 set(TESSEL_WEB_TEST_ENV
-    "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw"
+    "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;TESSEL_RENUMBER=${CMAKE_SOURCE_DIR}/build/host/tessel-renumber;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw"
 )
 add_test(NAME web.wasm_against_the_host COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/wasm_test.mjs)
 add_test(NAME web.page_in_chromium COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs)

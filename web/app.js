@@ -347,8 +347,24 @@ const FORMATS = ["bin", "hex", "elf"];
 let boards = [];
 const chosenBoard = () => boards.find((b) => b.name === $("board").value);
 
-// The prebuilt image with this program in its slot: tessel-bake --image's
-// own code (check.wasm), so the page bakes only what the build bakes.
+// tessel-bake --image's own code (bake.wasm), fetched at the first download.
+let baking = null;
+function baker() {
+  baking ??= fetch("bake.wasm")
+    .then((r) => {
+      if (!r.ok) throw new Error(`the page's baking module did not load (${r.status})`);
+      return r.arrayBuffer();
+    })
+    .then(instantiateCheck)
+    .catch((e) => {
+      baking = null;
+      throw e instanceof TypeError ? new Error("the page's baking module did not load: it needs the network once") : e;
+    });
+  return baking;
+}
+
+// The prebuilt image with this program in its slot, baked by tessel-bake
+// --image's own code, so the page bakes only what the build bakes.
 async function firmwareBytes(format) {
   const board = chosenBoard();
   if (!board || !board.formats.includes(format))
@@ -356,7 +372,7 @@ async function firmwareBytes(format) {
   const response = await fetch(`${board.file}.${format}`);
   if (!response.ok) throw new Error(`this page was built without a .${format} image for ${board.name}`);
   const image = new Uint8Array(await response.arrayBuffer());
-  return (await checker).bake(programBytes(), format, image);
+  return (await baker()).bake(programBytes(), format, image);
 }
 
 const imageName = (board, format) => (board.default ? `tessel.${format}` : `tessel-${board.name}.${format}`);

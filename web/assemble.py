@@ -21,10 +21,12 @@ import struct
 import zlib
 
 # Hashed, in this order: a file's name may stand in those after it.
-HASHED = ["worker.js", "tessel.wasm", "check.wasm", "style.css", "app.js"]
+HASHED = ["worker.js", "tessel.wasm", "check.wasm", "bake.wasm", "style.css", "app.js"]
+# Loaded only when first asked for: not part of the first visit.
+LATER = {"bake.wasm"}
 # Where each hashed name is written, quoted as the file writes it.
 REFERENCES = {
-    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"'],
+    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"', '"bake.wasm"'],
     "index.html": ['"style.css"', '"app.js"'],
     "reference.html": ['"style.css"'],
 }
@@ -144,10 +146,10 @@ def main():
         json.dump(assets, f, indent=1)
 
     # What the first visit keeps: the page, what it loads before the first
-    # run, and what the run loads; the reference, the firmware images and
-    # the icons wait until they are asked for.
-    # (The page is kept as "./", the address it is loaded by.)
-    kept = [*[assets[n] for n in HASHED], "examples.json", "hints.json", "firmware.json",
+    # run, and what the run loads; the reference, the firmware images, the
+    # baking module and the icons wait until they are asked for. (The page
+    # is kept as "./", the address it is loaded by.)
+    kept = [*[assets[n] for n in HASHED if n not in LATER], "examples.json", "hints.json", "firmware.json",
             "manifest.json"]
     digest = hashlib.sha256()
     for name in ["index.html", *kept]:
@@ -163,10 +165,10 @@ def main():
         f.write(worker)
 
     total = 0
-    for name in kept + ["sw.js"]:
+    for name in ["index.html", *kept, "sw.js"]:
         with open(out(name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
-    print(f"web: the first visit weighs {total / 1000:.1f} KB gzipped ({len(kept) + 1} files)")
+    print(f"web: the first visit weighs {total / 1000:.1f} KB gzipped ({len(kept) + 2} files)")
 
 
 def refer(data, plain, assets, where):
