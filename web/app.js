@@ -2,6 +2,7 @@
 // trace, step and the interpreter's state), the output, share links, your
 // work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
+import { editingExtensions, wireEditing } from "./editing.js";
 import { createEditor, replaceAsOneChange, setMarks, showPosition, withLineFeeds } from "./editor.js";
 import { Output } from "./output.js";
 
@@ -82,10 +83,13 @@ function dropLink() {
   if (location.hash !== "") history.replaceState(history.state, "", `${location.pathname}${location.search}`);
 }
 
+// Search, line wrap, the REM toggle, Format and going to a jump's line.
+const editing = { checker, status: (text, failed) => showStatus(text, failed), wrap: store.get("wrap") === "1" };
 const editor = createEditor({
   parent: $("editor"),
   doc: initialProgram(),
   hints,
+  extensions: editingExtensions(editing),
   keys: { run: () => runOrGo(), step: () => step(), stop: () => (worker ? (stop(), true) : false) },
   onChange: () => {
     clearRunMark();
@@ -99,6 +103,9 @@ const editor = createEditor({
     countBytes();
   },
 });
+
+wireEditing(editor, editing, { find: $("find"), comment: $("comment"), format: $("format"), wrap: $("wrap") },
+  (on) => store.set("wrap", on ? "1" : "0"));
 
 function programText() {
   return editor.state.doc.toString();
@@ -859,6 +866,9 @@ window.tesselPage = {
   stop: () => $("stop").click(),
   output: () => $("output").textContent,
   program: programText,
+  // The editor's selection, as offsets of its text.
+  select: (anchor, head = anchor) => editor.dispatch({ selection: { anchor, head } }),
+  selection: () => [editor.state.selection.main.anchor, editor.state.selection.main.head],
   check: async () => (await runCheck()).map((d) => d.text),
   diagnostics: () => $("diagnostics").textContent,
   firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),
