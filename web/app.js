@@ -84,7 +84,7 @@ function dropLink() {
 }
 
 // Search, line wrap, the REM toggle, Format and going to a jump's line.
-const editing = { checker, status: (text, failed) => showStatus(text, failed), wrap: store.get("wrap") === "1" };
+const editing = { checker, status: showStatus, wrap: store.get("wrap") === "1" };
 const editor = createEditor({
   parent: $("editor"),
   doc: initialProgram(),

@@ -116,7 +116,7 @@ async function goToTarget(view, pos, { checker, status }) {
   } else if (found.at === "missing") {
     status(`${found.jump}: no line ${found.jump.split(" ")[1]} in the program.`, true);
   } else if (found.at === "computed") {
-    status(`This ${found.jump}'s target is no line number as written: a run reads it as a line only when it comes there.`, true);
+    status(`This ${found.jump}'s target is no plain line number: where it goes is known only when it runs.`, true);
   } else {
     const to = Math.min(decoder.decode(bytes.subarray(0, found.at)).length, view.state.doc.length);
     view.dispatch({ selection: { anchor: to }, effects: EditorView.scrollIntoView(to, { y: "center" }) });

@@ -1634,7 +1634,7 @@ test("F12 or Ctrl+click on a GOTO or GOSUB goes to the line it names; a target t
     [program.indexOf("gosub"), 5],
     [program.indexOf("goto 10") + 6, 1],
     [program.indexOf("goto 99") + 5, /^GOTO 99: no line 99/],
-    [program.indexOf("goto a") + 5, /^This GOTO's target is no line number as written/],
+    [program.indexOf("goto a") + 5, /^This GOTO's target is no plain line number/],
     [program.indexOf('"goto 20"') + 7, /^No GOTO or GOSUB stands there/],
   ];
   for (const [at, expected] of cases) {
