@@ -28,11 +28,11 @@ set(TESSEL_TOOLS_PORTABLE_SOURCES
     ${CMAKE_SOURCE_DIR}/tools/host/check/passes.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/check/output.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/run_report.cpp
-    ${CMAKE_SOURCE_DIR}/tools/host/image_patcher.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/host/image_patcher.cpp
+    ${CMAKE_SOURCE_DIR}/tools/host/renumber.cpp)
 set(TESSEL_TOOLS_SOURCES
     ${TESSEL_TOOLS_PORTABLE_SOURCES}
     ${CMAKE_SOURCE_DIR}/tools/host/load_program_file.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/read_image_file.cpp
     ${CMAKE_SOURCE_DIR}/tools/host/atomic_write.cpp
-    ${CMAKE_SOURCE_DIR}/tools/host/check_report.cpp
-    ${CMAKE_SOURCE_DIR}/tools/host/renumber.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/host/check_report.cpp)

@@ -17,13 +17,19 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 add_library(tessel_tools STATIC ${TESSEL_TOOLS_PORTABLE_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
 target_include_directories(tessel_tools PUBLIC tools/host tessel qx_lib board)
 target_compile_options(tessel_tools PUBLIC --target=wasm32-wasi -Oz -flto -ffunction-sections -fdata-sections)
-add_executable(check_wasm web/wasm/check_web.cpp)
-target_link_options(check_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all -Wl,--gc-sections
-                    -Wl,--lto-O2)
-target_link_libraries(check_wasm PRIVATE tessel_tools c++ c++abi)
-set_target_properties(check_wasm PROPERTIES OUTPUT_NAME check SUFFIX ".wasm")
+# Its glue builds twice: check.wasm, and bake.wasm (tessel-bake --image's
+# part), which the page fetches at its first firmware download.
+foreach(module check bake)
+  add_executable(${module}_wasm web/wasm/check_web.cpp)
+  target_link_options(${module}_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all
+                      -Wl,--gc-sections -Wl,--lto-O2)
+  target_link_libraries(${module}_wasm PRIVATE tessel_tools c++ c++abi)
+  set_target_properties(${module}_wasm PROPERTIES OUTPUT_NAME ${module} SUFFIX ".wasm")
+endforeach()
+target_compile_definitions(bake_wasm PRIVATE TESSEL_WEB_BAKE)
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
+set(TESSEL_WEB_BUNDLE_LIST ${CMAKE_BINARY_DIR}/page-bundle.json)
 
 # The highlighter's words, written from the tokenizer's keyword table by a
 # tool of the host's; the bundle takes it as the module "tessel-language".
@@ -87,15 +93,22 @@ add_custom_command(
 file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
      ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
 # The page's script and its worker are bundled, each with the modules it
-# imports; the service worker and the style sheet are made small alike.
-set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js output.js no-language.js)
+# imports; the service worker and the style sheet are made small alike. The
+# page's script is split: what it imports only when first asked for (search)
+# is a chunk of its own, and what that shares with the page another, which
+# the page loads; esbuild's list of the chunks tells assemble.py their names.
+set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js editing.js search.js output.js
+                       no-language.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
 list(REMOVE_ITEM TESSEL_WEB_FILES ${TESSEL_WEB_MODULES})
 file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.bas)
 add_custom_target(
   web ALL
-  COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js
-          ${CMAKE_SOURCE_DIR}/web/worker.js ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/style.css --bundle --format=esm --minify --log-level=warning
+  COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/worker.js
+          ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/style.css --bundle --format=esm --minify --log-level=warning
+          --outdir=${TESSEL_WEB_OUT}
+  COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js --bundle --splitting
+          --format=esm --minify --log-level=warning --metafile=${TESSEL_WEB_BUNDLE_LIST}
           --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --alias:@codemirror/language=${CMAKE_SOURCE_DIR}/web/no-language.js
           --alias:@lezer/common=${CMAKE_SOURCE_DIR}/web/no-language.js --outdir=${TESSEL_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}
@@ -103,9 +116,10 @@ add_custom_target(
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
-          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --default-board ${TESSEL_DEFAULT_BOARD}
+          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --wasm $<TARGET_FILE:bake_wasm>
+          --bundle-list ${TESSEL_WEB_BUNDLE_LIST} --default-board ${TESSEL_DEFAULT_BOARD}
           ${TESSEL_WEB_BOARD_ARGS} --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
@@ -116,7 +130,7 @@ add_custom_target(
 # firmware build's image, which make test builds first.
 enable_testing()
 set(TESSEL_WEB_TEST_ENV
-    "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw"
+    "WEB_DIR=${TESSEL_WEB_OUT};SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_RUN=${CMAKE_SOURCE_DIR}/build/host/tessel-run;TESSEL_BAKE=${CMAKE_SOURCE_DIR}/build/host/tessel-bake;TESSEL_RENUMBER=${CMAKE_SOURCE_DIR}/build/host/tessel-renumber;FIRMWARE=${CMAKE_SOURCE_DIR}/build/firmware/tessel_fw"
 )
 add_test(NAME web.wasm_against_the_host COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/wasm_test.mjs)
 add_test(NAME web.page_in_chromium COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs)

@@ -2,6 +2,7 @@
 // trace, step and the interpreter's state), the output, share links, your
 // work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
+import { editingExtensions, wireEditing } from "./editing.js";
 import { createEditor, replaceAsOneChange, setMarks, showPosition, withLineFeeds } from "./editor.js";
 import { Output } from "./output.js";
 
@@ -82,10 +83,13 @@ function dropLink() {
   if (location.hash !== "") history.replaceState(history.state, "", `${location.pathname}${location.search}`);
 }
 
+// Search, line wrap, the REM toggle, Format and going to a jump's line.
+const editing = { checker, status: showStatus, wrap: store.get("wrap") === "1" };
 const editor = createEditor({
   parent: $("editor"),
   doc: initialProgram(),
   hints,
+  extensions: editingExtensions(editing),
   keys: { run: () => runOrGo(), step: () => step(), stop: () => (worker ? (stop(), true) : false) },
   onChange: () => {
     clearRunMark();
@@ -99,6 +103,9 @@ const editor = createEditor({
     countBytes();
   },
 });
+
+wireEditing(editor, editing, { find: $("find"), comment: $("comment"), format: $("format"), wrap: $("wrap") },
+  (on) => store.set("wrap", on ? "1" : "0"));
 
 function programText() {
   return editor.state.doc.toString();
@@ -347,8 +354,24 @@ const FORMATS = ["bin", "hex", "elf"];
 let boards = [];
 const chosenBoard = () => boards.find((b) => b.name === $("board").value);
 
-// The prebuilt image with this program in its slot: tessel-bake --image's
-// own code (check.wasm), so the page bakes only what the build bakes.
+// tessel-bake --image's own code (bake.wasm), fetched at the first download.
+let baking = null;
+function baker() {
+  baking ??= fetch("bake.wasm")
+    .then((r) => {
+      if (!r.ok) throw new Error(`the page's baking module did not load (${r.status})`);
+      return r.arrayBuffer();
+    })
+    .then(instantiateCheck)
+    .catch((e) => {
+      baking = null;
+      throw e instanceof TypeError ? new Error("the page's baking module did not load: it needs the network once") : e;
+    });
+  return baking;
+}
+
+// The prebuilt image with this program in its slot, baked by tessel-bake
+// --image's own code, so the page bakes only what the build bakes.
 async function firmwareBytes(format) {
   const board = chosenBoard();
   if (!board || !board.formats.includes(format))
@@ -356,7 +379,7 @@ async function firmwareBytes(format) {
   const response = await fetch(`${board.file}.${format}`);
   if (!response.ok) throw new Error(`this page was built without a .${format} image for ${board.name}`);
   const image = new Uint8Array(await response.arrayBuffer());
-  return (await checker).bake(programBytes(), format, image);
+  return (await baker()).bake(programBytes(), format, image);
 }
 
 const imageName = (board, format) => (board.default ? `tessel.${format}` : `tessel-${board.name}.${format}`);
@@ -843,6 +866,9 @@ window.tesselPage = {
   stop: () => $("stop").click(),
   output: () => $("output").textContent,
   program: programText,
+  // The editor's selection, as offsets of its text.
+  select: (anchor, head = anchor) => editor.dispatch({ selection: { anchor, head } }),
+  selection: () => [editor.state.selection.main.anchor, editor.state.selection.main.head],
   check: async () => (await runCheck()).map((d) => d.text),
   diagnostics: () => $("diagnostics").textContent,
   firmwareBytes: async (format) => Array.from(await firmwareBytes(format)),

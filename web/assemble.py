@@ -20,20 +20,56 @@ import shutil
 import struct
 import zlib
 
-# Hashed, in this order: a file's name may stand in those after it.
-HASHED = ["worker.js", "tessel.wasm", "check.wasm", "style.css", "app.js"]
+# Hashed, in this order: a file's name may stand in those after it. The
+# page script's chunks come before it (bundle_chunks).
+HASHED = ["worker.js", "tessel.wasm", "check.wasm", "bake.wasm", "style.css", "app.js"]
+# Loaded only when first asked for: not part of the first visit.
+LATER = {"bake.wasm"}
 # Where each hashed name is written, quoted as the file writes it.
 REFERENCES = {
-    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"'],
+    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"', '"bake.wasm"'],
     "index.html": ['"style.css"', '"app.js"'],
     "reference.html": ['"style.css"'],
 }
 ICON_SIZES = (192, 512)
+# The hash esbuild gives a chunk's name ("shared-3T5SGSQ5.js"), which the
+# content's own hash stands for here.
+BUNDLER_HASH = re.compile(r"-[A-Z0-9]{8}$")
 
 
 def hashed_name(name, data):
     stem, ext = os.path.splitext(name)
-    return f"{stem}.{hashlib.sha256(data).hexdigest()[:12]}{ext}"
+    return f"{BUNDLER_HASH.sub('', stem)}.{hashlib.sha256(data).hexdigest()[:12]}{ext}"
+
+
+def bundle_chunks(path, entry):
+    """The chunks of the page script's bundle, from esbuild's list of what
+    it wrote (its metafile): each chunk's name, the names it imports, and
+    whether the entry loads it at once (imports it, or a chunk it loads at
+    once does) or only when asked for (a dynamic import). In the order to
+    hash them: each after what it imports."""
+    with open(path, encoding="utf-8") as f:
+        outputs = json.load(f)["outputs"]
+    imports = {}
+    for out_path, output in outputs.items():
+        if out_path.endswith(".js"):
+            imports[os.path.basename(out_path)] = [(os.path.basename(i["path"]), i["kind"]) for i in output["imports"]]
+    if entry not in imports:
+        raise SystemExit(f"assemble.py: the bundle's list has no {entry}")
+    at_once = set()
+    pending = [entry]
+    while pending:
+        for name, kind in imports[pending.pop()]:
+            if kind == "import-statement" and name not in at_once:
+                at_once.add(name)
+                pending.append(name)
+    order = []
+    while len(order) < len(imports) - 1:
+        ready = [n for n in sorted(imports) if n != entry and n not in order and all(i in order for i, _ in imports[n])]
+        if not ready:
+            raise SystemExit("assemble.py: the bundle's chunks import one another in a ring")
+        order += ready
+    return order, {n: [i for i, _ in imports[n]] for n in imports}, at_once
 
 
 def png(size):
@@ -71,6 +107,8 @@ def main():
     parser.add_argument("--board-firmware", action="append", default=[], metavar="NAME=PATH",
                         help="where a board's image may be, without its extension; the first that has one is taken")
     parser.add_argument("--examples", required=True)
+    parser.add_argument("--bundle-list", required=True, metavar="META.json",
+                        help="esbuild's list of the page script's bundle: its chunks")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -117,11 +155,16 @@ def main():
             f.write(png(size))
 
     out = lambda name: os.path.join(args.out, name)  # noqa: E731
+    chunks, chunk_imports, at_once = bundle_chunks(args.bundle_list, "app.js")
+    hashed = HASHED[:-1] + chunks + HASHED[-1:]
+    references = {**REFERENCES, **{n: [f'"./{i}"' for i in chunk_imports[n]] for n in chunks}}
+    references["app.js"] = REFERENCES["app.js"] + [f'"./{i}"' for i in chunk_imports["app.js"]]
+    later = LATER | {n for n in chunks if n not in at_once}
     assets = {}
-    for name in HASHED:
+    for name in hashed:
         with open(out(name), "rb") as f:
             data = f.read()
-        for plain in REFERENCES.get(name, []):
+        for plain in references.get(name, []):
             data = refer(data, plain, assets, name)
         assets[name] = hashed_name(name, data)
         with open(out(assets[name]), "wb") as f:
@@ -136,7 +179,8 @@ def main():
             f.write(data)
     # The hashed files of earlier builds go.
     current = set(assets.values())
-    pattern = re.compile(r"^(%s)\.[0-9a-f]{12}\.(js|css|wasm)$" % "|".join(os.path.splitext(n)[0] for n in HASHED))
+    pattern = re.compile(r"^(%s)\.[0-9a-f]{12}\.(js|css|wasm)$" % "|".join(
+        BUNDLER_HASH.sub("", os.path.splitext(n)[0]) for n in hashed))
     for name in os.listdir(args.out):
         if pattern.match(name) and name not in current:
             os.remove(out(name))
@@ -144,10 +188,10 @@ def main():
         json.dump(assets, f, indent=1)
 
     # What the first visit keeps: the page, what it loads before the first
-    # run, and what the run loads; the reference, the firmware images and
-    # the icons wait until they are asked for.
-    # (The page is kept as "./", the address it is loaded by.)
-    kept = [*[assets[n] for n in HASHED], "examples.json", "hints.json", "firmware.json",
+    # run, and what the run loads; the reference, the firmware images, the
+    # baking module, the search chunk and the icons wait until they are
+    # asked for. (The page is kept as "./", the address it is loaded by.)
+    kept = [*[assets[n] for n in hashed if n not in later], "examples.json", "hints.json", "firmware.json",
             "manifest.json"]
     digest = hashlib.sha256()
     for name in ["index.html", *kept]:
@@ -163,10 +207,10 @@ def main():
         f.write(worker)
 
     total = 0
-    for name in kept + ["sw.js"]:
+    for name in ["index.html", *kept, "sw.js"]:
         with open(out(name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
-    print(f"web: the first visit weighs {total / 1000:.1f} KB gzipped ({len(kept) + 1} files)")
+    print(f"web: the first visit weighs {total / 1000:.1f} KB gzipped ({len(kept) + 2} files)")
 
 
 def refer(data, plain, assets, where):
@@ -176,7 +220,9 @@ def refer(data, plain, assets, where):
     name = plain.strip('"')
     if data.count(plain.encode()) == 0:
         raise SystemExit(f"assemble.py: {where} names no {plain}")
-    return data.replace(plain.encode(), json.dumps(assets[name]).encode())
+    # A module's import keeps its "./", without which it names a package.
+    prefix = "./" if name.startswith("./") else ""
+    return data.replace(plain.encode(), json.dumps(prefix + assets[name[len(prefix):]]).encode())
 
 
 if __name__ == "__main__":

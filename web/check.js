@@ -1,5 +1,6 @@
 // The static check of tessel-run --check, and tessel-run's report of a
-// failed run, from the host tools' own code built for wasm32 (check.wasm).
+// failed run, from the host tools' own code built for wasm32 (check.wasm);
+// the same for baking an image (bake.wasm, which has only bake()).
 export async function instantiateCheck(wasmBytes) {
   const { instance } = await WebAssembly.instantiate(wasmBytes, {});
   instance.exports._initialize?.();
@@ -42,6 +43,28 @@ export class Check {
   lineStart(bytes, number) {
     const { n } = this.write(bytes);
     return this.x.check_line_start(n, number);
+  }
+
+  // tessel-renumber's result for a program file's bytes, with its defaults
+  // (the lines 10, 20, ...): { status: 0, text } or { status, message }, the
+  // message as the tool writes it of a file of that name.
+  renumber(bytes, name = "program.bas", start = 10, step = 10) {
+    const { n, nameLength } = this.write(bytes, name);
+    const status = this.x.check_renumber(n, nameLength, start, step);
+    const out = this.result(this.x.check_result_size());
+    return status === 0 ? { status, text: out } : { status, message: out };
+  }
+
+  // The GOTO or GOSUB at a byte offset of the loaded text of the file's
+  // bytes: null where none stands, else { jump, at }: jump its word and
+  // target ("GOSUB 100"), at where the line it goes to starts, or "missing"
+  // where no line carries the number, "computed" where the target is no
+  // plain line number.
+  jumpTarget(bytes, offset) {
+    const { n } = this.write(bytes);
+    const at = this.x.check_jump_target(n, offset);
+    if (at === -1) return null;
+    return { jump: this.result(this.x.check_result_size()), at: at === -2 ? "missing" : at === -3 ? "computed" : at };
   }
 
   // The diagnostics of a program file's bytes: { severity, offset, code,

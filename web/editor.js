@@ -218,8 +218,9 @@ export function replaceAsOneChange(view, from, to, text) {
 export const withLineFeeds = (text) => text.replaceAll("\r\n", "\n");
 
 // keys: { run, step, stop }, each called by its shortcut; hints: a promise
-// of the keywords' hover text; onChange: called after each edit.
-export function createEditor({ parent, doc, keys, hints, onChange }) {
+// of the keywords' hover text; onChange: called after each edit; extensions:
+// the page's others (editing.js's).
+export function createEditor({ parent, doc, keys, hints, onChange, extensions = [] }) {
   return new EditorView({
     doc: withLineFeeds(doc),
     parent,
@@ -255,6 +256,7 @@ export function createEditor({ parent, doc, keys, hints, onChange }) {
       EditorView.updateListener.of((u) => {
         if (u.docChanged) onChange();
       }),
+      extensions,
     ],
   });
 }

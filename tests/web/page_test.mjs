@@ -1448,3 +1448,249 @@ test("the wording and details: counts, Copy, the Examples list, Max lines, a cut
   assert.deepEqual(installabilityErrors, []);
   await q.close();
 });
+
+// ---- Editing: search and replace, line wrap, the REM toggle, Format, a jump's line ----
+
+// Keys pressed together, the last of them pressed while the rest are held.
+async function chord(p, ...keys) {
+  for (const k of keys.slice(0, -1)) await p.keyboard.down(k);
+  await p.keyboard.press(keys.at(-1));
+  for (const k of keys.slice(0, -1).reverse()) await p.keyboard.up(k);
+}
+
+const searchChunk = () => Object.values(assets()).find((n) => n.startsWith("search."));
+const fetchedNames = (p) => p.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.slice(1)));
+
+test("search and replace: CodeMirror's panel, fetched at the first Ctrl+F and kept for offline; Replace all is one undo", async () => {
+  const hostServer = await ruledHost();
+  const { p, context } = await keptPage(hostServer);
+  assert.ok(!hostServer.sent.some((s) => s.name === searchChunk()), "the first visit carries no search");
+  // (The service worker keeps what a page asks for once it controls the
+  // page: from the second visit on.)
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  assert.ok(!(await fetchedNames(p)).includes(searchChunk()));
+  await p.evaluate(() => window.tesselPage.setProgram('10 print "a"\n20 print "b"\n30 goto 10\n'));
+  await p.click(".cm-content");
+  await chord(p, "Control", "f");
+  await p.waitForSelector(".cm-search input[name=search]");
+  assert.ok((await fetchedNames(p)).includes(searchChunk()));
+  assert.equal(await p.evaluate(() => document.activeElement.getAttribute("name")), "search", "the find field has the focus");
+  await p.keyboard.type("print");
+  await p.waitForFunction(() => document.querySelectorAll(".cm-searchMatch").length === 2);
+  await p.focus(".cm-search input[name=replace]");
+  await p.keyboard.type("PRINT");
+  await p.click(".cm-search button[name=replaceAll]");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 PRINT "a"\n20 PRINT "b"\n30 goto 10\n');
+  // Escape closes the panel; one Undo takes the whole replacement back.
+  await p.focus(".cm-search input[name=search]");
+  await p.keyboard.press("Escape");
+  await p.waitForFunction(() => document.querySelector(".cm-search") === null);
+  await chord(p, "Control", "z");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), '10 print "a"\n20 print "b"\n30 goto 10\n');
+  // The chunk, asked for once, is kept: with no network, Find still opens it.
+  await p.waitForFunction(async (name) => (await caches.match(name)) !== undefined, {}, searchChunk());
+  hostServer.rules.down = true;
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  await p.click("#find");
+  await p.waitForSelector(".cm-search input[name=search]");
+  await context.close();
+  hostServer.close();
+});
+
+test("line wrap: a toggle that wraps the editor's long lines, kept with the settings", async () => {
+  const { p, context } = await freshPage(1280, 900);
+  await p.evaluate(() => window.tesselPage.setProgram(`10 print "${"a long line, ".repeat(20)}"\n`));
+  const sideways = () => p.$eval(".cm-scroller", (e) => e.scrollWidth > e.clientWidth + 1);
+  assert.equal(await p.$eval("#wrap", (e) => e.checked), false);
+  assert.equal(await sideways(), true);
+  await p.click("#wrap");
+  await p.waitForSelector(".cm-content.cm-lineWrapping");
+  assert.equal(await sideways(), false);
+  await p.reload({ waitUntil: "load" });
+  await p.waitForFunction(() => window.tesselPage !== undefined);
+  assert.equal(await p.$eval("#wrap", (e) => e.checked), true);
+  assert.ok(await p.$(".cm-content.cm-lineWrapping"));
+  await p.click("#wrap");
+  assert.equal(await p.$(".cm-content.cm-lineWrapping"), null);
+  await context.close();
+});
+
+test("Comment puts REM after each selected line's number or takes it away, as one undoable change", async () => {
+  const { p, context } = await freshPage();
+  // [program, the selection's [from, to) (the end counted from the end of the
+  // text when negative), what one toggle makes of it]
+  const cases = [
+    ["10 print 1\n20 print 2\n", [0, -1], "10 rem print 1\n20 rem print 2\n"],
+    ["10 rem print 1\n20 rem print 2\n", [0, -1], "10 print 1\n20 print 2\n"],
+    // A REM line of one's own: alone it loses its REM; among other lines it
+    // gets a second, which the next toggle takes away.
+    ["10 rem a note\n", [5, 5], "10 a note\n"],
+    ["10 rem a note\n20 print 2\n", [0, -1], "10 rem rem a note\n20 rem print 2\n"],
+    ["10 REM upper\n20 rEm\n", [0, -1], "10 upper\n20 \n"],
+    // Rows without a number stay as they are.
+    ["10 print 1\n\nprint 2\n20 end\n", [0, -1], "10 rem print 1\n\nprint 2\n20 rem end\n"],
+    // A selection that ends at a row's start leaves that row alone.
+    ["10 print 1\n20 print 2\n", [0, 11], "10 rem print 1\n20 print 2\n"],
+    ["10   print 1\n", [0, 0], "10   rem print 1\n"],
+  ];
+  for (const [program, [from, to], expected] of cases) {
+    await p.evaluate((t) => window.tesselPage.setProgram(t), program);
+    await p.evaluate((a, b) => window.tesselPage.select(a, b), from, to < 0 ? program.length + to + 1 : to);
+    await p.focus(".cm-content");
+    await chord(p, "Control", "/");
+    assert.equal(await p.evaluate(() => window.tesselPage.program()), expected, program);
+    await chord(p, "Control", "z");
+    assert.equal(await p.evaluate(() => window.tesselPage.program()), program, `undone: ${program}`);
+  }
+  // Twice is nothing; the button does the same as the key.
+  const program = "10 print 1\n20 rem x\n30 end\n";
+  await p.evaluate((t) => window.tesselPage.setProgram(t), program);
+  await p.evaluate((n) => window.tesselPage.select(0, n), program.length);
+  await p.click("#comment");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), "10 rem print 1\n20 rem rem x\n30 rem end\n");
+  await p.click("#comment");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), program);
+  // No numbered line: nothing changes, and the status says why.
+  await p.evaluate(() => window.tesselPage.setProgram("\n\n"));
+  await p.click("#comment");
+  assert.equal(await p.evaluate(() => window.tesselPage.program()), "\n\n");
+  assert.match(await p.$eval("#status", (e) => e.textContent), /^No line with a number is selected/);
+  await context.close();
+});
+
+// tessel-renumber's answer for a program, given as the page's program.bas.
+function renumbered(program) {
+  const path = join(work, "program.bas");
+  writeFileSync(path, program);
+  const r = spawnSync(process.env.TESSEL_RENUMBER, ["program.bas"], { cwd: work });
+  return { status: r.status, text: r.stdout.toString("utf8"), message: r.stderr.toString("utf8").trimEnd() };
+}
+
+test("Format is tessel-renumber's, as one undoable change; a program it refuses stays, with its reason", async () => {
+  const { p, context } = await freshPage();
+  const programs = [
+    readFileSync(join(process.env.SOURCE_DIR, "examples", "counting.bas"), "utf8"),
+    "5 print 1\n7 gosub 30\n8 goto 5\n30 print \"sub\"\n35 return\n",
+    "1 if 1 then goto 3 else gosub 2\n2 return\n3 end\n",
+    "3 print 1\n3 print 2\n4 goto 3\n",
+    "9 rem goto 1\n10 print \"goto 1\"\n",
+    "10 print \"\u00e9t\u00e9\"\n5 goto 10\n",
+    "10 print 1\n20 end\n",
+    // Refused.
+    "10 print 1 +\n",
+    "10 goto a\n",
+    "0 print 1\n",
+    "1 a=1\n".repeat(170),
+  ];
+  for (const program of programs) {
+    const h = renumbered(program);
+    await p.evaluate((t) => window.tesselPage.setProgram(t), program);
+    await p.evaluate(() => {
+      document.querySelector("#status").textContent = "";
+    });
+    await p.click("#format");
+    await p.waitForFunction(() => document.querySelector("#status").textContent !== "");
+    const status = await p.$eval("#status", (e) => e.textContent);
+    if (h.status === 0) {
+      assert.equal(await p.evaluate(() => window.tesselPage.program()), h.text, program);
+      if (h.text !== program) {
+        await p.focus(".cm-content");
+        await chord(p, "Control", "z");
+        assert.equal(await p.evaluate(() => window.tesselPage.program()), program, `undone: ${program}`);
+      } else {
+        assert.match(status, /^Format changes nothing/);
+      }
+    } else {
+      assert.equal(await p.evaluate(() => window.tesselPage.program()), program, program);
+      assert.equal(status, `Format leaves the program as it is: ${h.message.replace(/^tessel-renumber: /, "")}`);
+      assert.ok(await p.$eval("#status", (e) => e.classList.contains("failed")));
+    }
+  }
+  // The cursor keeps its place in the text around the numbers, and
+  // Shift+Alt+F formats too.
+  await p.evaluate(() => window.tesselPage.setProgram("5 print 1\n7 goto 5\n"));
+  await p.evaluate(() => window.tesselPage.select(14));
+  await p.focus(".cm-content");
+  await chord(p, "Shift", "Alt", "f");
+  await p.waitForFunction(() => window.tesselPage.program() === "10 print 1\n20 goto 10\n");
+  assert.deepEqual(await p.evaluate(() => window.tesselPage.selection()), [16, 16]);
+  await context.close();
+});
+
+test("F12 or Ctrl+click on a GOTO or GOSUB goes to the line it names; a target that is no line says so", async () => {
+  const { p, context } = await freshPage();
+  const program = '10 gosub 100\n20 if 1 then goto 10 else goto 99\n30 print "goto 20"\n40 goto a\n100 return\n';
+  await p.evaluate((t) => window.tesselPage.setProgram(t), program);
+  const row = () => p.evaluate(() => {
+    const [, head] = window.tesselPage.selection();
+    return window.tesselPage.program().slice(0, head).split("\n").length;
+  });
+  const status = () => p.$eval("#status", (e) => e.textContent);
+  // [where the cursor stands, the row it goes to, or what the status says]
+  const cases = [
+    [program.indexOf("100"), 5],
+    [program.indexOf("gosub"), 5],
+    [program.indexOf("goto 10") + 6, 1],
+    [program.indexOf("goto 99") + 5, /^GOTO 99: no line 99/],
+    [program.indexOf("goto a") + 5, /^This GOTO's target is no plain line number/],
+    [program.indexOf('"goto 20"') + 7, /^No GOTO or GOSUB stands there/],
+  ];
+  for (const [at, expected] of cases) {
+    await p.evaluate((n) => window.tesselPage.select(n), at);
+    await p.focus(".cm-content");
+    await p.evaluate(() => {
+      document.querySelector("#status").textContent = "";
+    });
+    await p.keyboard.press("F12");
+    await p.waitForFunction(() => document.querySelector("#status").textContent !== "");
+    if (typeof expected === "number") assert.equal(await row(), expected, `from ${at}`);
+    else {
+      assert.match(await status(), expected);
+      assert.deepEqual(await p.evaluate(() => window.tesselPage.selection()), [at, at], "the cursor stays");
+    }
+  }
+  // Ctrl+click on the number after GOSUB.
+  await p.evaluate(() => window.tesselPage.select(0));
+  const box = await p.evaluate(() => {
+    const line = document.querySelectorAll(".cm-line")[0];
+    const number = [...line.querySelectorAll(".tok-number")].find((e) => e.textContent === "100");
+    const r = number.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  await p.keyboard.down("Control");
+  await p.mouse.click(box.x, box.y);
+  await p.keyboard.up("Control");
+  await p.waitForFunction(() => window.tesselPage.selection()[1] === window.tesselPage.program().indexOf("100 return"));
+  await context.close();
+});
+
+test("the editing controls: named, reached by Tab after the run's, listed in Keys; axe finds nothing with search open", async () => {
+  const { p, context } = await freshPage();
+  await p.focus("#trace-pace");
+  const order = [];
+  for (let i = 0; i < 4; ++i) {
+    await p.keyboard.press("Tab");
+    order.push(await p.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(order, ["find", "comment", "format", "wrap"]);
+  const names = await p.evaluate(() => ["find", "comment", "format"].map((id) => document.getElementById(id).textContent)
+    .concat(document.getElementById("wrap").closest("label").textContent.trim()));
+  assert.deepEqual(names, ["Find", "Comment", "Format", "Wrap lines"]);
+  await p.click("#keys-toggle");
+  const listed = await p.$eval("#keys", (e) => e.textContent);
+  for (const key of ["F", "/", "F12", "F3", "Find and replace", "Comment", "Format", "GOTO or GOSUB"])
+    assert.ok(listed.includes(key), key);
+  for (const scheme of ["light", "dark"]) {
+    await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    await p.evaluate(() => window.tesselPage.setProgram("10 print 1\n20 goto 10\n"));
+    await p.click("#find");
+    await p.waitForSelector(".cm-search input[name=search]");
+    await p.keyboard.type("print");
+    await p.waitForSelector(".cm-searchMatch");
+    assert.deepEqual(await axeFindings(p), [], scheme);
+  }
+  await p.screenshot({ path: join(process.env.SOURCE_DIR, "build", "screenshots", "search-dark.png") });
+  await context.close();
+});

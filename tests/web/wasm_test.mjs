@@ -1,10 +1,11 @@
 // The page's interpreter (the .wasm of make web, driven by web/tessel.js)
 // against the host runner: the same serial bytes, exit status and report for
 // the examples, the test programs, the fuzz inputs and a few hundred random
-// programs; and the page's firmware patching against tessel-bake --image.
+// programs; the page's firmware patching against tessel-bake --image, and its
+// Format against tessel-renumber.
 //
-// Run by CTest in the web build: WEB_DIR (the built page), TESSEL_RUN and
-// TESSEL_BAKE (the host build's tools), SOURCE_DIR, FIRMWARE (the image
+// Run by CTest in the web build: WEB_DIR (the built page), TESSEL_RUN,
+// TESSEL_BAKE and TESSEL_RENUMBER (the host build's tools), SOURCE_DIR, FIRMWARE (the image
 // without its extension, when the firmware build has made one).
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -23,6 +24,8 @@ const { instantiateCheck } = await import(pathToFileURL(join(SOURCE, "web", "che
 const asset = (name) => join(WEB, JSON.parse(readFileSync(join(WEB, "assets.json"), "utf8"))[name]);
 const tessel = await instantiate(readFileSync(asset("tessel.wasm")));
 const check = await instantiateCheck(readFileSync(asset("check.wasm")));
+// The page's baking module, which it fetches at the first download.
+const baking = await instantiateCheck(readFileSync(asset("bake.wasm")));
 const work = mkdtempSync(join(tmpdir(), "tessel-web-"));
 const MAX_LINES = 3000;
 
@@ -198,7 +201,7 @@ test("a firmware image with the program in it is the one tessel-bake --image wri
       const image = process.env.FIRMWARE + ext;
       const out = join(work, "out" + ext);
       execFileSync(process.env.TESSEL_BAKE, ["--image", image, program, "-o", out]);
-      const patched = check.bake(new Uint8Array(readFileSync(program)), ext.slice(1), new Uint8Array(readFileSync(image)));
+      const patched = baking.bake(new Uint8Array(readFileSync(program)), ext.slice(1), new Uint8Array(readFileSync(image)));
       assert.deepEqual(Buffer.from(patched), readFileSync(out), `${name} ${ext}`);
     }
   }
@@ -217,6 +220,71 @@ test("the page bakes nothing the build refuses, and says why as tessel-bake does
     writeFileSync(path, text);
     const baked = spawnSync(process.env.TESSEL_BAKE, ["--image", process.env.FIRMWARE + ".bin", path, "-o", join(work, "x.bin")]);
     if (!img) assert.equal(baked.status, status, text);
-    assert.throws(() => check.bake(Buffer.from(text), "bin", img ?? image), message, text);
+    assert.throws(() => baking.bake(Buffer.from(text), "bin", img ?? image), message, text);
   }
+});
+
+// Format: tessel-renumber's own code with its defaults, the same text for a
+// program it takes and the same status and words for one it refuses.
+test("the page's Format is tessel-renumber's, its refusals included", () => {
+  const programs = [
+    "5 print 1\n7 gosub 30\n8 goto 5\n30 print 2\n35 return\n",
+    "10 print 1\n20 end\n",
+    "1 if 1 then goto 3 else gosub 2\n2 return\n3 end\n",
+    "1 a = 1\n\n2 print a\n",
+    "3 print 1\n3 print 2\n4 goto 3\n",
+    "9 rem goto 1\n10 print \"goto 1\"\n",
+    "10 print 1\n20 goto 10",
+    "10 print \"\u00e9t\u00e9\"\n5 goto 10\n",
+    "1 print 1\r\n2 goto 1\r\n",
+    "",
+    // Refused: the check's error, jumps it cannot follow, line 0, a jump to
+    // no line, a text that would outgrow the buffer, a lone CR, a byte and
+    // a size the loader refuses.
+    "10 print 1 +\n",
+    "10 goto a\n",
+    "10 goto 20 + 1\n20 end\n",
+    "0 print 1\n",
+    "10 goto 30\n",
+    "1 a=1\n".repeat(170),
+    "5 print 1\r6 end\n",
+    "5 print 1\u0001\n",
+    "10 print 1\n".repeat(100),
+  ];
+  for (const program of programs) {
+    const path = join(work, "program.bas");
+    const bytes = Buffer.from(program, "utf8");
+    writeFileSync(path, bytes);
+    const r = spawnSync(process.env.TESSEL_RENUMBER, ["program.bas"], { cwd: work });
+    const web = check.renumber(new Uint8Array(bytes), "program.bas");
+    assert.equal(web.status, r.status, program);
+    if (r.status === 0) {
+      // The tool keeps each CR LF of the file; the page's text has none.
+      assert.equal(web.text, r.stdout.toString("utf8").replaceAll("\r\n", "\n"), program);
+    } else {
+      assert.equal(web.message, r.stderr.toString("utf8").trimEnd(), program);
+    }
+  }
+});
+
+// Going to a jump's line: the line a GOTO or GOSUB names, from its word or
+// its number, as the check's model of the program reads the jumps (none in a
+// string or a remark).
+test("a jump's line is found from its word or its target, and none where no jump stands", () => {
+  const program = '10 gosub 40\n20 if 1 then goto 10 else goto 99\n30 print "goto 20": rem goto 20\n40 goto a\n50 return\n';
+  const bytes = Buffer.from(program);
+  const at = (text, from = 0) => program.indexOf(text, from);
+  const cases = [
+    [at("gosub"), { jump: "GOSUB 40", at: at("40 goto") }],
+    [at("40"), { jump: "GOSUB 40", at: at("40 goto") }],
+    [at("40") + 2, { jump: "GOSUB 40", at: at("40 goto") }],
+    [at("goto 10") + 6, { jump: "GOTO 10", at: 0 }],
+    [at("goto 99") + 5, { jump: "GOTO 99", at: "missing" }],
+    [at("goto a") + 5, { jump: "GOTO", at: "computed" }],
+    [at('"goto 20"') + 7, null],
+    [at("rem goto 20") + 9, null],
+    [at("print 1"), null],
+    [0, null],
+  ];
+  for (const [offset, expected] of cases) assert.deepEqual(check.jumpTarget(bytes, offset), expected, `at ${offset}`);
 });

@@ -1,7 +1,6 @@
 #include "renumber.h"
 
 #include <algorithm>
-#include <map>
 
 #include "check/findings.h"
 #include "check/program_model.h"
@@ -39,6 +38,12 @@ std::size_t digits_at(const std::string& text, std::size_t offset) {
   return n;
 }
 
+// The new number of the first line numbered old, or the end of the list.
+std::vector<std::pair<int, int>>::const_iterator new_number(const Renumbered& r, int old) {
+  return std::find_if(r.numbers.begin(), r.numbers.end(),
+                      [old](const std::pair<int, int>& n) { return n.first == old; });
+}
+
 }  // namespace
 
 Renumbered renumber_program(const std::string& text, int start, int step) {
@@ -50,8 +55,10 @@ Renumbered renumber_program(const std::string& text, int start, int step) {
   }
   check::Findings ignored;
   const check::ProgramModel model(text, ignored);
-  std::vector<Edit> edits;
-  std::map<int, int> new_number;
+  // Both in the text's order: the lines as the model lists them, the jumps
+  // as the lexer meets them.
+  std::vector<Edit> line_edits;
+  std::vector<Edit> jump_edits;
   Renumbered r;
   long next = start;
   for (const check::Line& line : model.lines()) {
@@ -64,8 +71,8 @@ Renumbered renumber_program(const std::string& text, int start, int step) {
     if (next > 99999)
       return refused(EXIT_NOT_RENUMBERABLE, "the numbers would pass 99999: give a smaller --start or --step");
     const int number = static_cast<int>(next);
-    edits.push_back({line.start, digits_at(text, line.start), number});
-    if (new_number.emplace(line.number, number).second) r.numbers.emplace_back(line.number, number);
+    line_edits.push_back({line.start, digits_at(text, line.start), number});
+    if (new_number(r, line.number) == r.numbers.end()) r.numbers.emplace_back(line.number, number);
     next += step;
   }
   for (const check::JumpReference& j : model.jumps()) {
@@ -84,15 +91,26 @@ Renumbered renumber_program(const std::string& text, int start, int step) {
       return refused(EXIT_NOT_RENUMBERABLE,
                      row_column(text, j.target_at) + ": a " + std::string(keyword) +
                          " with more after its line number, as if it took an expression");
-    const auto to = new_number.find(j.value);
-    if (to == new_number.end())
+    const auto to = new_number(r, j.value);
+    if (to == r.numbers.end())
       return refused(EXIT_NOT_RENUMBERABLE, row_column(text, j.target_at) + ": a " + std::string(keyword) +
                                                 " to a line that is not there");
-    edits.push_back({j.target_at, digits_at(text, j.target_at), to->second});
+    jump_edits.push_back({j.target_at, digits_at(text, j.target_at), to->second});
   }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
-  r.text = text;
-  for (const Edit& e : edits) r.text.replace(e.offset, e.length, std::to_string(e.number));
+  // The text written from its start, each rewrite where it stands: the two
+  // lists merged as they go.
+  std::size_t from = 0;
+  std::size_t l = 0;
+  std::size_t k = 0;
+  while (l < line_edits.size() || k < jump_edits.size()) {
+    const bool line_first =
+        k == jump_edits.size() || (l < line_edits.size() && line_edits[l].offset < jump_edits[k].offset);
+    const Edit& e = line_first ? line_edits[l++] : jump_edits[k++];
+    r.text.append(text, from, e.offset - from);
+    r.text += std::to_string(e.number);
+    from = e.offset + e.length;
+  }
+  r.text.append(text, from);
   if (r.text.size() > max_program_text)
     return refused(EXIT_TOO_LARGE, "renumbered, the program would be " + std::to_string(r.text.size()) +
                                        " bytes, more than the " + std::to_string(max_program_text) +
