@@ -176,5 +176,30 @@ class Installed(unittest.TestCase):
                     self.assertEqual(installed.read(), built.read(), path)
 
 
+class BuildToolsArguments(unittest.TestCase):
+    """The build's generators write only the outputs they are given: a word
+    that looks like an option is never taken as a file's name."""
+
+    CASES = [
+        (["tessel-facts", "--help"], 0),
+        (["tessel-facts", "-o"], 7),
+        (["tessel-facts", "--version"], 7),
+        (["tessel-facts"], 7),
+        (["tessel-words", "--help"], 0),
+        (["tessel-words", "--js"], 7),
+        (["tessel-words", "--js", "-"], 7),
+        (["tessel-words", "--vim", "--json"], 7),
+    ]
+
+    def test_help_and_bad_arguments_write_nothing(self):
+        for argv, status in self.CASES:
+            with self.subTest(argv=argv), tempfile.TemporaryDirectory() as where:
+                r = subprocess.run([os.path.join(BUILD, argv[0])] + argv[1:], cwd=where, capture_output=True,
+                                   text=True, timeout=WAIT)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(os.listdir(where), [])
+                self.assertIn("usage: " + argv[0], r.stdout if status == 0 else r.stderr)
+
+
 if __name__ == "__main__":
     script_support.main(sys.modules[__name__])

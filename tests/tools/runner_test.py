@@ -567,8 +567,10 @@ class VersionAndInstall(unittest.TestCase):
                 self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
             ran = run([os.path.join(prefix, "bin", "tessel-run"), os.path.join(EXAMPLES, "counting.bas")])
             self.assertEqual(ran.returncode, 0, ran.stderr)
-            # The emulator runner and the status tool, as commands.
-            for name in ("tessel-qemu-run", "tessel-status"):
+            # Every command answers --help with its usage, the emulator
+            # runner and the status tool included.
+            for name in ("tessel-run", "tessel-bake", "tessel-renumber", "tessel-lsp", "tessel-dap", "tessel-qemu-run",
+                         "tessel-status"):
                 helped = run([os.path.join(prefix, "bin", name), "--help"])
                 self.assertEqual(helped.returncode, 0, helped.stderr)
                 self.assertIn(b"usage:", helped.stdout)

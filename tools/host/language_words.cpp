@@ -15,6 +15,7 @@
 #include <string>
 
 #include "atomic_write.h"
+#include "exit_status.h"
 #include "tokenizer.h"
 
 namespace {
@@ -205,14 +206,23 @@ int main(int argc, char** argv) {
                  {"--fuzz-dict", fuzz_dictionary},
                  {"--vim", vim_syntax},
                  {"--textmate", textmate_grammar}};
+  constexpr const char* usage = "usage: tessel-words {--js|--json|--fuzz-dict|--vim|--textmate OUT}...\n";
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // Each flag takes the next word as its file; a word that looks like an
+  // option is a mistake, never a file to write.
   bool usable = argc >= 3 && argc % 2 == 1;
   for (int i = 1; usable && i < argc; i += 2) {
-    usable = false;
-    for (const auto& o : outputs) usable = usable || std::strcmp(argv[i], o.flag) == 0;
+    usable = argv[i + 1][0] != '-';
+    bool known = false;
+    for (const auto& o : outputs) known = known || std::strcmp(argv[i], o.flag) == 0;
+    usable = usable && known;
   }
   if (!usable) {
-    std::fputs("usage: tessel-words {--js|--json|--fuzz-dict|--vim|--textmate OUT}...\n", stderr);
-    return 2;
+    std::fputs(usage, stderr);
+    return tessel_tools::EXIT_USAGE;
   }
   int status = 0;
   for (int i = 1; i < argc; i += 2) {
@@ -221,7 +231,7 @@ int main(int argc, char** argv) {
       const std::string failed = tessel_tools::write_file_whole(argv[i + 1], o.make());
       if (!failed.empty()) {
         std::fprintf(stderr, "%s: %s\n", argv[i + 1], failed.c_str());
-        status = 1;
+        status = tessel_tools::EXIT_UNWRITABLE;
       }
     }
   }

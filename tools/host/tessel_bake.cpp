@@ -261,6 +261,10 @@ int main(int argc, char** argv) {
   // status 17 and no part of the file left, as a full disk is, instead of
   // the limit's signal ending the tool.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("tessel-bake %s\n", TESSEL_VERSION);
     return 0;

@@ -8,6 +8,7 @@
 //   tessel-facts OUT
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -116,15 +117,22 @@ std::string facts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: tessel-facts OUT\n", stderr);
-    return 2;
+  constexpr const char* usage =
+      "usage: tessel-facts OUT (writes the facts file, tessel_facts.json, to OUT)\n";
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // A word that looks like an option is a mistake, never a file to write.
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(usage, stderr);
+    return tessel_tools::EXIT_USAGE;
   }
   const std::string text = facts();
   const std::string failed = tessel_tools::write_file_whole(argv[1], text);
   if (!failed.empty()) {
     std::fprintf(stderr, "%s: %s\n", argv[1], failed.c_str());
-    return 1;
+    return tessel_tools::EXIT_UNWRITABLE;
   }
   return 0;
 }
