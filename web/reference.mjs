@@ -115,6 +115,7 @@ writeFileSync(
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>${escape(title)}</title>
 <link rel="stylesheet" href="style.css">
+<link rel="stylesheet" href="reference.css">
 </head>
 <body class="reference">
 <a class="skip" href="#reference-text">Skip the contents</a>
