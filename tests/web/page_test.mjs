@@ -1587,3 +1587,20 @@ test("the reference is reached by the keyboard alone, and axe finds nothing on i
     await q.close();
   }
 });
+
+test("the reference is no part of the first visit, and once read it is there offline, styled", async () => {
+  const hostServer = await ruledHost();
+  const { p, context } = await keptPage(hostServer);
+  const names = () => hostServer.sent.map((s) => s.name);
+  assert.deepEqual(names().filter((n) => n.startsWith("reference.")), []);
+  await p.goto(`${hostServer.url}reference.html`, { waitUntil: "load" });
+  for (const name of ["reference.html", "reference.css"]) assert.ok(names().includes(name), name);
+  await p.waitForFunction(async () => (await caches.match("reference.html")) !== undefined &&
+    (await caches.match("reference.css")) !== undefined);
+  hostServer.rules.down = true;
+  await p.reload({ waitUntil: "load" });
+  assert.equal(await p.$eval("main figure.program pre", (e) => getComputedStyle(e).borderLeftStyle), "solid");
+  assert.ok((await p.$$("main a.try")).length > 0);
+  await context.close();
+  hostServer.close();
+});
