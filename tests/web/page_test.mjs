@@ -1694,3 +1694,159 @@ test("the editing controls: named, reached by Tab after the run's, listed in Key
   await p.screenshot({ path: join(process.env.SOURCE_DIR, "build", "screenshots", "search-dark.png") });
   await context.close();
 });
+
+// ---- The reference page: its contents, its examples' kinds, and Try it -------------------
+
+// The reference's examples as its own test reads them (language_doc_test.py):
+// [row, program, [[kind, status, text], ...]], the program as a file holds it.
+function referenceExamples() {
+  const read = "import json, sys; sys.path.insert(0, sys.argv[1]); import language_doc_test as d; print(json.dumps(d.examples()))";
+  return JSON.parse(execFileSync("python3", ["-c", read, join(process.env.SOURCE_DIR, "tests", "tools")], { encoding: "utf8" }));
+}
+
+async function referencePage(width = 1280, height = 900, context = browser) {
+  const p = await blankPage(context);
+  await p.setViewport({ width, height });
+  await p.goto(`${base}reference.html`, { waitUntil: "load" });
+  return p;
+}
+
+test("the reference's contents list every part, nested, and each link lands on its heading", async () => {
+  const hints = JSON.parse(readFileSync(join(process.env.WEB_DIR, "hints.json"), "utf8"));
+  for (const [width, height] of [[1280, 900], [375, 800]]) {
+    const p = await referencePage(width, height);
+    // Every heading under the title, in order, at the depth of its level.
+    const listed = await p.$$eval(".contents a", (as) => as.map((a) => {
+      let depth = 0;
+      for (let e = a.parentElement; !e.matches(".contents"); e = e.parentElement) depth += e.matches("ol") ? 1 : 0;
+      return `${depth} ${a.getAttribute("href")}`;
+    }));
+    const headings = await p.$$eval("main :is(h2, h3, h4, h5, h6)", (hs) => hs.map((h) => `${Number(h.tagName[1]) - 1} #${h.id}`));
+    assert.deepEqual(listed, headings, `${width} px`);
+    assert.ok(listed.some((l) => l.startsWith("2 ")), "a part's own parts nest under it");
+    // The hover text's links are headings the contents name.
+    for (const { section } of Object.values(hints)) assert.ok(listed.some((l) => l.endsWith(` #${section}`)), section);
+    for (const link of listed.map((l) => l.split(" ")[1])) {
+      await p.click(`.contents a[href="${link}"]`);
+      await p.waitForFunction((l) => location.hash === l, {}, link);
+      // At the top of the window, or in sight where the page ends too soon
+      // for it to scroll there.
+      const at = await p.evaluate((id) => {
+        const h = document.getElementById(id);
+        return { top: h.getBoundingClientRect().top, height: innerHeight,
+          bottom: scrollY + innerHeight >= document.documentElement.scrollHeight - 1, target: h.matches(":target") };
+      }, link.slice(1));
+      assert.ok(at.target, link);
+      assert.ok(at.top >= 0 && at.top < at.height && (at.top <= 20 || at.bottom), `${width} px, ${link}: ${JSON.stringify(at)}`);
+    }
+    await p.close();
+  }
+});
+
+test("the reference's blocks are labelled and framed by kind, and only a program's has Try it", async () => {
+  const p = await referencePage();
+  const blocks = await p.$$eval("main figure.block", (fs) => fs.map((f) => ({
+    kind: [...f.classList].find((c) => c !== "block"),
+    label: f.querySelector("figcaption").textContent,
+    text: f.querySelector("pre").textContent,
+    tries: [...f.querySelectorAll("a")].map((a) => ({ text: a.textContent, href: a.getAttribute("href") })),
+    frame: ((s) => `${s.borderLeftStyle} ${s.borderLeftWidth} ${s.borderTopStyle}`)(getComputedStyle(f.querySelector("pre"))),
+  })));
+  // Every block of the reference is an example's, in the docs test's order
+  // and of its kinds: a program and what it gives.
+  assert.equal(await p.$$eval("main pre", (ps) => ps.length), blocks.length);
+  const expected = referenceExamples().flatMap(([, program, after]) => [
+    { kind: "program", text: program.replace(/\n$/, ""), program },
+    ...after.map(([kind, status, text]) => ({ kind, status, text: text.replace(/\n$/, "") })),
+  ]);
+  assert.deepEqual(blocks.map((b) => [b.kind, b.text]), expected.map((e) => [e.kind, e.text]));
+  const frames = {};
+  blocks.forEach((b, i) => {
+    const e = expected[i];
+    if (e.kind === "program") {
+      // Its one link opens exactly the program's text, as a share link does.
+      assert.equal(b.tries.length, 1, b.text);
+      assert.equal(b.tries[0].text, "Try it");
+      const m = b.tries[0].href.match(/^\.\/#program=([A-Za-z0-9_-]+)$/);
+      assert.equal(Buffer.from(m[1], "base64url").toString("utf8"), e.program);
+      assert.match(b.label, e.program.endsWith("\n") ? /^Program$/ : /^Program, its last line with no line feed$/);
+    } else {
+      assert.deepEqual(b.tries, [], `${e.kind}: ${b.text}`);
+      const word = { output: "Output", report: "Report", check: "Check" }[e.kind];
+      assert.equal(b.label, e.kind === "output" ? word : `${word}, exit status ${e.status}`);
+    }
+    frames[b.kind] ??= new Set();
+    frames[b.kind].add(b.frame);
+  });
+  // Each kind has one frame of its own, told apart by its line's style and
+  // width, not by colour alone.
+  const kinds = ["program", "output", "report"];
+  for (const k of kinds) assert.equal(frames[k].size, 1, k);
+  assert.equal(new Set(kinds.map((k) => [...frames[k]][0])).size, kinds.length, JSON.stringify(kinds.map((k) => [...frames[k]])));
+  await p.close();
+});
+
+test("Try it opens an example in the editor exactly, and it runs there as tessel-run runs it", async () => {
+  const context = await browser.createBrowserContext();
+  const p = await referencePage(1280, 900, context);
+  // The work the last example left: the page asks before it replaces it.
+  p.on("dialog", (d) => d.accept());
+  const programs = referenceExamples().map(([, program]) => program);
+  for (const [i, program] of programs.entries()) {
+    if (i > 0) await p.goto(`${base}reference.html`, { waitUntil: "load" });
+    const link = (await p.$$("main a.try"))[i];
+    // By the keyboard: the link takes the focus and Enter follows it.
+    await link.focus();
+    await Promise.all([p.waitForNavigation({ waitUntil: "load" }), p.keyboard.press("Enter")]);
+    await p.waitForFunction((t) => window.tesselPage?.program() === t, {}, program);
+    const done = await p.evaluate(() => window.tesselPage.run());
+    const h = host(program);
+    assert.equal(await p.evaluate(() => window.tesselPage.output()), h.output, program);
+    assert.equal(done.status, h.status, program);
+    if (h.status !== 0) assert.equal(await p.$eval("#status", (e) => e.textContent), h.message, program);
+  }
+  await context.close();
+});
+
+test("the reference is reached by the keyboard alone, and axe finds nothing on it on a phone either", async () => {
+  const p = await referencePage();
+  // From the top: the skip link first, and it takes the keyboard past the
+  // contents to the text.
+  await p.keyboard.press("Tab");
+  assert.equal(await p.evaluate(() => document.activeElement.textContent), "Skip the contents");
+  assert.ok(await p.evaluate(() => document.activeElement.getBoundingClientRect().width > 1));
+  await p.keyboard.press("Enter");
+  await p.keyboard.press("Tab");
+  assert.ok(await p.evaluate(() => document.activeElement.closest("main") !== null));
+  // Every link and block is in the Tab order.
+  const tabbable = await p.$$eval("main a, main pre, main table, .contents a", (es) => es.filter((e) => e.tabIndex < 0).length);
+  assert.equal(tabbable, 0);
+  await p.close();
+  for (const scheme of ["light", "dark"]) {
+    const q = await referencePage(375, 800);
+    await q.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    assert.deepEqual(await axeFindings(q), [], `${scheme}, 375 px`);
+    // A part opened from the contents, the Try it link with the focus.
+    await (await q.$$(".contents a")).at(-1).click();
+    await q.focus("main a.try");
+    assert.deepEqual(await axeFindings(q), [], `${scheme}, 375 px, a part opened`);
+    await q.close();
+  }
+});
+
+test("the reference is no part of the first visit, and once read it is there offline, styled", async () => {
+  const hostServer = await ruledHost();
+  const { p, context } = await keptPage(hostServer);
+  const names = () => hostServer.sent.map((s) => s.name);
+  assert.deepEqual(names().filter((n) => n.startsWith("reference.")), []);
+  await p.goto(`${hostServer.url}reference.html`, { waitUntil: "load" });
+  for (const name of ["reference.html", "reference.css"]) assert.ok(names().includes(name), name);
+  await p.waitForFunction(async () => (await caches.match("reference.html")) !== undefined &&
+    (await caches.match("reference.css")) !== undefined);
+  hostServer.rules.down = true;
+  await p.reload({ waitUntil: "load" });
+  assert.equal(await p.$eval("main figure.program pre", (e) => getComputedStyle(e).borderLeftStyle), "solid");
+  assert.ok((await p.$$("main a.try")).length > 0);
+  await context.close();
+  hostServer.close();
+});
