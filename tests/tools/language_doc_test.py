@@ -69,5 +69,24 @@ class LanguageReference(unittest.TestCase):
                     self.assertEqual(check.returncode, status)
 
 
+class Tables(unittest.TestCase):
+    def test_every_row_has_its_header_s_cells(self):
+        # A bar inside a cell ("{ a | b }") splits it unless written "\\|":
+        # the reference would show half a form.
+        bar = re.compile(r"(?<!\\)\|")
+        with open(DOC, encoding="utf-8") as f:
+            rows = f.read().split("\n")
+        header = None
+        for number, row in enumerate(rows, 1):
+            if not row.startswith("|"):
+                header = None
+                continue
+            cells = len(bar.findall(row))
+            if header is None:
+                header = cells
+            with self.subTest(line=number):
+                self.assertEqual(cells, header, row)
+
+
 if __name__ == "__main__":
     script_support.main(sys.modules[__name__])
