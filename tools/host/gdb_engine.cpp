@@ -370,7 +370,7 @@ void GdbEngine::start_emulator(const std::string& image) {
                                    "-chardev",
                                    "socket,id=console,fd=3",
                                    "-chardev",
-                                   "socket,id=stub,fd=4,server=on,wait=off",
+                                   "socket,id=stub,fd=4,server=on,wait=off,nodelay=on",
                                    "-gdb",
                                    "chardev:stub",
                                    "-S"};
