@@ -250,6 +250,25 @@ class SameAnswers(RemoteTest):
         self.assertEqual(lines["emulator"], lines["host"])
 
 
+class WhileItRuns(RemoteTest):
+    def test_pause_stops_the_emulator_at_a_line_and_a_step_while_it_runs_is_refused(self):
+        program = self.file("e.bas", ENDLESS.encode())
+        a = self.adapter()
+        a.launch(program, target="emulator")
+        # Running: it has printed.
+        self.assertEqual(a.event("output")["body"]["category"], "stdout")
+        refused = a.request("next", {"threadId": 1})
+        self.assertFalse(refused["success"])
+        self.assertIn("pause it first", refused["message"])
+        self.assertTrue(a.request("pause", {"threadId": 1})["success"])
+        paused = a.view()
+        self.assertEqual(paused["reason"], "pause")
+        self.assertIn(paused["frames"][0][0], ["line 10", "line 20", "line 30", "line 100", "line 110"])
+        a.request("stepIn", {"threadId": 1})
+        self.assertEqual(a.view()["reason"], "step")
+        self.assertTrue(a.request("disconnect")["success"])
+
+
 class Emulated:
     """The image running in the emulator from reset, its gdb stub on a port
     of its own: a board as a debug probe shows one. A thread reads its
