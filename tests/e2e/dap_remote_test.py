@@ -364,6 +364,21 @@ class Board(RemoteTest):
         self.assertEqual(a.event("exited")["body"]["exitCode"], 0)
 
 
+    def test_a_board_that_holds_another_program_is_refused(self):
+        _, image = self.image(ENDLESS)
+        other = self.file("other.bas", b'10 print "other"\n')
+        board = Emulated(image)
+        self.addCleanup(board.close)
+        a = self.adapter()
+        answer, _ = a.launch(other, target="board", remote=f"127.0.0.1:{board.port}", image=image)
+        self.assertFalse(answer["success"])
+        self.assertIn("holds another program", answer["message"])
+        self.assertTrue(a.output("stderr").endswith("(status 16)\n"), a.output("stderr"))
+        # Let go as it was found: it prints on.
+        held = board.lines()
+        self.assertTrue(board.read_until(lambda b: b.count(b"\n") > held + 3))
+
+
 class BadInput(RemoteTest):
     def refused(self, program, env=None, **arguments):
         """The launch's error answer and the one stderr line said before it."""

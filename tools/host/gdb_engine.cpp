@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "atomic_write.h"
@@ -253,6 +255,7 @@ class GdbEngine : public Engine {
   void at_hit(bool idle);
   bool inside_line(std::uint32_t return_address);
   void continue_to_line();
+  void check_board_slot();
   void drain_serial();
   [[noreturn]] void lost(const std::string& why);
 
@@ -435,6 +438,7 @@ void GdbEngine::start_gdb(const std::string& image) {
   } catch (const TargetError& e) {
     throw TargetError(where + " cannot be reached: " + e.what(), EXIT_EMULATOR);
   }
+  if (setup_.board) check_board_slot();
   // Hardware breakpoints: the code is in flash.
   command("-break-insert -h *" + std::to_string(line_start_));
   command("-break-insert -h *" + std::to_string(idle_));
@@ -454,6 +458,26 @@ void GdbEngine::start_gdb(const std::string& image) {
     stepper_.after_line(0, depth_);
     stepper_.begin(Mode::run);
   }
+}
+
+// The lines a session shows are the program's: a board whose slot holds
+// another text is refused (read, never written).
+void GdbEngine::check_board_slot() {
+  const std::vector<unsigned char> header = read(PROGRAM_SLOT_ADDRESS, PROGRAM_SLOT_HEADER_SIZE);
+  const auto length = static_cast<std::uint32_t>(word_at(header, offsetof(program_slot_header, length)));
+  bool same = static_cast<std::uint32_t>(word_at(header, offsetof(program_slot_header, magic))) ==
+                  PROGRAM_SLOT_MAGIC &&
+              length == setup_.text.size();
+  if (same && length > 0) {
+    const std::vector<unsigned char> text = read(PROGRAM_SLOT_ADDRESS + PROGRAM_SLOT_HEADER_SIZE, length);
+    same = std::equal(text.begin(), text.end(), setup_.text.begin(), setup_.text.end(),
+                      [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+  }
+  if (!same)
+    throw TargetError(
+        "the board's program slot holds another program than the one launched (make flash-program "
+        "loads it)",
+        EXIT_BAD_IMAGE);
 }
 
 void GdbEngine::close() {
@@ -520,6 +544,7 @@ void GdbEngine::drain_serial() {
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) serial_fd_.reset();  // the emulator has ended: nothing more to wait for there
     return;
   }
 }
