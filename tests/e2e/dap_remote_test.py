@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from script_support import WAIT, wait_until  # noqa: E402
 import script_support  # noqa: E402
 import build_facts  # noqa: E402
-from qemu_session import console_device, serial_args  # noqa: E402
+from qemu_session import console_device, serial_args, symbols  # noqa: E402
 
 BUILD = None  # set from the command line
 
@@ -188,6 +188,19 @@ def session(a, program, **arguments):
     a.event("terminated")
     seen.append(a.output())
     return seen
+
+
+class Layout(unittest.TestCase):
+    def test_the_facts_name_the_images_tables_at_their_sizes_and_its_functions(self):
+        debug = build_facts.section("debug")
+        table = symbols(os.path.join(BUILD, "tessel_fw.elf"))
+        for name in ["numbers", "strings", "gosubs", "gosub_depth", "loops", "loop_depth"]:
+            with self.subTest(name):
+                entry = debug[name]
+                self.assertIn(entry["symbol"], table)
+                self.assertEqual(table[entry["symbol"]][1], entry["count"] * entry["size"])
+        for name in [debug["line_start"], debug["idle"], *debug["inside_line"]]:
+            self.assertIn(name, table)
 
 
 class SameAnswers(RemoteTest):
@@ -463,5 +476,4 @@ class NothingLeft(RemoteTest):
 
 
 if __name__ == "__main__":
-    build_facts  # noqa: B018 (the facts come from the build folder)
     script_support.main(sys.modules[__name__])
