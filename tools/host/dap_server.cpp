@@ -134,8 +134,15 @@ void Server::receive(const std::string& body) {
   respond(request_seq, command, true, "", answer);
   // What follows an answer: the events it promised.
   if (command == "launch") event("initialized", json::object());
-  if ((command == "launch" || command == "configurationDone") && launched_ && configured_ && !started_)
-    start_run();
+  if ((command == "launch" || command == "configurationDone") && launched_ && configured_ && !started_) {
+    try {
+      start_run();
+    } catch (const tessel_debug::TargetError& e) {
+      lost_target(e.what(), e.status());
+    } catch (const std::exception& e) {
+      lost_target(e.what(), tessel_tools::EXIT_EMULATOR);
+    }
+  }
   if (command == "terminate" && !terminated_) {
     terminated_ = true;
     running_ = false;
@@ -425,12 +432,19 @@ void Server::work(long budget) {
     running_ = false;
     stopped(why);
   } catch (const tessel_debug::TargetError& e) {
-    running_ = false;
-    flush_output(true);
-    output("stderr",
-           "tessel-dap: " + std::string(e.what()) + " (status " + std::to_string(e.status()) + ")\n");
-    if (!terminated_) finish(e.status());
+    lost_target(e.what(), e.status());
+  } catch (const std::exception& e) {
+    lost_target(e.what(), tessel_tools::EXIT_EMULATOR);
   }
+}
+
+// A target that failed under a run: one line, and the session ends with the
+// status that says why.
+void Server::lost_target(const std::string& why, int status) {
+  running_ = false;
+  flush_output(true);
+  output("stderr", "tessel-dap: " + why + " (status " + std::to_string(status) + ")\n");
+  if (!terminated_) finish(status);
 }
 
 void Server::stopped(tessel_debug::Stop why) {

@@ -64,6 +64,7 @@ class Server {
   void start_run();
   void stopped(tessel_debug::Stop why);
   void finish(int status);
+  void lost_target(const std::string& why, int status);
   void flush_output(bool all);
   void output(const std::string& category, const std::string& text);
   void event(const std::string& name, const json& body);

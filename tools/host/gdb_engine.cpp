@@ -197,11 +197,10 @@ std::string error_text(int error) { return std::strerror(error); }
 // The program text an image's flash carries in its slot, if its slot is intact.
 std::optional<std::string> slot_text(const std::string& flash) {
   const std::size_t at = PROGRAM_SLOT_ADDRESS - 0x08000000u;
-  if (flash.size() < at + PROGRAM_SLOT_HEADER_SIZE) return std::nullopt;
+  if (flash.size() < at + PROGRAM_SLOT_SIZE) return std::nullopt;
   const auto* slot = reinterpret_cast<const unsigned char*>(flash.data() + at);
   if (program_slot_check(slot) != PROGRAM_SLOT_INTACT) return std::nullopt;
   const std::uint32_t length = program_slot_word(slot, 1);
-  if (flash.size() < at + PROGRAM_SLOT_HEADER_SIZE + length) return std::nullopt;
   return flash.substr(at + PROGRAM_SLOT_HEADER_SIZE, length);
 }
 
@@ -615,9 +614,16 @@ std::vector<unsigned char> GdbEngine::read(std::uint32_t address, std::size_t si
   if (!contents || contents->size() != 2 * size)
     throw TargetError("gdb read " + std::to_string(size) + " bytes at " + std::to_string(address) + " short",
                       EXIT_EMULATOR);
+  const auto digit = [&](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw TargetError("gdb gave memory as \"" + tessel_tools::report_escaped(*contents) + "\"",
+                      EXIT_EMULATOR);
+  };
   std::vector<unsigned char> bytes(size);
   for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<unsigned char>(std::stoi(contents->substr(2 * i, 2), nullptr, 16));
+    bytes[i] = static_cast<unsigned char>(digit((*contents)[2 * i]) * 16 + digit((*contents)[2 * i + 1]));
   return bytes;
 }
 
