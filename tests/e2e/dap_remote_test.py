@@ -243,24 +243,31 @@ class SameAnswers(RemoteTest):
         self.assertEqual(seen["emulator"], seen["host"])
 
     def test_step_in_stops_at_each_line_the_emulator_runs(self):
-        program = self.file("p.bas", PROGRAM.encode())
-        lines = {}
-        for target in ["host", "emulator"]:
-            a = self.adapter()
-            a.launch(program, target=target, stopOnEntry=True, maxLines=12)
-            stops = []
-            while True:
-                stop = a.event("stopped", "exited")
-                if stop["event"] == "exited":
-                    stops.append(stop["body"]["exitCode"])
-                    break
-                frames = a.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
-                stops.append(frames[0]["name"])
-                a.request("stepIn", {"threadId": 1})
-            lines[target] = stops
-        self.assertEqual(lines["host"][:3], ["line 10", "line 20", "line 30"])
-        self.assertEqual(lines["host"][-1], 11)
-        self.assertEqual(lines["emulator"], lines["host"])
+        # The statement after an IF's THEN or ELSE is no line of its own.
+        branches = ('10 for i = 1 to 3\n'
+                    '20 if i = 2 then print "two" else if i = 3 then a = i else print "one"\n'
+                    '30 next i\n'
+                    '40 print a\n')
+        for text, first, status in [(PROGRAM, ["line 10", "line 20", "line 30"], 11),
+                                    (branches, ["line 10", "line 20", "line 30", "line 20"], 0)]:
+            program = self.file("p.bas", text.encode())
+            lines = {}
+            for target in ["host", "emulator"]:
+                a = self.adapter()
+                a.launch(program, target=target, stopOnEntry=True, maxLines=12)
+                stops = []
+                while True:
+                    stop = a.event("stopped", "exited")
+                    if stop["event"] == "exited":
+                        stops.append(stop["body"]["exitCode"])
+                        break
+                    frames = a.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+                    stops.append(frames[0]["name"])
+                    a.request("stepIn", {"threadId": 1})
+                lines[target] = (stops, a.output())
+            self.assertEqual(lines["host"][0][:len(first)], first)
+            self.assertEqual(lines["host"][0][-1], status)
+            self.assertEqual(lines["emulator"], lines["host"])
 
 
 class WhileItRuns(RemoteTest):
