@@ -112,7 +112,7 @@ class Child {
     return error;
   }
 
-  // Waits for an end the process was asked for; past that, kills it.
+  // Kills the process and reaps it.
   void end() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -310,20 +310,24 @@ void GdbEngine::open() {
     if (::mkdtemp(buffer.data()) == nullptr)
       throw TargetError("cannot make a temp folder: " + error_text(errno), EXIT_EMULATOR);
     dir_ = buffer.data();
+    // The emulator and gdb read a copy of the bytes checked here, which no
+    // later change of the file reaches.
+    std::string bytes = file.bytes;
     if (setup_.bake) {
-      const tessel_tools::PatchedImage baked =
+      tessel_tools::PatchedImage baked =
           tessel_tools::patch_image(file.bytes, format, tessel_tools::slot_contents(setup_.text));
       if (!baked.ok) throw TargetError(image + ": " + baked.error, EXIT_BAD_IMAGE);
-      const std::string copy = dir_ + "/program.elf";
-      const std::string why = tessel_tools::write_file_whole(copy, baked.bytes);
-      if (!why.empty()) throw TargetError(copy + ": " + why, tessel_tools::EXIT_UNWRITABLE);
-      image = copy;
+      bytes = std::move(baked.bytes);
     } else {
       const std::optional<std::string> held = slot_text(check.flash);
       if (!held || *held != setup_.text)
         throw TargetError(image + ": its program slot holds another program than the one launched",
                           EXIT_BAD_IMAGE);
     }
+    const std::string copy = dir_ + "/program.elf";
+    const std::string why = tessel_tools::write_file_whole(copy, bytes);
+    if (!why.empty()) throw TargetError(copy + ": " + why, tessel_tools::EXIT_UNWRITABLE);
+    image = copy;
     start_emulator(image);
   }
   start_gdb(image);
@@ -418,7 +422,7 @@ void GdbEngine::start_gdb(const std::string& image) {
   try {
     command("-file-exec-and-symbols " + mi_quoted(image));
   } catch (const TargetError& e) {
-    throw TargetError(image + ": gdb cannot read it: " + e.what(), EXIT_BAD_IMAGE);
+    throw TargetError(setup_.image + ": gdb cannot read it: " + e.what(), EXIT_BAD_IMAGE);
   }
   try {
     line_start_ = address_of(tessel_layout::line_start);
@@ -429,7 +433,7 @@ void GdbEngine::start_gdb(const std::string& image) {
           &tessel_layout::state})
       tables_[t->symbol] = address_of(t->symbol);
   } catch (const TargetError& e) {
-    throw TargetError(image + ": " + e.what(), EXIT_BAD_IMAGE);
+    throw TargetError(setup_.image + ": " + e.what(), EXIT_BAD_IMAGE);
   }
   const std::string where = setup_.board ? "the gdb server at " + setup_.remote : "the emulator's gdb stub";
   try {
@@ -486,7 +490,7 @@ void GdbEngine::close() {
         command("-exec-interrupt");
         wait_stopped();
       }
-      // A board runs on once gdb lets go; the emulator goes with gdb.
+      // A board is let go and runs on; the emulator is ended below.
       if (setup_.board) command("-target-detach");
       const std::string exit = "-gdb-exit\n";
       (void)!::write(gdb_in_.get(), exit.data(), exit.size());
