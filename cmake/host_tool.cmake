@@ -7,7 +7,7 @@
 # asked for on it, a tool of host_tool_names each. It runs at every build and
 # is up to date when nothing of it changed.
 include(ExternalProject)
-set(host_tool_names tessel-bake tessel-run tessel-facts tessel-words)
+set(host_tool_names tessel-bake tessel-run tessel-facts tessel-words tessel-dap)
 function(tessel_host_tool name)
   if(NOT name IN_LIST host_tool_names)
     message(FATAL_ERROR "tessel_host_tool: ${name} is not one of the host tools' build (${host_tool_names})")

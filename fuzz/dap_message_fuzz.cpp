@@ -3,7 +3,8 @@
 // exactly one answer (a client's response, which it ignores, none). The
 // first byte is how many bytes a read hands over, less one, as a pipe
 // might. A launch runs a fixed program, whatever file it names, so that the
-// input names no file of the machine's; a run is bounded in lines.
+// input names no file of the machine's, and on the host, whatever target it
+// names, so that it starts no emulator or gdb; a run is bounded in lines.
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           m["arguments"].is_object() && m["arguments"].contains("program") &&
           m["arguments"]["program"].is_string()) {
         m["arguments"]["program"] = program_file();
+        const auto target = m["arguments"].find("target");
+        if (target != m["arguments"].end() && (*target == "emulator" || *target == "board")) *target = "host";
         server.receive(m.dump());
       } else {
         server.receive(frame);

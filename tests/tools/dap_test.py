@@ -272,9 +272,19 @@ class OutOfOrder(DapTest):
         self.assertFalse(a.request("initialize", {})["success"])
         for command in ["stackTrace", "next", "variables"]:
             self.assertFalse(a.request(command, {"threadId": 1})["success"], command)
-        target = a.request("launch", {"program": self.file("p.bas", b"10 end\n"), "target": "emulator"})
-        self.assertFalse(target["success"])
-        self.assertIn("not built yet", target["message"])
+        # The remote targets' arguments, refused before anything starts.
+        program = self.file("p.bas", b"10 end\n")
+        for arguments, said in [({"target": "nowhere"}, "target takes host, emulator or board"),
+                                ({"target": "board", "image": "fw.elf"}, "takes arguments.remote"),
+                                ({"target": "board", "remote": "localhost:3333"}, "arguments.image"),
+                                ({"target": "host", "image": "fw.elf"}, "for the emulator and board"),
+                                ({"target": "emulator", "remote": "localhost:3333"}, "for the board target"),
+                                ({"target": "board", "image": "fw.elf", "remote": "localhost:3333 -x"}, "host:port"),
+                                ({"target": "board", "image": "fw.elf", "remote": "localhost:70000"}, "host:port"),
+                                ({"target": "board", "image": "fw.elf", "remote": "-x:1"}, "host:port")]:
+            refused = a.request("launch", {"program": program, **arguments})
+            self.assertFalse(refused["success"], arguments)
+            self.assertIn(said, refused["message"], arguments)
         missing = a.request("launch", {"program": os.path.join(self.dir.name, "none.bas")})
         self.assertFalse(missing["success"])
         said = a.event("output")["body"]

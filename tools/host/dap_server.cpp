@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "exit_status.h"
+#include "gdb_engine.h"
 #include "program_loader.h"
 #include "program_text.h"
 #include "protocol/jsonrpc.h"
@@ -56,6 +57,29 @@ std::size_t unfinished_tail(const std::string& s) {
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
+}
+
+// A gdb server's address as gdb takes it: a host name or IPv4 address, or
+// an IPv6 one in brackets, and a port.
+bool host_and_port(const std::string& remote) {
+  const std::size_t colon = remote.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= remote.size() || remote.size() - colon > 6)
+    return false;
+  long port = 0;
+  for (std::size_t i = colon + 1; i < remote.size(); ++i) {
+    if (remote[i] < '0' || remote[i] > '9') return false;
+    port = port * 10 + (remote[i] - '0');
+  }
+  if (port < 1 || port > 65535) return false;
+  std::string host = remote.substr(0, colon);
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  for (const char c : host) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    if (!name && !(bracketed && c == ':')) return false;
+  }
+  return host.front() != '-';
 }
 
 std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -110,8 +134,15 @@ void Server::receive(const std::string& body) {
   respond(request_seq, command, true, "", answer);
   // What follows an answer: the events it promised.
   if (command == "launch") event("initialized", json::object());
-  if ((command == "launch" || command == "configurationDone") && launched_ && configured_ && !started_)
-    start_run();
+  if ((command == "launch" || command == "configurationDone") && launched_ && configured_ && !started_) {
+    try {
+      start_run();
+    } catch (const tessel_debug::TargetError& e) {
+      lost_target(e.what(), e.status());
+    } catch (const std::exception& e) {
+      lost_target(e.what(), tessel_tools::EXIT_EMULATOR);
+    }
+  }
   if (command == "terminate" && !terminated_) {
     terminated_ = true;
     running_ = false;
@@ -128,9 +159,12 @@ json Server::handle(const std::string& command, const json& arguments) {
             {"supportsEvaluateForHovers", true}};
   }
   if (!initialized_) fail(command + " before initialize");
+  if (done_) fail(command + " after disconnect: the session is over");
   if (command == "disconnect") {
     running_ = false;
     done_ = true;
+    // The emulator and gdb end here; a board is let go and runs on.
+    engine_.reset();
     return nullptr;
   }
   if (command == "launch") return launch(arguments);
@@ -147,7 +181,7 @@ json Server::handle(const std::string& command, const json& arguments) {
   if (!started_) fail(command + " before the program is launched and configured");
   if (terminated_) fail(command + ": the run is over");
   if (command == "pause") {
-    if (running_) debugger_.pause();
+    if (running_) engine_->pause();
     return nullptr;
   }
   if (running_) fail(command + " while the program runs: pause it first");
@@ -175,10 +209,7 @@ json Server::launch(const json& arguments) {
   const std::string target = tessel_protocol::optional_member(arguments, "target", "arguments") != nullptr
                                  ? tessel_protocol::string_member(arguments, "target", "arguments")
                                  : "host";
-  if (target == "emulator" || target == "board")
-    fail("target \"" + target +
-         "\" is not built yet: tessel-dap debugs on the host only (\"target\": \"host\")");
-  if (target != "host")
+  if (target != "host" && target != "emulator" && target != "board")
     fail("target takes host, emulator or board, not \"" + tessel_tools::report_escaped(target) + "\"");
   const std::string path = tessel_protocol::string_member(arguments, "program", "arguments");
   // The loader's "-" is standard input, which carries the protocol here.
@@ -196,8 +227,54 @@ json Server::launch(const json& arguments) {
     output("stderr", "tessel-dap: " + why + "\n");
     fail(why);
   }
+  const auto text_member = [&](const char* name) {
+    return tessel_protocol::optional_member(arguments, name, "arguments") != nullptr
+               ? tessel_protocol::string_member(arguments, name, "arguments")
+               : std::string();
+  };
+  const std::string image = text_member("image");
+  const std::string remote = text_member("remote");
+  if (target == "host" && (!image.empty() || !remote.empty()))
+    fail("arguments.image and arguments.remote are for the emulator and board targets");
+  if (target == "emulator" && !remote.empty()) fail("arguments.remote is for the board target");
+  if (target == "board" && (remote.empty() || image.empty()))
+    fail(
+        "the board target takes arguments.remote (host:port of its gdb server) and arguments.image (its "
+        ".elf)");
+  if (!remote.empty() && !host_and_port(remote))
+    fail("arguments.remote is host:port (a name or address, a colon, a port from 1 to 65535), not \"" +
+         tessel_tools::report_escaped(remote) + "\"");
   program_path_ = path;
-  debugger_.start(program.text, static_cast<long>(max_lines));
+  text_ = program.text;
+  rows_ = tessel_debug::LineRows(program.text);
+  if (target == "host") {
+    auto here = std::make_unique<tessel_debug::Debugger>();
+    here->start(program.text, static_cast<long>(max_lines));
+    engine_ = std::move(here);
+  } else {
+    tessel_debug::RemoteSetup setup;
+    setup.board = target == "board";
+    setup.image = image.empty() ? options_.image : image;
+    setup.bake = target == "emulator" && image.empty();
+    setup.remote = remote;
+    setup.text = program.text;
+    setup.max_lines = static_cast<long>(max_lines);
+    setup.gdb = options_.gdb;
+    setup.qemu = options_.qemu;
+    local_ = false;
+    try {
+      engine_ = tessel_debug::open_remote(setup);
+    } catch (const tessel_debug::TargetError& e) {
+      const std::string why = e.what();
+      output("stderr", "tessel-dap: " + why + " (status " + std::to_string(e.status()) + ")\n");
+      fail(why);
+    }
+    if (setup.board)
+      output("console",
+             "tessel-dap: the board's serial output does not pass through its debug port: read it on the "
+             "board's "
+             "console (make monitor)\n");
+  }
   launched_ = true;
   return nullptr;
 }
@@ -228,7 +305,7 @@ json Server::set_breakpoints(const json& arguments) {
       placed.push_back({{"verified", false}, {"line", row}, {"message", refusal}});
       continue;
     }
-    const tessel_debug::Placement at = debugger_.place(row);
+    const tessel_debug::Placement at = rows_.place(row);
     if (!at.verified) {
       placed.push_back(
           {{"verified", false}, {"line", row}, {"message", "no line starts on or after this row"}});
@@ -239,29 +316,34 @@ json Server::set_breakpoints(const json& arguments) {
     if (at.row != row) one["message"] = "moved to line " + std::to_string(at.line) + ", the next line";
     placed.push_back(one);
   }
-  if (refusal.empty()) debugger_.set_breakpoints(lines);
+  if (refusal.empty()) engine_->set_breakpoints(lines);
   return {{"breakpoints", placed}};
 }
 
 json Server::stack_trace(const json& arguments) {
   (void)arguments;  // one thread, and a stack short enough to give whole
-  const tessel_debug::State state = debugger_.state();
+  const tessel_debug::State state = engine_->state();
   const json source = {{"name", base_name(program_path_)}, {"path", program_path_}};
   const auto frame = [&](int id, const std::string& name, int line) {
-    const int row = debugger_.row_of(line);
+    const int row = rows_.row_of(line);
     return json{{"id", id}, {"name", name}, {"source", source}, {"line", row > 0 ? row : 1}, {"column", 1}};
   };
   json frames = json::array({frame(0, "line " + std::to_string(state.line), state.line)});
   int id = 1;
+  // A GOSUB a board made before the session has no calling line known: its
+  // frame is where it returns to.
   for (auto held = state.gosubs.rbegin(); held != state.gosubs.rend(); ++held, ++id)
-    frames.push_back(frame(id, "GOSUB in line " + std::to_string(held->call_line), held->call_line));
+    frames.push_back(
+        held->call_line != 0
+            ? frame(id, "GOSUB in line " + std::to_string(held->call_line), held->call_line)
+            : frame(id, "GOSUB returning to line " + std::to_string(held->return_line), held->return_line));
   return {{"stackFrames", frames}, {"totalFrames", frames.size()}};
 }
 
 json Server::variables(const json& arguments) {
   const long long reference =
       tessel_protocol::count_member(arguments, "variablesReference", "arguments", 1 << 20);
-  const tessel_debug::State state = debugger_.state();
+  const tessel_debug::State state = engine_->state();
   json list = json::array();
   if (reference == numbers_ref) {
     for (int v = 0; v < TESSEL_VARIABLES; ++v)
@@ -310,7 +392,7 @@ json Server::evaluate(const json& arguments) {
   if ((name.size() != 1 && !string) || name[0] < 'a' || name[0] > 'z')
     fail("only a variable's name is evaluated (a to z, a$ to z$), not \"" +
          tessel_tools::report_escaped(expression) + "\"");
-  const tessel_debug::State state = debugger_.state();
+  const tessel_debug::State state = engine_->state();
   const auto v = static_cast<std::size_t>(name[0] - 'a');
   return {{"result", string ? quoted(state.strings[v]) : std::to_string(state.numbers[v])},
           {"variablesReference", 0}};
@@ -319,35 +401,50 @@ json Server::evaluate(const json& arguments) {
 json Server::resume(tessel_debug::Mode mode) {
   // After the stop at an error, whose state was there to be seen, a resume
   // ends the session (work() says how).
-  if (!failure_shown_) debugger_.begin(mode);
+  if (!failure_shown_) engine_->begin(mode);
   running_ = true;
   return {{"allThreadsContinued", true}};
 }
 
 void Server::start_run() {
   started_ = true;
-  if (debugger_.over()) {
-    stopped(debugger_.outcome());
+  if (engine_->over()) {
+    stopped(engine_->outcome());
   } else if (stop_on_entry_) {
     stopped(tessel_debug::Stop::entry);
   } else {
-    debugger_.begin(tessel_debug::Mode::run);
+    engine_->begin(tessel_debug::Mode::run);
     running_ = true;
   }
 }
 
 void Server::work(long budget) {
   if (!running_) return;
-  if (failure_shown_) {
+  try {
+    if (failure_shown_) {
+      running_ = false;
+      finish(engine_->state().error);
+      return;
+    }
+    const tessel_debug::Stop why = engine_->resume(budget);
+    flush_output(engine_->over());
+    if (why == tessel_debug::Stop::none) return;
     running_ = false;
-    finish(tessel_failed());
-    return;
+    stopped(why);
+  } catch (const tessel_debug::TargetError& e) {
+    lost_target(e.what(), e.status());
+  } catch (const std::exception& e) {
+    lost_target(e.what(), tessel_tools::EXIT_EMULATOR);
   }
-  const tessel_debug::Stop why = debugger_.resume(budget);
-  flush_output(debugger_.over());
-  if (why == tessel_debug::Stop::none) return;
+}
+
+// A target that failed under a run: one line, and the session ends with the
+// status that says why.
+void Server::lost_target(const std::string& why, int status) {
   running_ = false;
-  stopped(why);
+  flush_output(true);
+  output("stderr", "tessel-dap: " + why + " (status " + std::to_string(status) + ")\n");
+  if (!terminated_) finish(status);
 }
 
 void Server::stopped(tessel_debug::Stop why) {
@@ -358,21 +455,21 @@ void Server::stopped(tessel_debug::Stop why) {
     return;
   }
   if (why == Stop::line_limit) {
-    const long lines = debugger_.state().lines_run;
+    const tessel_debug::State state = engine_->state();
+    const long lines = state.lines_run;
     output("stderr", "tessel-dap: " + base_name(program_path_) + ": stopped after " + std::to_string(lines) +
                          (lines == 1 ? " line" : " lines") + " (maxLines), in line " +
-                         std::to_string(tessel_linenum()) + "\n");
+                         std::to_string(state.line) + "\n");
     finish(tessel_tools::EXIT_LINE_LIMIT);
     return;
   }
   json body = {
       {"reason", tessel_debug::stop_name(why)}, {"threadId", thread_id}, {"allThreadsStopped", true}};
   if (why == Stop::failed) {
-    const tessel_tools::FailureReport report =
-        tessel_tools::failure_report(debugger_.text(), tessel_tools::failure_of_run());
+    const tessel_debug::FailureView report = engine_->failure();
     output("stderr", "tessel-dap: " + program_path_ + ":" + std::to_string(report.row) + ":" +
                          std::to_string(report.column) + ": " + report.text + "\n");
-    body["description"] = tessel_tools::error_name(tessel_failed());
+    body["description"] = tessel_tools::error_name(engine_->state().error);
     body["text"] = report.text;
     failure_shown_ = true;
   }
@@ -386,6 +483,7 @@ void Server::finish(int status) {
 }
 
 void Server::flush_output(bool all) {
+  if (engine_) serial_ += engine_->take_serial();
   std::string text;
   std::size_t keep = all ? 0 : unfinished_tail(serial_);
   if (!all && keep == 0 && !serial_.empty() && serial_.back() == '\r') keep = 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,18 +20,30 @@ namespace tessel_dap {
 
 using nlohmann::json;
 
+// What the emulator and board targets start: the image the emulator bakes
+// the program into when a launch names none, and the programs run.
+struct Options {
+  std::string image;
+  std::string gdb = "gdb-multiarch";
+  std::string qemu = "qemu-system-arm";
+};
+
 class Server {
  public:
   using Send = std::function<void(const std::string& framed)>;
   using Log = std::function<void(const std::string& line)>;
 
-  Server(Send send, Log log) : send_(std::move(send)), log_(std::move(log)) {}
+  Server(Send send, Log log, Options options = {})
+      : send_(std::move(send)), log_(std::move(log)), options_(std::move(options)) {}
 
   void receive(const tessel_protocol::Frame& frame);
   void receive(const std::string& body);
 
-  // A byte the program sent on its serial line (the port's byte send).
-  void serial_byte(char byte) { serial_ += byte; }
+  // A byte the program sent on its serial line (the port's byte send), when
+  // it runs here; a remote target's come from its engine.
+  void serial_byte(char byte) {
+    if (local_) serial_ += byte;
+  }
 
   // Whether a resume is under way.
   bool work_pending() const { return running_; }
@@ -51,6 +64,7 @@ class Server {
   void start_run();
   void stopped(tessel_debug::Stop why);
   void finish(int status);
+  void lost_target(const std::string& why, int status);
   void flush_output(bool all);
   void output(const std::string& category, const std::string& text);
   void event(const std::string& name, const json& body);
@@ -59,6 +73,7 @@ class Server {
 
   Send send_;
   Log log_;
+  Options options_;
   long long seq_ = 0;
   bool initialized_ = false;
   bool launched_ = false;
@@ -70,8 +85,11 @@ class Server {
   bool done_ = false;
   bool stop_on_entry_ = false;
   std::string program_path_;
+  bool local_ = true;   // the program runs on this process's interpreter
   std::string serial_;  // bytes sent and not yet given as output
-  tessel_debug::Debugger debugger_;
+  std::string text_;
+  tessel_debug::LineRows rows_;
+  std::unique_ptr<tessel_debug::Engine> engine_;
 };
 
 }  // namespace tessel_dap

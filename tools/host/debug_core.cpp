@@ -74,40 +74,27 @@ void Stepper::after_line(int ran_line, int depth) {
 
 void Run::start(char* program, long max_lines) {
   stepper_.reset();
-  max_lines_ = max_lines;
-  lines_run_ = 0;
-  over_ = false;
-  outcome_ = Stop::entry;
+  progress_ = Progress{max_lines, 0, false, Stop::entry};
   tessel_init(program, 0);
-  if (tessel_finished() != 0) end_of_run();
-}
-
-Stop Run::resume(long budget) {
-  if (over_) return outcome_;
-  for (long n = 0;; ++n) {
-    const Stop why = stepper_.before_line(next_line());
-    if (why != Stop::none) return outcome_ = why;
-    if (n >= budget) return Stop::none;
-    if (max_lines_ >= 0 && lines_run_ >= max_lines_) {
-      over_ = true;
-      return outcome_ = Stop::line_limit;
-    }
-    const int line = next_line();
-    tessel_run();
-    ++lines_run_;
-    stepper_.after_line(line, tessel_gosub_depth());
-    if (tessel_finished() != 0) return end_of_run();
+  if (tessel_finished() != 0) {
+    progress_.over = true;
+    progress_.outcome = failed() ? Stop::failed : Stop::ended;
   }
 }
 
-Stop Run::end_of_run() {
-  over_ = true;
-  outcome_ = tessel_failed() != 0 ? Stop::failed : Stop::ended;
-  return outcome_;
+Stop Run::resume(long budget) { return resume_lines(stepper_, *this, progress_, budget); }
+
+bool Run::run_line() {
+  tessel_run();
+  return tessel_finished() != 0;
 }
 
+int Run::depth() const { return tessel_gosub_depth(); }
+
+bool Run::failed() const { return tessel_failed() != 0; }
+
 int Run::next_line() const {
-  if (!over_ && tokenizer_token() == TOKENIZER_LINENUM) return tokenizer_num();
+  if (!progress_.over && tokenizer_token() == TOKENIZER_LINENUM) return tokenizer_num();
   return tessel_linenum();
 }
 

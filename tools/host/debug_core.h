@@ -79,6 +79,42 @@ class Stepper {
   bool pause_asked_ = false;
 };
 
+// A run's count of lines and its end, as a resume keeps them.
+struct Progress {
+  long max_lines = -1;  // below 0: no bound
+  long lines_run = 0;
+  bool over = true;
+  Stop outcome = Stop::none;
+};
+
+// Runs at most budget lines of the mode begun on stepper, over a target that
+// runs a line at a time: Run's, this process's interpreter, and a board's
+// through a debugger, so that the two stop alike. The target gives
+// next_line() (the line that runs next), run_line() (runs it, and whether the
+// run is over now), depth() (the GOSUBs held) and failed() (whether the run
+// recorded an error). Stop::none while the run goes on.
+template <class Target>
+Stop resume_lines(Stepper& stepper, Target& target, Progress& progress, long budget) {
+  if (progress.over) return progress.outcome;
+  for (long n = 0;; ++n) {
+    const Stop why = stepper.before_line(target.next_line());
+    if (why != Stop::none) return progress.outcome = why;
+    if (n >= budget) return Stop::none;
+    if (progress.max_lines >= 0 && progress.lines_run >= progress.max_lines) {
+      progress.over = true;
+      return progress.outcome = Stop::line_limit;
+    }
+    const int line = target.next_line();
+    const bool finished = target.run_line();
+    ++progress.lines_run;
+    stepper.after_line(line, target.depth());
+    if (finished) {
+      progress.over = true;
+      return progress.outcome = target.failed() ? Stop::failed : Stop::ended;
+    }
+  }
+}
+
 // A program run on this process's interpreter under a Stepper. The program
 // buffer is the caller's, and stays in use until the run is over: the
 // pre-pass writes its markers into it.
@@ -97,20 +133,20 @@ class Run {
   const Stepper& stepper() const { return stepper_; }
 
   // Whether the run is over (ended, failed or at its line limit).
-  bool over() const { return over_; }
-  Stop outcome() const { return outcome_; }
-  long lines_run() const { return lines_run_; }
+  bool over() const { return progress_.over; }
+  Stop outcome() const { return progress_.outcome; }
+  long lines_run() const { return progress_.lines_run; }
   // The line that runs next; after the end, the last line run.
   int next_line() const;
 
- private:
-  Stop end_of_run();
+  // resume_lines's target: the interpreter.
+  bool run_line();
+  int depth() const;
+  bool failed() const;
 
+ private:
   Stepper stepper_;
-  long max_lines_ = -1;
-  long lines_run_ = 0;
-  bool over_ = true;
-  Stop outcome_ = Stop::none;
+  Progress progress_;
 };
 
 }  // namespace tessel_debug

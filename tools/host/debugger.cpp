@@ -4,6 +4,7 @@
 
 #include "program_loader.h"
 #include "program_text.h"
+#include "run_report.h"
 
 namespace tessel_debug {
 
@@ -14,9 +15,7 @@ void Debugger::start(const std::string& text, long max_lines) {
   buffer_ = std::make_unique<char[]>(text.size() + 1);
   std::memcpy(buffer_.get(), text.data(), text.size());
   buffer_[text.size()] = '\0';
-  lines_.clear();
-  for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(text))
-    lines_.emplace_back(line.number, tessel_tools::position_in(text, line.start).row);
+  rows_ = LineRows(text);
   run_.start(buffer_.get(), max_lines);
 }
 
@@ -25,19 +24,30 @@ void Debugger::set_breakpoints(const std::set<int>& lines) {
   run_.stepper().set_breakpoints(held.data(), static_cast<int>(held.size()));
 }
 
-Placement Debugger::place(int row) const {
+LineRows::LineRows(const std::string& text) {
+  for (const tessel_tools::ProgramLine& line : tessel_tools::program_lines(text))
+    lines_.emplace_back(line.number, tessel_tools::position_in(text, line.start).row);
+}
+
+Placement LineRows::place(int row) const {
   for (const auto& [number, line_row] : lines_)
     if (line_row >= row) return {true, number, line_row};
   return {};
 }
 
-int Debugger::row_of(int line) const {
+int LineRows::row_of(int line) const {
   for (const auto& [number, line_row] : lines_)
     if (number == line) return line_row;
   return 0;
 }
 
 Stop Debugger::resume(long budget) { return run_.resume(budget); }
+
+FailureView Debugger::failure() {
+  const tessel_tools::FailureReport report =
+      tessel_tools::failure_report(text_, tessel_tools::failure_of_run());
+  return {report.text, report.row, report.column};
+}
 
 State Debugger::state() const {
   State s;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug_core.h"
@@ -57,7 +58,55 @@ struct Placement {
   int row = 0;   // the row that line starts on (from 1)
 };
 
-class Debugger {
+// The lines of a text and the rows they start on.
+class LineRows {
+ public:
+  LineRows() = default;
+  explicit LineRows(const std::string& text);
+  // The line a breakpoint on this row (from 1) stops at: the first line that
+  // starts on it or after it; past the last line, none.
+  Placement place(int row) const;
+  // The row a line number starts on, or 0 for none.
+  int row_of(int line) const;
+
+ private:
+  std::vector<std::pair<int, int>> lines_;  // each line's number and row, in the text's order
+};
+
+// The failure a run recorded, worded as tessel-run words it.
+struct FailureView {
+  std::string text;  // the one-line report
+  int row = 1;       // its spot (from 1)
+  int column = 1;
+};
+
+// What a debug session runs a program on: this process's interpreter
+// (Debugger) or a target a debugger drives (gdb_engine.h). Both stop by one
+// Stepper and resume_lines, so they stop alike.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // The breakpoints, by line number; replaces those held.
+  virtual void set_breakpoints(const std::set<int>& lines) = 0;
+  // Sets how the next resume goes; a mode set while one runs replaces it.
+  virtual void begin(Mode mode) = 0;
+  // Runs at most budget lines of the mode begun. Stop::none while it goes
+  // on; a stop other than none ends the mode (begin() again to go on). A
+  // target may run fewer lines than the budget before it answers.
+  virtual Stop resume(long budget) = 0;
+  // The next resume stops at once, with Stop::pause.
+  virtual void pause() = 0;
+  virtual bool over() const = 0;
+  virtual Stop outcome() const = 0;
+  virtual State state() = 0;
+  // Once the run has failed: its report.
+  virtual FailureView failure() = 0;
+  // The serial bytes the program sent since the last call that this engine
+  // gathers itself (the host's go to the process's port instead).
+  virtual std::string take_serial() { return {}; }
+};
+
+class Debugger : public Engine {
  public:
   // Starts a run of the text (as loaded: at most BASIC_TEXT_MAX bytes, no NUL)
   // from the zero state (a max_lines below 0 is no bound). After a failed pre-pass the run is over at once:
@@ -65,32 +114,34 @@ class Debugger {
   void start(const std::string& text, long max_lines = -1);
 
   // The breakpoints, by line number; replaces those held.
-  void set_breakpoints(const std::set<int>& lines);
+  void set_breakpoints(const std::set<int>& lines) override;
   // The line a breakpoint on this row (from 1) stops at: the first line that
   // starts on it or after it; past the last line, none.
-  Placement place(int row) const;
+  Placement place(int row) const { return rows_.place(row); }
   // The row a line number starts on, or 0 for none.
-  int row_of(int line) const;
+  int row_of(int line) const { return rows_.row_of(line); }
 
   // Sets how the next resume goes; a mode set while one runs replaces it.
-  void begin(Mode mode) { run_.stepper().begin(mode); }
+  void begin(Mode mode) override { run_.stepper().begin(mode); }
   // Runs at most budget lines of the mode begun. Stop::none while it goes
   // on; a stop other than none ends the mode (begin() again to go on).
-  Stop resume(long budget = std::numeric_limits<long>::max());
+  Stop resume(long budget = std::numeric_limits<long>::max()) override;
   // The next resume stops at once, with Stop::pause.
-  void pause() { run_.stepper().pause(); }
+  void pause() override { run_.stepper().pause(); }
 
   // Whether the run is over (ended, failed or at its line limit).
-  bool over() const { return run_.over(); }
-  Stop outcome() const { return run_.outcome(); }
+  bool over() const override { return run_.over(); }
+  Stop outcome() const override { return run_.outcome(); }
   int next_line() const { return run_.next_line(); }
   State state() const;
+  State state() override { return std::as_const(*this).state(); }
+  FailureView failure() override;
   const std::string& text() const { return text_; }
 
  private:
   std::string text_;
   std::unique_ptr<char[]> buffer_;
-  std::vector<std::pair<int, int>> lines_;  // each line's number and row, in the text's order
+  LineRows rows_;
   Run run_;
 };
 

@@ -1,16 +1,24 @@
 // tessel-dap: a debug adapter (the debug adapter protocol) for tessel BASIC
 // over standard input and output. It runs the program on the host's
-// interpreter, line by line, and gives an editor breakpoints on lines, step,
-// step over and out of a GOSUB, pause, the GOSUB frames and the variables.
-// Its message framing and bounds are tessel-lsp's (protocol/).
+// interpreter, on the emulator or on a board (through gdb-multiarch), line by
+// line, and gives an editor breakpoints on lines, step, step over and out of
+// a GOSUB, pause, the GOSUB frames and the variables. Its message framing and
+// bounds are tessel-lsp's (protocol/).
+//
+// SIGINT, SIGTERM and SIGHUP end the session as the end of its input does:
+// the emulator and gdb it started are gone, a board runs on.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "dap_server.h"
+#include "gdb_engine.h"
 #include "stm32_qx_uart.h"
 
 namespace {
@@ -19,6 +27,39 @@ tessel_dap::Server* session = nullptr;
 
 // Lines run between two looks at the input while the program runs.
 constexpr long slice = 4096;
+
+volatile std::sig_atomic_t ending_signal = 0;
+
+void on_signal(int number) {
+  ending_signal = number;
+  tessel_debug::remote_interrupted = 1;
+}
+
+// No SA_RESTART: a wait for input or for gdb returns, and the session ends.
+void end_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  // A write to a gdb that has ended fails; it does not end the adapter.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string from_environment(const char* name, const std::string& otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// The emulator target bakes the program into the firmware build's image
+// (TESSEL_FIRMWARE_BUILD, or the checkout's build/firmware) when a launch
+// names none.
+tessel_dap::Options options() {
+  tessel_dap::Options o;
+  o.image = from_environment("TESSEL_FIRMWARE_BUILD", TESSEL_FIRMWARE_BUILD_DIR) + "/tessel_fw.elf";
+  o.gdb = from_environment("GDB", o.gdb);
+  o.qemu = from_environment("QEMU", o.qemu);
+  return o;
+}
 
 }  // namespace
 
@@ -42,12 +83,13 @@ int main(int argc, char** argv) {
         arg == "--help" ? stdout : stderr);
     return arg == "--help" ? 0 : 7;
   }
+  end_on_signals();
   tessel_dap::Server server(
       [](const std::string& framed) {
         std::fwrite(framed.data(), 1, framed.size(), stdout);
         std::fflush(stdout);
       },
-      [](const std::string& line) { std::fprintf(stderr, "tessel-dap: %s\n", line.c_str()); });
+      [](const std::string& line) { std::fprintf(stderr, "tessel-dap: %s\n", line.c_str()); }, options());
   session = &server;
   // read(), not fread(): a message must be handled as soon as its bytes are
   // there, not once a buffer is full.
@@ -55,10 +97,10 @@ int main(int argc, char** argv) {
     for (;;) {
       const ssize_t got = ::read(STDIN_FILENO, buffer, n);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return 0;
+      if (errno != EINTR || ending_signal != 0) return 0;
     }
   });
-  while (!server.done()) {
+  while (!server.done() && ending_signal == 0) {
     if (server.work_pending() && !reader.holds_bytes()) {
       pollfd input{STDIN_FILENO, POLLIN, 0};
       if (::poll(&input, 1, 0) <= 0) {
@@ -71,5 +113,5 @@ int main(int argc, char** argv) {
     server.receive(frame);
   }
   session = nullptr;
-  return 0;
+  return ending_signal != 0 ? 128 + ending_signal : 0;
 }

@@ -2,8 +2,9 @@
 // so that they keep no copy of a constant: the board's (the crystal, the
 // console, the slot's sector, the openocd configuration), the program slot's
 // format and its statuses, the tools' exit statuses, the interpreter's error
-// names and nesting bound, and the firmware's status record (its symbol and
-// its fields' offsets).
+// names and nesting bound, the firmware's status record (its symbol and its
+// fields' offsets), and where a debugger reads the interpreter's run
+// (interpreter_layout.h).
 //
 //   tessel-facts OUT
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "atomic_write.h"
 #include "board.h"
 #include "exit_status.h"
+#include "interpreter_layout.h"
 #include "program_slot.h"
 #include "tessel.h"
 
@@ -58,6 +60,25 @@ std::string board_words() {
          ", \"CONSOLE_RX\": " + quoted(pin(BOARD_CONSOLE.rx_port, BOARD_CONSOLE.rx_pin)) +
          ", \"FLASH\": " + quoted(dfu ? "dfu" : "openocd") +
          ", \"DFU_DEVICE\": " + quoted(BOARD_FLASH.dfu_device) + ", \"PROBE\": " + quoted(BOARD_PROBE) + "}";
+}
+
+std::string table(const tessel_layout::Table& t) {
+  return "{\"symbol\": " + quoted(t.symbol) + ", \"count\": " + std::to_string(t.count) +
+         ", \"size\": " + std::to_string(t.size) + "}";
+}
+
+// The interpreter's tables and the functions where a line starts and the
+// firmware idles, for a debugger that reads a target's memory.
+std::string debug_layout() {
+  using namespace tessel_layout;
+  std::string inside = "[";
+  for (const char* name : inside_line) inside += (inside.size() > 1 ? ", " : "") + quoted(name);
+  return "{\"numbers\": " + table(numbers) + ", \"strings\": " + table(strings) +
+         ", \"gosubs\": " + table(gosubs) + ", \"gosub_depth\": " + table(gosub_depth) +
+         ", \"loops\": " + table(loops) + ", \"loop_depth\": " + table(loop_depth) + ", \"loop_offsets\": " +
+         object({{"line", loop_line}, {"variable", loop_variable}, {"to", loop_to}, {"step", loop_step}}) +
+         ", \"line_start\": " + quoted(line_start) + ", \"inside_line\": " + inside + "]" +
+         ", \"idle\": " + quoted(idle) + "}";
 }
 
 // openocd's configuration arguments, none for a board flashed over DFU.
@@ -111,7 +132,7 @@ std::string facts() {
          object({{"failed", offsetof(tessel_outcome, failed)},
                  {"line", offsetof(tessel_outcome, line)},
                  {"slot_status", offsetof(tessel_outcome, slot_status)}}) +
-         "}\n}\n";
+         "},\n  \"debug\": " + debug_layout() + "\n}\n";
 }
 
 }  // namespace
