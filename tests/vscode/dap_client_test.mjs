@@ -22,9 +22,13 @@ const { DebugClient } = require("@vscode/debugadapter-testsupport");
 // Each target's launch arguments besides the program. The sessions run on
 // every target of the table, or on those TESSEL_DAP_TARGETS names (a comma
 // list).
+// The emulator's sessions need the firmware build's image (make test builds
+// it before this preset); without one they are not run, and say so.
 const LAUNCH = {
   host: { target: "host" },
+  ...(fs.existsSync(`${process.env.FIRMWARE}.elf`) ? { emulator: { target: "emulator" } } : {}),
 };
+if (!LAUNCH.emulator) console.log(`# no ${process.env.FIRMWARE}.elf: the emulator's sessions are not run`);
 const TARGETS = process.env.TESSEL_DAP_TARGETS ? process.env.TESSEL_DAP_TARGETS.split(",") : Object.keys(LAUNCH);
 
 // A bound only a fault reaches: the client's own default, 5 s, is a guess at
