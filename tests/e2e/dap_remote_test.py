@@ -481,6 +481,15 @@ class NothingLeft(RemoteTest):
         a.process.send_signal(signal.SIGTERM)
         self.assert_all_gone(a, started, 128 + signal.SIGTERM)
 
+    def test_after_a_kill(self):
+        # SIGKILL gives the adapter no say: the emulator and gdb end with it
+        # all the same. (Its temporary folder is left: nothing can remove it.)
+        a, started = self.at_a_stop()
+        a.process.kill()
+        self.assertEqual(a.process.wait(WAIT), -signal.SIGKILL)
+        for pid in started:
+            self.assertTrue(wait_until(lambda: gone(pid)), pid)
+
 
 if __name__ == "__main__":
     script_support.main(sys.modules[__name__])

@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +30,6 @@
 #include "program_slot.h"
 #include "program_text.h"
 #include "run_report.h"
-
-extern char** environ;
 
 namespace tessel_debug {
 
@@ -78,38 +76,66 @@ class Child {
   ~Child() { end(); }
 
   // Starts argv[0] (found on PATH) with these descriptors put in place
-  // (from, to); standard input is /dev/null unless one is put there.
+  // (from, to); standard input is /dev/null unless one is put there. The
+  // child is killed when the adapter ends, however it ends: a SIGKILL of the
+  // adapter leaves no emulator or gdb behind either.
   // Returns the error number of a start that failed.
   int start(const std::vector<std::string>& argv, const std::vector<std::pair<int, int>>& fds) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    bool input = false;
-    for (const auto& [from, to] : fds) {
-      posix_spawn_file_actions_adddup2(&actions, from, to);
-      input = input || to == STDIN_FILENO;
-    }
-    if (!input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error == 0) pid_ = pid;
-    return error;
+    bool input = false;
+    for (const auto& [from, to] : fds) input = input || to == STDIN_FILENO;
+    // The child says why its exec failed on this pipe; a start that worked
+    // closes it (close-on-exec), and the parent reads nothing.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      const int error = errno;
+      ::close(report[0]);
+      ::close(report[1]);
+      return error;
+    }
+    if (pid == 0) {
+      // Only what is safe between fork and exec.
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);  // the adapter ended before the line above
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+      int error = 0;
+      for (const auto& [from, to] : fds) {
+        if (error != 0) break;
+        if (from == to ? ::fcntl(to, F_SETFD, 0) != 0 : ::dup2(from, to) < 0) error = errno;
+      }
+      if (error == 0 && !input) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0 || (null != STDIN_FILENO && ::dup2(null, STDIN_FILENO) < 0)) error = errno;
+      }
+      if (error == 0) {
+        ::execvp(args[0], args.data());
+        error = errno;
+      }
+      [[maybe_unused]] const ssize_t said = ::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    pid_ = pid;
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      reap();
+      return error;
+    }
+    return 0;
   }
 
   // Kills the process and reaps it.
