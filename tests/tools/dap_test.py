@@ -7,6 +7,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -34,9 +35,9 @@ NESTED = ('10 a$ = "hi"\n'
 class Adapter:
     """A client of tessel-dap over its standard input and output."""
 
-    def __init__(self):
-        self.process = subprocess.Popen([os.path.join(BUILD, "tessel-dap")], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    def __init__(self, tool=None, env=None):
+        self.process = subprocess.Popen([tool or os.path.join(BUILD, "tessel-dap")], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.seq = 0
         self.events = []  # every event received, in order
 
@@ -117,8 +118,8 @@ class Adapter:
 
 
 class DapTest(script_support.ProgramFiles):
-    def adapter(self):
-        a = Adapter()
+    def adapter(self, tool=None, env=None):
+        a = Adapter(tool, env)
         self.addCleanup(self.end, a)
         return a
 
@@ -306,6 +307,25 @@ class OutOfOrder(DapTest):
         self.assertEqual(reason, "pause")
         self.assertTrue(a.request("continue", {"threadId": 1})["success"])
         self.assertEqual(a.close(), 0)  # while it runs
+
+
+class Installed(DapTest):
+    def test_an_installed_adapter_bakes_into_the_image_installed_beside_it(self):
+        # Laid out as make install lays it out, with what stands for the image
+        # not one: the launch names the installed image, not the checkout's.
+        prefix = os.path.join(self.dir.name, "prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        firmware = os.path.join(prefix, "share", "tessel", "firmware")
+        os.makedirs(firmware)
+        tool = os.path.join(prefix, "bin", "tessel-dap")
+        shutil.copy(os.path.join(BUILD, "tessel-dap"), tool)
+        self.file(os.path.join(firmware, "tessel_fw.elf"), b"no image")
+        env = {k: v for k, v in os.environ.items() if k != "TESSEL_FIRMWARE_BUILD"}
+        a = self.adapter(tool, env)
+        a.launch(self.file("p.bas", b"10 end\n"), target="emulator")
+        said = a.event("output")["body"]["output"]
+        self.assertEqual(said.split(": ")[1], os.path.join(firmware, "tessel_fw.elf"), said)
+        self.assertTrue(said.rstrip().endswith("(status 16)"), said)
 
 
 class Malformed(DapTest):

@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "dap_server.h"
 #include "gdb_engine.h"
@@ -50,12 +52,23 @@ std::string from_environment(const char* name, const std::string& otherwise) {
   return value != nullptr && *value != '\0' ? value : otherwise;
 }
 
-// The emulator target bakes the program into the firmware build's image
-// (TESSEL_FIRMWARE_BUILD, or the checkout's build/firmware) when a launch
-// names none.
+// Where the image is that a launch naming none bakes its program into: the
+// folder TESSEL_FIRMWARE_BUILD names; for a tessel-dap that make install put
+// in place, the firmware folder it installed beside it (found from where the
+// tool is, whatever the prefix); else the checkout's firmware build.
+std::string firmware_folder() {
+  std::error_code failed;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  const std::filesystem::path installed =
+      (self.parent_path() / TESSEL_INSTALLED_FIRMWARE_DIR).lexically_normal();
+  const bool is_installed = !failed && std::filesystem::is_directory(installed, failed);
+  return from_environment("TESSEL_FIRMWARE_BUILD",
+                          is_installed ? installed.string() : TESSEL_FIRMWARE_BUILD_DIR);
+}
+
 tessel_dap::Options options() {
   tessel_dap::Options o;
-  o.image = from_environment("TESSEL_FIRMWARE_BUILD", TESSEL_FIRMWARE_BUILD_DIR) + "/tessel_fw.elf";
+  o.image = firmware_folder() + "/tessel_fw.elf";
   o.gdb = from_environment("GDB", o.gdb);
   o.qemu = from_environment("QEMU", o.qemu);
   return o;
