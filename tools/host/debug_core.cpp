@@ -72,7 +72,7 @@ void Stepper::after_line(int ran_line, int depth) {
   depth_ = depth;
 }
 
-void Run::start(char* program, long max_lines) {
+void Run::start(char* program, long long max_lines) {
   stepper_.reset();
   max_lines_ = max_lines;
   lines_run_ = 0;
@@ -82,9 +82,9 @@ void Run::start(char* program, long max_lines) {
   if (tessel_finished() != 0) end_of_run();
 }
 
-Stop Run::resume(long budget) {
+Stop Run::resume(long long budget) {
   if (over_) return outcome_;
-  for (long n = 0;; ++n) {
+  for (long long n = 0;; ++n) {
     const Stop why = stepper_.before_line(next_line());
     if (why != Stop::none) return outcome_ = why;
     if (n >= budget) return Stop::none;

@@ -86,12 +86,14 @@ class Run {
  public:
   // Starts a run of the NUL-terminated text in program from the zero state.
   // After a failed pre-pass the run is over at once: outcome() is
-  // Stop::failed. A max_lines below 0 is no bound.
-  void start(char* program, long max_lines);
+  // Stop::failed. A max_lines below 0 is no bound. The counts are long long
+  // so that a target whose long is 32 bits (the page's wasm32) counts as
+  // far as the host does.
+  void start(char* program, long long max_lines);
 
   // Runs at most budget lines of the mode begun (stepper().begin()).
   // Stop::none while it goes on; any other stop ends the mode.
-  Stop resume(long budget);
+  Stop resume(long long budget);
 
   Stepper& stepper() { return stepper_; }
   const Stepper& stepper() const { return stepper_; }
@@ -99,7 +101,7 @@ class Run {
   // Whether the run is over (ended, failed or at its line limit).
   bool over() const { return over_; }
   Stop outcome() const { return outcome_; }
-  long lines_run() const { return lines_run_; }
+  long long lines_run() const { return lines_run_; }
   // The line that runs next; after the end, the last line run.
   int next_line() const;
 
@@ -107,8 +109,8 @@ class Run {
   Stop end_of_run();
 
   Stepper stepper_;
-  long max_lines_ = -1;
-  long lines_run_ = 0;
+  long long max_lines_ = -1;
+  long long lines_run_ = 0;
   bool over_ = true;
   Stop outcome_ = Stop::none;
 };
