@@ -5,9 +5,13 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
-add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} web/wasm/tessel_web.cpp)
-target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board)
-target_link_options(tessel_wasm PRIVATE -nostdlib)
+# The debugger's core is tessel-dap's own file, so that a stop on the page is
+# the stop tessel-dap makes.
+add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} tools/host/debug_core.cpp
+                           web/wasm/tessel_web.cpp)
+target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board tools/host)
+# No names section: the page ships what runs, nothing for a debugger of wasm.
+target_link_options(tessel_wasm PRIVATE -nostdlib -Wl,--strip-all)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 
 # The check (and the runner's report of a failure) for the page: the host
@@ -88,7 +92,7 @@ file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CM
      ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
 # The page's script and its worker are bundled, each with the modules it
 # imports; the service worker and the style sheet are made small alike.
-set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js output.js no-language.js)
+set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js output.js no-language.js debugger.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
 list(REMOVE_ITEM TESSEL_WEB_FILES ${TESSEL_WEB_MODULES})
 file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.bas)
