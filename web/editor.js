@@ -154,6 +154,79 @@ const currentGutter = gutter({
   initialSpacer: () => new CurrentMarker(true),
 });
 
+// ---- Breakpoints ---------------------------------------------------------------------
+
+class BreakpointMarker extends GutterMarker {
+  // spacer: the gutter's unseen sizing copy, which names no line.
+  constructor(spacer = false) {
+    super();
+    this.spacer = spacer;
+  }
+  eq(other) {
+    return other.spacer === this.spacer;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.className = this.spacer ? "cm-breakpoint-spacer" : "cm-breakpoint-marker";
+    span.textContent = "●";
+    span.title = "Breakpoint: a run stops before this line";
+    return span;
+  }
+}
+const breakpointMarker = new BreakpointMarker();
+
+// Sets the breakpoints anew, at these rows' starts; or toggles the one of the
+// row that holds a position.
+export const setBreakpoints = StateEffect.define();
+export const toggleBreakpoint = StateEffect.define();
+
+// A row's start once per breakpoint: an edit moves each with its row, and
+// rows that an edit joins keep one.
+function atRowStarts(doc, positions) {
+  const starts = [...new Set(positions.map((p) => doc.lineAt(Math.min(p, doc.length)).from))].sort((a, b) => a - b);
+  return RangeSet.of(starts.map((p) => breakpointMarker.range(p)));
+}
+
+const positionsOf = (set) => {
+  const found = [];
+  for (let c = set.iter(); c.value; c.next()) found.push(c.from);
+  return found;
+};
+
+const breakpoints = StateField.define({
+  create: () => RangeSet.empty,
+  update(set, tr) {
+    let marks = tr.docChanged ? atRowStarts(tr.state.doc, positionsOf(set.map(tr.changes))) : set;
+    for (const e of tr.effects) {
+      if (e.is(setBreakpoints)) {
+        const doc = tr.state.doc;
+        marks = atRowStarts(doc, e.value.filter((row) => row >= 1 && row <= doc.lines).map((row) => doc.line(row).from));
+      } else if (e.is(toggleBreakpoint)) {
+        const row = tr.state.doc.lineAt(e.value).from;
+        const held = positionsOf(marks);
+        marks = atRowStarts(tr.state.doc, held.includes(row) ? held.filter((p) => p !== row) : [...held, row]);
+      }
+    }
+    return marks;
+  },
+});
+
+// The rows (from 1) that carry a breakpoint.
+export const breakpointRows = (state) => positionsOf(state.field(breakpoints)).map((p) => state.doc.lineAt(p).number);
+
+const toggleAt = (view, line) => {
+  view.dispatch({ effects: toggleBreakpoint.of(line.from) });
+  return true;
+};
+
+// Breakpoints by a click in their gutter or on a line's number.
+const breakpointGutter = gutter({
+  class: "cm-breakpoint-gutter",
+  markers: (view) => view.state.field(breakpoints),
+  initialSpacer: () => new BreakpointMarker(true),
+  domEventHandlers: { mousedown: toggleAt },
+});
+
 // ---- Hover text ----------------------------------------------------------------------
 
 function tooltipBox(build) {
@@ -218,8 +291,10 @@ export function replaceAsOneChange(view, from, to, text) {
 export const withLineFeeds = (text) => text.replaceAll("\r\n", "\n");
 
 // keys: { run, step, stop }, each called by its shortcut; hints: a promise
-// of the keywords' hover text; onChange: called after each edit.
-export function createEditor({ parent, doc, keys, hints, onChange }) {
+// of the keywords' hover text; onChange: called after each edit;
+// onBreakpoints: called when the breakpoints change (an edit that moves
+// them included).
+export function createEditor({ parent, doc, keys, hints, onChange, onBreakpoints }) {
   return new EditorView({
     doc: withLineFeeds(doc),
     parent,
@@ -232,6 +307,8 @@ export function createEditor({ parent, doc, keys, hints, onChange }) {
           { key: "Shift-Enter", run: () => (keys.run(), true) },
           { key: "Mod-Shift-Enter", run: () => (keys.step(), true) },
           { key: "Escape", run: () => keys.stop() },
+          // A breakpoint on the cursor's row.
+          { key: "F9", run: (view) => toggleAt(view, view.state.doc.lineAt(view.state.selection.main.head)) },
         ]),
       ),
       EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
@@ -240,8 +317,10 @@ export function createEditor({ parent, doc, keys, hints, onChange }) {
       // does. A pasted CR LF is a line feed, as the loader reads it.
       EditorState.lineSeparator.of("\n"),
       EditorView.clipboardInputFilter.of((text) => withLineFeeds(text)),
+      breakpoints,
+      breakpointGutter,
       currentGutter,
-      lineNumbers(),
+      lineNumbers({ domEventHandlers: { mousedown: toggleAt } }),
       diagnosticGutter,
       highlightActiveLineGutter(),
       highlightSpecialChars(),
@@ -254,6 +333,7 @@ export function createEditor({ parent, doc, keys, hints, onChange }) {
       hover(hints),
       EditorView.updateListener.of((u) => {
         if (u.docChanged) onChange();
+        if (u.startState.field(breakpoints) !== u.state.field(breakpoints)) onBreakpoints?.();
       }),
     ],
   });
