@@ -93,7 +93,7 @@ const editor = createEditor({
     // A share link in the address names the program as it was shared: once
     // edited, the fragment goes, so that a reload shows the kept work.
     if (linkedProgram()?.text !== undefined && linkedProgram().text !== programText()) dropLink();
-    if (run_?.mode === "step") endPausedRun();
+    if (run_?.mode === "step" || run_?.paused) endPausedRun();
     syncExampleChoice();
     scheduleCheck();
     scheduleSave();
@@ -558,8 +558,9 @@ function setButtons() {
   $("run").textContent = paused ? "Continue" : "Run";
   for (const id of ["step", "step-over", "step-out", "run-to-cursor"]) $(id).setAttribute("aria-disabled", String(going && !paused));
   if (!going && document.activeElement === $("stop")) $("run").focus();
-  // On a phone the state panel is a drawer by the controls while stepping.
-  document.body.classList.toggle("stepping", going && run_?.mode === "step");
+  // On a phone the state panel is a drawer by the controls while stepping
+  // or paused.
+  document.body.classList.toggle("stepping", going && (run_?.mode === "step" || paused));
   $("stop").disabled = !going;
 }
 
@@ -634,7 +635,7 @@ async function start(mode, until) {
   }
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
-    run_ = { number, resolve, progress: { lines: 0, line: 0 }, started: performance.now(), paused: false, mode, until };
+    run_ = { number, resolve, progress: { lines: 0, line: 0 }, started: performance.now(), paused: false, mode };
     setButtons();
     // Run, which does nothing while the run goes, hands its focus to Stop.
     if (mode !== "step" && document.activeElement === $("run")) $("stop").focus();
@@ -643,7 +644,7 @@ async function start(mode, until) {
       {
         start: {
           wasm: bytes, program: loaded.text, maxLines, mode, delay: Number($("trace-pace").value),
-          keep: 256 * 1024, breakpoints: [...programBreakpoints(), ...(until === undefined ? [] : [until])],
+          keep: 256 * 1024, breakpoints: programBreakpoints(), until,
         },
       },
       [bytes],
@@ -664,9 +665,6 @@ async function received(number, data) {
     run_.paused = true;
     run_.progress = { lines: data.paused.lines, line: data.paused.line };
     setButtons();
-    // A first stop for the cursor's line is that resume's alone.
-    if (run_.until !== undefined) worker.postMessage({ breakpoints: programBreakpoints() });
-    run_.until = undefined;
     const why = { breakpoint: " (breakpoint)", pause: " (paused)" }[data.paused.reason] ?? "";
     showStatus(`Paused before line ${data.paused.line}${why}, after ${plural(data.paused.lines, "line")}: Step runs it.`);
     traceHistory(data.paused.line);
@@ -743,8 +741,8 @@ function stop() {
   }, 2000);
 }
 
-// An edit while a step run stands: the run ends, as its text is no longer
-// the editor's; the next Step starts the new text.
+// An edit while a step run or a pause stands: the run ends, as its text is
+// no longer the editor's; the next Step starts the new text.
 function endPausedRun() {
   const going = run_;
   ++runNumber;
@@ -763,8 +761,6 @@ function resume(mode, until) {
   run_.paused = false;
   const trace = mode === "run" && $("trace").checked;
   run_.mode = mode === "run" ? (trace ? "trace" : "run") : "step";
-  run_.until = until;
-  if (until !== undefined) worker.postMessage({ breakpoints: [...programBreakpoints(), until] });
   worker.postMessage({ resume: { mode, trace, until } });
   setButtons();
   if (mode === "run" && (document.activeElement === $("run") || document.activeElement === $("step"))) $("stop").focus();

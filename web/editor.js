@@ -311,7 +311,9 @@ export function createEditor({ parent, doc, keys, hints, onChange, onBreakpoints
           { key: "F9", run: (view) => toggleAt(view, view.state.doc.lineAt(view.state.selection.main.head)) },
         ]),
       ),
-      EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
+      // A tab stop in its own right (as an editable text is anyway), so that
+      // a checker sees that the scrolled box of a long line can be reached.
+      EditorView.contentAttributes.of({ "aria-label": "BASIC program", tabindex: "0" }),
       // Only a line feed ends a line: a lone carriage return stays in the
       // text as a character, so that the check refuses it as the loader
       // does. A pasted CR LF is a line feed, as the loader reads it.

@@ -74,6 +74,12 @@ export class Tessel {
     return this.stopName(this.x.web_resume(budget));
   }
 
+  // "breakpoint" where the first line of a run not yet resumed carries one,
+  // else "running": a resume runs a line before it can stop.
+  firstStop() {
+    return this.stopName(this.x.web_first_stop());
+  }
+
   stopName(code) {
     const memory = this.memory();
     const at = this.x.web_stop_name(code);

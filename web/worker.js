@@ -5,7 +5,8 @@
 //
 // In: { start: { wasm, program (a loaded text's bytes), maxLines, mode ("run",
 // "trace" or "step": paused before the first line), delay (ms a traced line),
-// keep (bytes of output the page keeps), breakpoints (line numbers) } }; then,
+// keep (bytes of output the page keeps), breakpoints (line numbers), until (a
+// line number that stops the run once, as a breakpoint) } }; then,
 // while it runs, { resume: { mode ("run", "step", "over" or "out"), trace,
 // until (a line number that stops this resume too, as a breakpoint) } } from
 // a pause, { breakpoints } (the new set), { delay } (the trace's new pace)
@@ -27,7 +28,10 @@ let trace = false;
 let delay = 20;
 let stopAsked = false;
 let breakpoints = [];
+let until; // the line of a run to the cursor, until the next stop
 let resume = null; // ends a pause: a resume or stop
+
+const setBreakpoints = () => tessel.setBreakpoints(until === undefined ? breakpoints : [...breakpoints, until]);
 
 // A turn of the event loop, so that the page's messages (stop, step) are
 // read; a message channel's task comes at once, where a timer may wait.
@@ -46,6 +50,7 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
   trace = options.mode === "trace";
   delay = options.delay ?? delay;
   breakpoints = options.breakpoints ?? [];
+  until = options.until;
   // Output goes to the page in batches, at most every 50 ms, so that a
   // program that prints without end cannot swamp the page's thread.
   let batch = [];
@@ -81,14 +86,11 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
     }
   };
 
-  tessel.setBreakpoints(breakpoints);
+  setBreakpoints();
   let why = "running";
   if (tessel.start(maxLines) === 0) {
-    // A resume runs a line before it can stop, so a breakpoint on the first
-    // line is met here.
-    if (options.mode === "step") why = "entry";
-    else if (breakpoints.includes(tessel.nextLine())) why = "breakpoint";
-    else tessel.begin("run");
+    why = options.mode === "step" ? "entry" : tessel.firstStop();
+    if (why === "running") tessel.begin("run");
   }
   while (!tessel.over() && !stopAsked) {
     if (PAUSES.includes(why)) {
@@ -97,7 +99,8 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
       const asked = await new Promise((r) => (resume = r));
       if (stopAsked) break;
       trace = asked.trace ?? false;
-      tessel.setBreakpoints(asked.until === undefined ? breakpoints : [...breakpoints, asked.until]);
+      until = asked.until;
+      setBreakpoints();
       tessel.begin(asked.mode);
     }
     if (trace) {
@@ -116,7 +119,10 @@ async function start({ wasm, program, maxLines, keep, ...options }) {
     }
     take();
     // A run to the cursor stops there once: the breakpoints are the user's again.
-    if (why !== "running") tessel.setBreakpoints(breakpoints);
+    if (why !== "running" && until !== undefined) {
+      until = undefined;
+      setBreakpoints();
+    }
   }
   take();
   const lines = tessel.linesRun();
@@ -133,7 +139,7 @@ self.onmessage = ({ data }) => {
     resume?.(data.resume);
   } else if (data.breakpoints) {
     breakpoints = data.breakpoints;
-    tessel?.setBreakpoints(breakpoints);
+    if (tessel) setBreakpoints();
   } else if (data.delay !== undefined) {
     delay = data.delay;
   } else if (data.stop) {

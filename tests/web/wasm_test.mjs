@@ -347,4 +347,15 @@ test("the page's debugger: pause, the line bound, a failed pre-pass, and more br
   tessel.begin("run");
   assert.equal(tessel.resume(10), "breakpoint");
   assert.equal(tessel.nextLine(), 20);
+  // A breakpoint on the first line is asked for before the first resume,
+  // and only then.
+  tessel.setBreakpoints([10]);
+  assert.equal(tessel.start(10), 0);
+  assert.equal(tessel.firstStop(), "breakpoint");
+  tessel.begin("run");
+  assert.equal(tessel.resume(1), "running");
+  assert.equal(tessel.firstStop(), "running");
+  tessel.setBreakpoints([20]);
+  assert.equal(tessel.start(10), 0);
+  assert.equal(tessel.firstStop(), "running");
 });

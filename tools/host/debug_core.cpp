@@ -100,6 +100,10 @@ Stop Run::resume(long long budget) {
   }
 }
 
+Stop Run::first_stop() const {
+  return !over_ && lines_run_ == 0 && stepper_.has_breakpoint(next_line()) ? Stop::breakpoint : Stop::none;
+}
+
 Stop Run::end_of_run() {
   over_ = true;
   outcome_ = tessel_failed() != 0 ? Stop::failed : Stop::ended;

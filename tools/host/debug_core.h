@@ -95,6 +95,12 @@ class Run {
   // Stop::none while it goes on; any other stop ends the mode.
   Stop resume(long long budget);
 
+  // The stop before the first line of a run that goes on in mode run: a
+  // resume runs a line before it can stop, so a breakpoint on the first
+  // line is asked for here. Stop::breakpoint, or Stop::none (after a line has
+  // run, too).
+  Stop first_stop() const;
+
   Stepper& stepper() { return stepper_; }
   const Stepper& stepper() const { return stepper_; }
 

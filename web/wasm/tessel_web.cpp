@@ -135,6 +135,9 @@ WEB_EXPORT(web_stop_name) const char* web_stop_name(int stop) {
              ? tessel_debug::stop_name(static_cast<tessel_debug::Stop>(stop))
              : "";
 }
+// A breakpoint on the first line, before a run in mode run begins (the
+// stop's number, 0 for none).
+WEB_EXPORT(web_first_stop) int web_first_stop(void) { return static_cast<int>(run.first_stop()); }
 WEB_EXPORT(web_outcome) int web_outcome(void) { return static_cast<int>(run.outcome()); }
 WEB_EXPORT(web_over) int web_over(void) { return run.over() ? 1 : 0; }
 WEB_EXPORT(web_lines_run) double web_lines_run(void) { return static_cast<double>(run.lines_run()); }
