@@ -10,6 +10,9 @@ add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversio
 add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} tools/host/debug_core.cpp
                            web/wasm/tessel_web.cpp)
 target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board tools/host)
+# The glue for size (the first visit's weight is bounded); the interpreter
+# and the debugger's run of its lines for speed.
+set_source_files_properties(web/wasm/tessel_web.cpp TARGET_DIRECTORY tessel_wasm PROPERTIES COMPILE_OPTIONS -Oz)
 # No names section: the page ships what runs, nothing for a debugger of wasm.
 target_link_options(tessel_wasm PRIVATE -nostdlib -Wl,--strip-all)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
@@ -91,7 +94,9 @@ add_custom_command(
 file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
      ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
 # The page's script and its worker are bundled, each with the modules it
-# imports; the service worker and the style sheet are made small alike.
+# imports; the service worker and the style sheet are made small alike. The
+# debugger's module is a file of its own, which the page imports when first
+# needed.
 set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js output.js no-language.js debugger.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
 list(REMOVE_ITEM TESSEL_WEB_FILES ${TESSEL_WEB_MODULES})
@@ -99,7 +104,8 @@ file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.b
 add_custom_target(
   web ALL
   COMMAND ${CMAKE_SOURCE_DIR}/web/node_modules/.bin/esbuild ${CMAKE_SOURCE_DIR}/web/app.js
-          ${CMAKE_SOURCE_DIR}/web/worker.js ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/style.css --bundle --format=esm --minify --log-level=warning
+          ${CMAKE_SOURCE_DIR}/web/worker.js ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/style.css
+          ${CMAKE_SOURCE_DIR}/web/debugger.js --external:./debugger.js --bundle --format=esm --minify --log-level=warning
           --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --alias:@codemirror/language=${CMAKE_SOURCE_DIR}/web/no-language.js
           --alias:@lezer/common=${CMAKE_SOURCE_DIR}/web/no-language.js --outdir=${TESSEL_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}

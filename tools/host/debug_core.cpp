@@ -82,17 +82,17 @@ void Run::start(char* program, long long max_lines) {
   if (tessel_finished() != 0) end_of_run();
 }
 
-Stop Run::resume(long long budget) {
+Stop Run::resume(long long budget, bool (*may_go_on)()) {
   if (over_) return outcome_;
   for (long long n = 0;; ++n) {
-    const Stop why = stepper_.before_line(next_line());
+    const int line = next_line();
+    const Stop why = stepper_.before_line(line);
     if (why != Stop::none) return outcome_ = why;
-    if (n >= budget) return Stop::none;
+    if (n >= budget || (may_go_on != nullptr && !may_go_on())) return Stop::none;
     if (max_lines_ >= 0 && lines_run_ >= max_lines_) {
       over_ = true;
       return outcome_ = Stop::line_limit;
     }
-    const int line = next_line();
     tessel_run();
     ++lines_run_;
     stepper_.after_line(line, tessel_gosub_depth());

@@ -91,9 +91,11 @@ class Run {
   // far as the host does.
   void start(char* program, long long max_lines);
 
-  // Runs at most budget lines of the mode begun (stepper().begin()).
-  // Stop::none while it goes on; any other stop ends the mode.
-  Stop resume(long long budget);
+  // Runs at most budget lines of the mode begun (stepper().begin()), and,
+  // where may_go_on is given, only while it says yes before each line (a
+  // bound of the caller's, such as the room left for output). Stop::none
+  // while it goes on; any other stop ends the mode.
+  Stop resume(long long budget, bool (*may_go_on)() = nullptr);
 
   // The stop before the first line of a run that goes on in mode run: a
   // resume runs a line before it can stop, so a breakpoint on the first

@@ -121,12 +121,7 @@ WEB_EXPORT(web_pause) void web_pause(void) { run.stepper().pause(); }
 // buffer is used (no line sends more than the other half); the stop, as
 // tessel_debug::Stop numbers it (0: none, resume again to go on).
 WEB_EXPORT(web_resume) int web_resume(int budget) {
-  // A line at a time, as each resume asks before the next line whether the
-  // run stands there: a stop is said when it holds, not a line later.
-  tessel_debug::Stop why = run.resume(0);
-  for (int n = 0; n < budget && output_length < output_size / 2 && why == tessel_debug::Stop::none; ++n)
-    why = run.resume(1);
-  return static_cast<int>(why);
+  return static_cast<int>(run.resume(budget, [] { return output_length < output_size / 2; }));
 }
 
 // The stop's name, as tessel-dap gives it ("breakpoint", "step", ...).
