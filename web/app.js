@@ -2,8 +2,7 @@
 // trace, step and the interpreter's state), the output, share links, your
 // work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
-import { breakpointLines, showState as drawState } from "./debugger.js";
-import { breakpointRows, createEditor, replaceAsOneChange, setBreakpoints, setMarks, showPosition, withLineFeeds } from "./editor.js";
+import { codeMirror, createEditor, debuggerPart, replaceAsOneChange, setMarks, showPosition, withLineFeeds } from "./editor.js";
 import { Output } from "./output.js";
 
 const $ = (id) => document.getElementById(id);
@@ -87,7 +86,12 @@ const editor = createEditor({
   parent: $("editor"),
   doc: initialProgram(),
   hints,
-  keys: { run: () => runOrGo(), step: () => step(), stop: () => (worker ? (stop(), true) : false) },
+  keys: {
+    run: () => runOrGo(),
+    step: () => step(),
+    stop: () => (worker ? (stop(), true) : false),
+    breakpoint: async (view, pos) => (await debuggerUi()).marks.toggle(view, pos),
+  },
   onChange: () => {
     clearRunMark();
     // A share link in the address names the program as it was shared: once
@@ -99,21 +103,34 @@ const editor = createEditor({
     scheduleSave();
     countBytes();
   },
-  onBreakpoints: () => {
-    scheduleSave();
-    worker?.postMessage({ breakpoints: programBreakpoints() });
-  },
 });
+
+// The debugger's module (breakpoints and the state's view), loaded at the
+// first breakpoint or run, or at once for breakpoints kept with the work.
+let ui = null;
+let uiLoading = null;
+const debuggerUi = () =>
+  (uiLoading ??= import("./debugger.js").then((m) => {
+    const marks = m.breakpoints(codeMirror, () => {
+      scheduleSave();
+      worker?.postMessage({ breakpoints: programBreakpoints() });
+    });
+    editor.dispatch({ effects: debuggerPart.reconfigure(marks.extension) });
+    ui = { ...m, marks };
+    return ui;
+  }));
 // The breakpoints kept with the work, as rows of its text.
+let keptRows = [];
 try {
-  const rows = JSON.parse(store.get("breakpoints") ?? "[]");
-  if (Array.isArray(rows) && rows.every(Number.isInteger)) editor.dispatch({ effects: setBreakpoints.of(rows) });
+  keptRows = JSON.parse(store.get("breakpoints") ?? "[]");
 } catch {
   // A kept list that is not ours: no breakpoints.
 }
+if (Array.isArray(keptRows) && keptRows.length > 0 && keptRows.every(Number.isInteger))
+  debuggerUi().then((u) => u.marks.set(editor, keptRows));
 
 // The program lines the breakpoints stand on.
-const programBreakpoints = () => breakpointLines(programText(), breakpointRows(editor.state));
+const programBreakpoints = () => (ui ? ui.breakpointLines(programText(), ui.marks.rows(editor.state)) : []);
 
 function programText() {
   return editor.state.doc.toString();
@@ -126,7 +143,8 @@ function programBytes() {
 
 // Another program: its own text, no breakpoint of the one before.
 function setProgram(text) {
-  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: withLineFeeds(text) }, effects: setBreakpoints.of([]) });
+  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: withLineFeeds(text) } });
+  ui?.marks.set(editor, []);
 }
 
 let saveTimer = null;
@@ -134,7 +152,7 @@ function scheduleSave() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     store.set("program", programText());
-    store.set("breakpoints", JSON.stringify(breakpointRows(editor.state)));
+    if (ui) store.set("breakpoints", JSON.stringify(ui.marks.rows(editor.state)));
     $("saved").textContent = "Kept in this browser.";
   }, 300);
 }
@@ -520,15 +538,22 @@ async function markProgramLine(number, kind = "current") {
 let previousState;
 let shownState;
 
-function showState(state, { stepped = false } = {}) {
+async function showState(state, { stepped = false } = {}) {
   const previous = stepped ? previousState : undefined;
   shownState = { state, previous };
-  drawState($("state-body"), state, { previous, hideZeros: $("hide-zeros").checked, goTo: goToLine });
   previousState = state;
+  drawState();
+}
+// (Without the debugger's module, which a page that went offline before
+// its first run lacks, the state is not shown.)
+async function drawState() {
+  const { state, previous } = shownState;
+  await debuggerUi().catch(() => undefined);
+  if (!ui || shownState?.state !== state) return;
+  ui.showState($("state-body"), state, { previous, hideZeros: $("hide-zeros").checked, goTo: goToLine });
   $("state").hidden = false;
 }
-$("hide-zeros").onchange = () =>
-  shownState && drawState($("state-body"), shownState.state, { previous: shownState.previous, hideZeros: $("hide-zeros").checked, goTo: goToLine });
+$("hide-zeros").onchange = () => shownState && drawState();
 
 // A program line's row, with the cursor at its start, in view.
 async function goToLine(number) {
@@ -616,6 +641,8 @@ async function start(mode, until) {
   $("trace-history-box").hidden = true;
   $("state").hidden = true;
   previousState = undefined;
+  shownState = null;
+  debuggerUi().catch(() => undefined);
   showStatus(mode === "step" ? "Stepping…" : "Running…");
   // On a narrow screen the output sits below the editor: bring it into view.
   if ($("output").getBoundingClientRect().top > window.innerHeight) $("output").scrollIntoView({ block: "start" });
@@ -748,6 +775,7 @@ function endPausedRun() {
   ++runNumber;
   endWorker();
   run_ = null;
+  shownState = null;
   $("state").hidden = true;
   showStatus("The program changed, so the stepped run has ended: Step starts the new text.");
   going.resolve({ done: true, stopped: "edited", status: null, lines: going.progress.lines });
@@ -785,9 +813,9 @@ function step(mode = "step") {
 
 // Runs to the line of the cursor's row (or the next line, on a row that
 // starts none), stopping on the way at a breakpoint.
-function runToCursor() {
+async function runToCursor() {
   const row = editor.state.doc.lineAt(editor.state.selection.main.head).number;
-  const [line] = breakpointLines(programText(), [row]);
+  const [line] = (await debuggerUi()).breakpointLines(programText(), [row]);
   if (line === undefined) {
     showStatus("The cursor stands past the program's last line: there is no line to run to.", true);
     return Promise.resolve();

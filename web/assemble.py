@@ -21,10 +21,13 @@ import struct
 import zlib
 
 # Hashed, in this order: a file's name may stand in those after it.
-HASHED = ["worker.js", "tessel.wasm", "check.wasm", "style.css", "app.js"]
+HASHED = ["worker.js", "debugger.js", "tessel.wasm", "check.wasm", "style.css", "app.js"]
+# Hashed, but kept only when first asked for: the debugger's module, which the
+# page imports at its first breakpoint or run.
+LATER = {"debugger.js"}
 # Where each hashed name is written, quoted as the file writes it.
 REFERENCES = {
-    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"'],
+    "app.js": ['"worker.js"', '"./debugger.js"', '"tessel.wasm"', '"check.wasm"'],
     "index.html": ['"style.css"', '"app.js"'],
     "reference.html": ['"style.css"'],
 }
@@ -147,7 +150,7 @@ def main():
     # run, and what the run loads; the reference, the firmware images and
     # the icons wait until they are asked for.
     # (The page is kept as "./", the address it is loaded by.)
-    kept = [*[assets[n] for n in HASHED], "examples.json", "hints.json", "firmware.json",
+    kept = [*[assets[n] for n in HASHED if n not in LATER], "examples.json", "hints.json", "firmware.json",
             "manifest.json"]
     digest = hashlib.sha256()
     for name in ["index.html", *kept]:
@@ -174,9 +177,11 @@ def refer(data, plain, assets, where):
     stops where the file names it nowhere, as the page would then load a
     name no host keeps."""
     name = plain.strip('"')
+    # A module's import keeps its "./", without which it names a package.
+    prefix = "./" if name.startswith("./") else ""
     if data.count(plain.encode()) == 0:
         raise SystemExit(f"assemble.py: {where} names no {plain}")
-    return data.replace(plain.encode(), json.dumps(assets[name]).encode())
+    return data.replace(plain.encode(), json.dumps(prefix + assets[name[len(prefix):]]).encode())
 
 
 if __name__ == "__main__":

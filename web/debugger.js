@@ -1,8 +1,92 @@
-// The debugger's part of the page: which program lines the editor's
-// breakpoints stand on, and the view of what the interpreter holds at a
-// stop (the variables, those the last step changed marked; the GOSUBs as
-// frames and the FOR loops, each line a button that shows it in the editor).
-// Where a run stops is the core's, in the worker.
+// The debugger's part of the page, loaded when first needed (so that the
+// first visit stays light): the editor's breakpoints and which program
+// lines they stand on, and the view of what the interpreter holds at a stop
+// (the variables, those the last step changed marked; the GOSUBs as frames
+// and the FOR loops, each line a button that shows it in the editor). Where
+// a run stops is the core's, in the worker.
+
+// Its looks, with the module: a breakpoint's dot, a changed variable (a sign
+// and weight as well as a colour), the frames' lines.
+document.head.append(Object.assign(document.createElement("style"), {
+  textContent: `.cm-breakpoint-gutter .cm-gutterElement { padding: 0 2px; color: var(--error); cursor: pointer; }
+.cm-breakpoint-spacer { visibility: hidden; }
+#editor .cm-lineNumbers .cm-gutterElement { cursor: pointer; }
+.state-part .changed { background: var(--current-bg); font-weight: 700; }
+.changed-sign { color: var(--current); margin-right: 0.2em; }
+.frames { margin: 0; padding-left: 1.4rem; font-size: var(--step--1); }
+.line-link { font-family: var(--mono); min-height: 0; padding: 0.1rem 0.4rem; margin: 1px 0; text-align: left; }`,
+}));
+
+// The editor's breakpoints, on CodeMirror's classes as the editor hands them
+// (cm): { extension, toggle(view, pos), set(view, rows), rows(state) }. A
+// breakpoint is a mark at its row's start, so that an edit moves it with its
+// row, and rows that an edit joins keep one. onChange is called when they
+// change, an edit that moves them included.
+export function breakpoints(cm, onChange) {
+  class Marker extends cm.GutterMarker {
+    // spacer: the gutter's unseen sizing copy, which names no line.
+    constructor(spacer = false) {
+      super();
+      this.spacer = spacer;
+    }
+    eq(other) {
+      return other.spacer === this.spacer;
+    }
+    toDOM() {
+      const span = document.createElement("span");
+      span.className = this.spacer ? "cm-breakpoint-spacer" : "cm-breakpoint-marker";
+      span.textContent = "●";
+      span.title = "Breakpoint: a run stops before this line";
+      return span;
+    }
+  }
+  const marker = new Marker();
+  const setRows = cm.StateEffect.define();
+  const toggle = cm.StateEffect.define();
+  const atRowStarts = (doc, positions) =>
+    cm.RangeSet.of([...new Set(positions.map((p) => doc.lineAt(Math.min(p, doc.length)).from))]
+      .sort((a, b) => a - b).map((p) => marker.range(p)));
+  const positionsOf = (set) => {
+    const found = [];
+    for (let c = set.iter(); c.value; c.next()) found.push(c.from);
+    return found;
+  };
+  const field = cm.StateField.define({
+    create: () => cm.RangeSet.empty,
+    update(set, tr) {
+      const doc = tr.state.doc;
+      let marks = tr.docChanged ? atRowStarts(doc, positionsOf(set.map(tr.changes))) : set;
+      for (const e of tr.effects) {
+        if (e.is(setRows)) {
+          marks = atRowStarts(doc, e.value.filter((row) => row >= 1 && row <= doc.lines).map((row) => doc.line(row).from));
+        } else if (e.is(toggle)) {
+          const row = doc.lineAt(e.value).from;
+          const held = positionsOf(marks);
+          marks = atRowStarts(doc, held.includes(row) ? held.filter((p) => p !== row) : [...held, row]);
+        }
+      }
+      return marks;
+    },
+  });
+  const rows = (state) => positionsOf(state.field(field)).map((p) => state.doc.lineAt(p).number);
+  return {
+    extension: [
+      field,
+      cm.gutter({
+        class: "cm-breakpoint-gutter",
+        markers: (view) => view.state.field(field),
+        initialSpacer: () => new Marker(true),
+        domEventHandlers: { mousedown: (view, line) => (view.dispatch({ effects: toggle.of(line.from) }), true) },
+      }),
+      cm.EditorView.updateListener.of((u) => {
+        if (u.startState.field(field, false) !== u.state.field(field)) onChange();
+      }),
+    ],
+    toggle: (view, pos) => view.dispatch({ effects: toggle.of(pos) }),
+    set: (view, list) => view.dispatch({ effects: setRows.of(list) }),
+    rows,
+  };
+}
 
 const letter = (v) => String.fromCharCode(97 + v);
 

@@ -4,7 +4,7 @@
 // failing line of a run, the lines and spots the check finds fault with, and
 // their gutter markers.
 import { history, historyKeymap, isolateHistory } from "@codemirror/commands";
-import { EditorState, Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
+import { Compartment, EditorState, Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -154,78 +154,13 @@ const currentGutter = gutter({
   initialSpacer: () => new CurrentMarker(true),
 });
 
-// ---- Breakpoints ---------------------------------------------------------------------
+// ---- The debugger's part ------------------------------------------------------------
 
-class BreakpointMarker extends GutterMarker {
-  // spacer: the gutter's unseen sizing copy, which names no line.
-  constructor(spacer = false) {
-    super();
-    this.spacer = spacer;
-  }
-  eq(other) {
-    return other.spacer === this.spacer;
-  }
-  toDOM() {
-    const span = document.createElement("span");
-    span.className = this.spacer ? "cm-breakpoint-spacer" : "cm-breakpoint-marker";
-    span.textContent = "●";
-    span.title = "Breakpoint: a run stops before this line";
-    return span;
-  }
-}
-const breakpointMarker = new BreakpointMarker();
-
-// Sets the breakpoints anew, at these rows' starts; or toggles the one of the
-// row that holds a position.
-export const setBreakpoints = StateEffect.define();
-export const toggleBreakpoint = StateEffect.define();
-
-// A row's start once per breakpoint: an edit moves each with its row, and
-// rows that an edit joins keep one.
-function atRowStarts(doc, positions) {
-  const starts = [...new Set(positions.map((p) => doc.lineAt(Math.min(p, doc.length)).from))].sort((a, b) => a - b);
-  return RangeSet.of(starts.map((p) => breakpointMarker.range(p)));
-}
-
-const positionsOf = (set) => {
-  const found = [];
-  for (let c = set.iter(); c.value; c.next()) found.push(c.from);
-  return found;
-};
-
-const breakpoints = StateField.define({
-  create: () => RangeSet.empty,
-  update(set, tr) {
-    let marks = tr.docChanged ? atRowStarts(tr.state.doc, positionsOf(set.map(tr.changes))) : set;
-    for (const e of tr.effects) {
-      if (e.is(setBreakpoints)) {
-        const doc = tr.state.doc;
-        marks = atRowStarts(doc, e.value.filter((row) => row >= 1 && row <= doc.lines).map((row) => doc.line(row).from));
-      } else if (e.is(toggleBreakpoint)) {
-        const row = tr.state.doc.lineAt(e.value).from;
-        const held = positionsOf(marks);
-        marks = atRowStarts(tr.state.doc, held.includes(row) ? held.filter((p) => p !== row) : [...held, row]);
-      }
-    }
-    return marks;
-  },
-});
-
-// The rows (from 1) that carry a breakpoint.
-export const breakpointRows = (state) => positionsOf(state.field(breakpoints)).map((p) => state.doc.lineAt(p).number);
-
-const toggleAt = (view, line) => {
-  view.dispatch({ effects: toggleBreakpoint.of(line.from) });
-  return true;
-};
-
-// Breakpoints by a click in their gutter or on a line's number.
-const breakpointGutter = gutter({
-  class: "cm-breakpoint-gutter",
-  markers: (view) => view.state.field(breakpoints),
-  initialSpacer: () => new BreakpointMarker(true),
-  domEventHandlers: { mousedown: toggleAt },
-});
+// The breakpoints' field and gutter come with the debugger's module, loaded
+// when first needed (debugger.js, handed these classes, as it bundles no
+// copy of its own); until then this compartment is empty.
+export const debuggerPart = new Compartment();
+export const codeMirror = { EditorView, GutterMarker, RangeSet, StateEffect, StateField, gutter };
 
 // ---- Hover text ----------------------------------------------------------------------
 
@@ -290,11 +225,10 @@ export function replaceAsOneChange(view, from, to, text) {
 // Text as the editor holds it: each CR LF a line feed, a lone CR kept.
 export const withLineFeeds = (text) => text.replaceAll("\r\n", "\n");
 
-// keys: { run, step, stop }, each called by its shortcut; hints: a promise
-// of the keywords' hover text; onChange: called after each edit;
-// onBreakpoints: called when the breakpoints change (an edit that moves
-// them included).
-export function createEditor({ parent, doc, keys, hints, onChange, onBreakpoints }) {
+// keys: { run, step, stop, breakpoint(view, pos) }, each called by its
+// shortcut (breakpoint also by a click on a line's number); hints: a promise
+// of the keywords' hover text; onChange: called after each edit.
+export function createEditor({ parent, doc, keys, hints, onChange }) {
   return new EditorView({
     doc: withLineFeeds(doc),
     parent,
@@ -308,7 +242,7 @@ export function createEditor({ parent, doc, keys, hints, onChange, onBreakpoints
           { key: "Mod-Shift-Enter", run: () => (keys.step(), true) },
           { key: "Escape", run: () => keys.stop() },
           // A breakpoint on the cursor's row.
-          { key: "F9", run: (view) => toggleAt(view, view.state.doc.lineAt(view.state.selection.main.head)) },
+          { key: "F9", run: (view) => (keys.breakpoint(view, view.state.selection.main.head), true) },
         ]),
       ),
       // A tab stop in its own right (as an editable text is anyway), so that
@@ -319,10 +253,9 @@ export function createEditor({ parent, doc, keys, hints, onChange, onBreakpoints
       // does. A pasted CR LF is a line feed, as the loader reads it.
       EditorState.lineSeparator.of("\n"),
       EditorView.clipboardInputFilter.of((text) => withLineFeeds(text)),
-      breakpoints,
-      breakpointGutter,
+      debuggerPart.of([]),
       currentGutter,
-      lineNumbers({ domEventHandlers: { mousedown: toggleAt } }),
+      lineNumbers({ domEventHandlers: { mousedown: (view, line) => (keys.breakpoint(view, line.from), true) } }),
       diagnosticGutter,
       highlightActiveLineGutter(),
       highlightSpecialChars(),
@@ -335,7 +268,6 @@ export function createEditor({ parent, doc, keys, hints, onChange, onBreakpoints
       hover(hints),
       EditorView.updateListener.of((u) => {
         if (u.docChanged) onChange();
-        if (u.startState.field(breakpoints) !== u.state.field(breakpoints)) onBreakpoints?.();
       }),
     ],
   });

@@ -1173,11 +1173,15 @@ test("the first visit weighs at most 150 KB gzipped, its worker's fetches includ
     (await (await caches.open((await caches.keys())[0])).keys()).map((r) => new URL(r.url).pathname.slice(1)));
   for (const name of ["", assets()["app.js"], assets()["worker.js"], assets()["tessel.wasm"], assets()["check.wasm"]])
     assert.ok(kept.includes(name), `${name} kept: ${kept}`);
-  // A second visit fetches no hashed file again, and the page only revalidates.
+  // A second visit fetches no hashed file again, and the page only
+  // revalidates. (Its run may ask for the debugger's module, which the first
+  // visit left for its first need: once.)
   hostServer.sent.length = 0;
   await p.reload({ waitUntil: "load" });
   await usable(p);
-  assert.deepEqual(hostServer.sent.filter((s) => /\.[0-9a-f]{12}\./.test(s.name)), []);
+  const lazy = [assets()["debugger.js"]];
+  assert.deepEqual(hostServer.sent.filter((s) => /\.[0-9a-f]{12}\./.test(s.name) && !lazy.includes(s.name)), []);
+  assert.ok(hostServer.sent.filter((s) => lazy.includes(s.name)).length <= 1);
   await context.close();
   hostServer.close();
 });
@@ -1531,14 +1535,18 @@ async function pageStop(p) {
   });
 }
 
-// Clicks the breakpoint gutter beside a row (from 1) of the editor.
+// Clicks beside a row (from 1) of the editor: in the breakpoints' gutter,
+// or, before the debugger's module has brought it, on the row's number.
 async function clickGutter(p, row) {
+  const count = () => p.$$eval(".cm-breakpoint-marker", (m) => m.length);
+  const was = await count();
   const at = await p.evaluate((r) => {
     const line = document.querySelectorAll(".cm-content .cm-line")[r - 1].getBoundingClientRect();
-    const gutter = document.querySelector(".cm-breakpoint-gutter").getBoundingClientRect();
+    const gutter = (document.querySelector(".cm-breakpoint-gutter") ?? document.querySelector(".cm-lineNumbers")).getBoundingClientRect();
     return { x: gutter.left + gutter.width / 2, y: line.top + line.height / 2 };
   }, row);
   await p.mouse.click(at.x, at.y);
+  await p.waitForFunction((n) => document.querySelectorAll(".cm-breakpoint-marker").length !== n, {}, was);
 }
 
 async function clearStatus(p) {
@@ -1553,8 +1561,11 @@ test("the debugger stops where tessel-run --trace says, and shows what tessel-da
   await p.evaluate((text) => window.tesselPage.setProgram(text), program);
   const rows = program.split("\n");
   const rowOf = (line) => rows.findIndex((r) => r.startsWith(`${line} `)) + 1;
-  // Breakpoints on the GOSUB's target and in its loop, by the gutter.
+  // Breakpoints on the GOSUB's target (the first by its number, which
+  // brings the debugger's module) and in its loop, by their gutter.
+  assert.equal(await p.$(".cm-breakpoint-gutter"), null);
   await clickGutter(p, rowOf(100));
+  assert.notEqual(await p.$(".cm-breakpoint-gutter"), null);
   await clickGutter(p, rowOf(140));
   assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [100, 140]);
   const trace = host(program, "--trace");
@@ -1632,6 +1643,7 @@ test("breakpoints: F9 on the cursor's row, moved with edits, kept with the work;
   await p.keyboard.up("Control");
   await p.keyboard.press("ArrowDown");
   await p.keyboard.press("F9");
+  await p.waitForFunction(() => document.querySelector(".cm-breakpoint-marker") !== null);
   assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [20]);
   await p.keyboard.press("ArrowUp");
   await p.keyboard.press("Home");
@@ -1641,7 +1653,7 @@ test("breakpoints: F9 on the cursor's row, moved with edits, kept with the work;
   // Kept with the work: a reload has them on the same rows.
   await p.waitForFunction(() => localStorage.getItem("tessel.breakpoints") === "[3]");
   await p.reload({ waitUntil: "load" });
-  await p.waitForFunction(() => window.tesselPage !== undefined);
+  await p.waitForFunction(() => window.tesselPage !== undefined && document.querySelector(".cm-breakpoint-marker") !== null);
   assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [20]);
   // Run stops at it, F10 runs the GOSUB whole.
   await p.click("#run");
