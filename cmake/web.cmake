@@ -5,9 +5,16 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_compile_options(-Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
-add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} web/wasm/tessel_web.cpp)
-target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board)
-target_link_options(tessel_wasm PRIVATE -nostdlib)
+# The debugger's core is tessel-dap's own file, so that a stop on the page is
+# the stop tessel-dap makes.
+add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} tools/host/debug_core.cpp
+                           web/wasm/tessel_web.cpp)
+target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board tools/host)
+# The glue for size (the first visit's weight is bounded); the interpreter
+# and the debugger's run of its lines for speed.
+set_source_files_properties(web/wasm/tessel_web.cpp TARGET_DIRECTORY tessel_wasm PROPERTIES COMPILE_OPTIONS -Oz)
+# No names section: the page ships what runs, nothing for a debugger of wasm.
+target_link_options(tessel_wasm PRIVATE -nostdlib -Wl,--strip-all)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 
 # The check (and the runner's report of a failure) for the page: the host
@@ -94,11 +101,11 @@ file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CM
      ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/manifest.json)
 # The page's script and its worker are bundled, each with the modules it
 # imports; the service worker and the style sheet are made small alike. The
-# page's script is split: what it imports only when first asked for (search)
-# is a chunk of its own, and what that shares with the page another, which
-# the page loads; esbuild's list of the chunks tells assemble.py their names.
+# page's script is split: what it imports only when first asked for (search,
+# the debugger) is a chunk of its own, and what that shares with the page
+# another, which the page loads; esbuild's list of the chunks tells assemble.py their names.
 set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js editing.js search.js output.js
-                       no-language.js)
+                       no-language.js debugger.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
 list(REMOVE_ITEM TESSEL_WEB_FILES ${TESSEL_WEB_MODULES})
 file(GLOB TESSEL_WEB_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.bas)

@@ -3,7 +3,7 @@
 // work kept, and the downloads.
 import { instantiateCheck } from "./check.js";
 import { editingExtensions, wireEditing } from "./editing.js";
-import { createEditor, replaceAsOneChange, setMarks, showPosition, withLineFeeds } from "./editor.js";
+import { codeMirror, createEditor, debuggerPart, replaceAsOneChange, setMarks, showPosition, withLineFeeds } from "./editor.js";
 import { Output } from "./output.js";
 
 const $ = (id) => document.getElementById(id);
@@ -90,13 +90,18 @@ const editor = createEditor({
   doc: initialProgram(),
   hints,
   extensions: editingExtensions(editing),
-  keys: { run: () => runOrGo(), step: () => step(), stop: () => (worker ? (stop(), true) : false) },
+  keys: {
+    run: () => runOrGo(),
+    step: () => step(),
+    stop: () => (worker ? (stop(), true) : false),
+    breakpoint: async (view, pos) => (await debuggerUi()).marks.toggle(view, pos),
+  },
   onChange: () => {
     clearRunMark();
     // A share link in the address names the program as it was shared: once
     // edited, the fragment goes, so that a reload shows the kept work.
     if (linkedProgram()?.text !== undefined && linkedProgram().text !== programText()) dropLink();
-    if (run_?.mode === "step") endPausedRun();
+    if (run_?.mode === "step" || run_?.paused) endPausedRun();
     syncExampleChoice();
     scheduleCheck();
     scheduleSave();
@@ -106,6 +111,32 @@ const editor = createEditor({
 
 wireEditing(editor, editing, { find: $("find"), comment: $("comment"), format: $("format"), wrap: $("wrap") },
   (on) => store.set("wrap", on ? "1" : "0"));
+// The debugger's module (breakpoints and the state's view), loaded at the
+// first breakpoint or run, or at once for breakpoints kept with the work.
+let ui = null;
+let uiLoading = null;
+const debuggerUi = () =>
+  (uiLoading ??= import("./debugger.js").then((m) => {
+    const marks = m.breakpoints(codeMirror, () => {
+      scheduleSave();
+      worker?.postMessage({ breakpoints: programBreakpoints() });
+    });
+    editor.dispatch({ effects: debuggerPart.reconfigure(marks.extension) });
+    ui = { ...m, marks };
+    return ui;
+  }));
+// The breakpoints kept with the work, as rows of its text.
+let keptRows = [];
+try {
+  keptRows = JSON.parse(store.get("breakpoints") ?? "[]");
+} catch {
+  // A kept list that is not ours: no breakpoints.
+}
+if (Array.isArray(keptRows) && keptRows.length > 0 && keptRows.every(Number.isInteger))
+  debuggerUi().then((u) => u.marks.set(editor, keptRows));
+
+// The program lines the breakpoints stand on.
+const programBreakpoints = () => (ui ? ui.breakpointLines(programText(), ui.marks.rows(editor.state)) : []);
 
 function programText() {
   return editor.state.doc.toString();
@@ -116,8 +147,10 @@ function programBytes() {
   return new TextEncoder().encode(programText());
 }
 
+// Another program: its own text, no breakpoint of the one before.
 function setProgram(text) {
   editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: withLineFeeds(text) } });
+  ui?.marks.set(editor, []);
 }
 
 let saveTimer = null;
@@ -125,6 +158,7 @@ function scheduleSave() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     store.set("program", programText());
+    if (ui) store.set("breakpoints", JSON.stringify(ui.marks.rows(editor.state)));
     $("saved").textContent = "Kept in this browser.";
   }, 300);
 }
@@ -521,38 +555,37 @@ async function markProgramLine(number, kind = "current") {
 
 // ---- The interpreter's state -------------------------------------------------------------
 
-const letter = (v) => String.fromCharCode(97 + v);
+// The state at the stop before, whose differences the view marks, and the
+// last state shown (drawn again when Hide zeros changes).
+let previousState;
+let shownState;
 
-function showState(state) {
-  const body = $("state-body");
-  body.replaceChildren();
-  const table = (caption, rows, empty) => {
-    const section = body.appendChild(document.createElement("div"));
-    section.className = "state-part";
-    section.append(Object.assign(document.createElement("h3"), { textContent: caption }));
-    if (rows.length === 0) {
-      section.append(Object.assign(document.createElement("p"), { textContent: empty, className: "quiet-text" }));
-      return;
-    }
-    const dl = section.appendChild(document.createElement("dl"));
-    for (const [name, value] of rows) {
-      dl.append(Object.assign(document.createElement("dt"), { textContent: name }));
-      dl.append(Object.assign(document.createElement("dd"), { textContent: value }));
-    }
-  };
-  table("Numbers", state.numbers.map((n, v) => [letter(v), String(n)]), "");
-  table(
-    "Strings",
-    state.strings.flatMap((s, v) => (s === "" ? [] : [[`${letter(v)}$`, JSON.stringify(s)]])),
-    "all empty",
-  );
-  table("GOSUBs held", state.gosubs.map((line, i) => [`${i + 1}`, `returns to line ${line}`]), "none");
-  table(
-    "FOR loops",
-    state.loops.map((l) => [letter(l.variable), `to ${l.to} step ${l.step}, back to line ${l.line}`]),
-    "none",
-  );
+async function showState(state, { stepped = false } = {}) {
+  const previous = stepped ? previousState : undefined;
+  shownState = { state, previous };
+  previousState = state;
+  drawState();
+}
+// (Without the debugger's module, which a page that went offline before
+// its first run lacks, the state is not shown.)
+async function drawState() {
+  const { state, previous } = shownState;
+  await debuggerUi().catch(() => undefined);
+  if (!ui || shownState?.state !== state) return;
+  ui.showState($("state-body"), state, { previous, hideZeros: $("hide-zeros").checked, goTo: goToLine });
   $("state").hidden = false;
+}
+$("hide-zeros").onchange = () => shownState && drawState();
+
+// A program line's row, with the cursor at its start, in view.
+async function goToLine(number) {
+  const check = await checker;
+  const bytes = programBytes();
+  const start = check.lineStart(bytes, number);
+  if (start < 0) return;
+  const at = editor.state.doc.lineAt(spotOf(check.load(bytes).text, start)).from;
+  editor.dispatch({ selection: { anchor: at }, effects: showPosition(at) });
+  editor.focus();
 }
 
 // ---- The run -----------------------------------------------------------------------------
@@ -570,10 +603,11 @@ function setButtons() {
   const paused = run_?.paused ?? false;
   $("run").setAttribute("aria-disabled", String(going && !paused));
   $("run").textContent = paused ? "Continue" : "Run";
-  $("step").setAttribute("aria-disabled", String(going && !paused));
+  for (const id of ["step", "step-over", "step-out", "run-to-cursor"]) $(id).setAttribute("aria-disabled", String(going && !paused));
   if (!going && document.activeElement === $("stop")) $("run").focus();
-  // On a phone the state panel is a drawer by the controls while stepping.
-  document.body.classList.toggle("stepping", going && run_?.mode === "step");
+  // On a phone the state panel is a drawer by the controls while stepping
+  // or paused.
+  document.body.classList.toggle("stepping", going && (run_?.mode === "step" || paused));
   $("stop").disabled = !going;
 }
 
@@ -615,8 +649,10 @@ function runFacts(lines) {
     `${seconds < 1 ? `${Math.round(seconds * 1000)} ms` : `${seconds.toFixed(2)} s`}`;
 }
 
-// Starts a run: mode "run", "trace" or "step". Resolves with how it ended.
-async function start(mode) {
+// Starts a run: mode "run", "trace" or "step" (paused before the first
+// line); until, a line number that stops it once, as a breakpoint. Resolves
+// with how it ended.
+async function start(mode, until) {
   endWorker();
   const number = ++runNumber;
   clearRunMark();
@@ -626,6 +662,9 @@ async function start(mode) {
   $("trace-history").replaceChildren();
   $("trace-history-box").hidden = true;
   $("state").hidden = true;
+  previousState = undefined;
+  shownState = null;
+  debuggerUi().catch(() => undefined);
   showStatus(mode === "step" ? "Stepping…" : "Running…");
   // On a narrow screen the output sits below the editor: bring it into view.
   if ($("output").getBoundingClientRect().top > window.innerHeight) $("output").scrollIntoView({ block: "start" });
@@ -654,7 +693,7 @@ async function start(mode) {
       {
         start: {
           wasm: bytes, program: loaded.text, maxLines, mode, delay: Number($("trace-pace").value),
-          keep: 256 * 1024,
+          keep: 256 * 1024, breakpoints: programBreakpoints(), until,
         },
       },
       [bytes],
@@ -675,10 +714,11 @@ async function received(number, data) {
     run_.paused = true;
     run_.progress = { lines: data.paused.lines, line: data.paused.line };
     setButtons();
-    showStatus(`Paused before line ${data.paused.line}, after ${plural(data.paused.lines, "line")}: Step runs it.`);
+    const why = { breakpoint: " (breakpoint)", pause: " (paused)" }[data.paused.reason] ?? "";
+    showStatus(`Paused before line ${data.paused.line}${why}, after ${plural(data.paused.lines, "line")}: Step runs it.`);
     traceHistory(data.paused.line);
     markProgramLine(data.paused.line);
-    showState(data.paused.state);
+    showState({ ...data.paused.state, line: data.paused.line }, { stepped: true });
   }
   if (data.done) finish(data.done);
 }
@@ -688,7 +728,8 @@ async function finish(end) {
   endWorker();
   output.draw();
   runFacts(end.lines);
-  showState(end.state);
+  showState({ ...end.state, line: end.status === 0 && !end.stopped ? 0 : end.stopped === "asked" ? end.next : end.line },
+    { stepped: run_.mode === "step" || previousState !== undefined });
   if (end.stopped === "asked") {
     // Said and marked alike: the line the run would have gone on with.
     showStatus(end.lines === 0 ? "Stopped before the first line." : `Stopped after ${plural(end.lines, "line")}, before line ${end.next}.`);
@@ -749,47 +790,68 @@ function stop() {
   }, 2000);
 }
 
-// An edit while a step run stands: the run ends, as its text is no longer
-// the editor's; the next Step starts the new text.
+// An edit while a step run or a pause stands: the run ends, as its text is
+// no longer the editor's; the next Step starts the new text.
 function endPausedRun() {
   const going = run_;
   ++runNumber;
   endWorker();
   run_ = null;
+  shownState = null;
   $("state").hidden = true;
   showStatus("The program changed, so the stepped run has ended: Step starts the new text.");
   going.resolve({ done: true, stopped: "edited", status: null, lines: going.progress.lines });
 }
 
-// Run, or go on from a pause.
+// Goes on from a pause in a mode of the debugger's core ("run", "step",
+// "over", "out"); until: a line that stops this resume too. Run and the step
+// buttons hand their focus to Stop while the run goes on without a pause in
+// sight.
+function resume(mode, until) {
+  run_.paused = false;
+  const trace = mode === "run" && $("trace").checked;
+  run_.mode = mode === "run" ? (trace ? "trace" : "run") : "step";
+  worker.postMessage({ resume: { mode, trace, until } });
+  setButtons();
+  if (mode === "run" && (document.activeElement === $("run") || document.activeElement === $("step"))) $("stop").focus();
+  if (mode !== "step") showStatus("Running…");
+  return Promise.resolve();
+}
+
+// Run, or go on from a pause (Continue).
 function runOrGo() {
-  if (run_?.paused) {
-    run_.paused = false;
-    run_.mode = $("trace").checked ? "trace" : "run";
-    worker.postMessage({ go: true, trace: $("trace").checked });
-    setButtons();
-    if (document.activeElement === $("run") || document.activeElement === $("step")) $("stop").focus();
-    showStatus("Running…");
-    return Promise.resolve();
-  }
+  if (run_?.paused) return resume("run");
   if (worker) return Promise.resolve();
   return start($("trace").checked ? "trace" : "run");
 }
 
-// One line: the first starts a run paused before its first line.
-function step() {
-  if (run_?.paused) {
-    run_.paused = false;
-    setButtons();
-    worker.postMessage({ step: true });
-    return Promise.resolve();
-  }
+// One line: the first starts a run paused before its first line. Step over
+// and Step out alike, a GOSUB run whole or to its RETURN.
+function step(mode = "step") {
+  if (run_?.paused) return resume(mode);
   if (worker) return Promise.resolve();
   return start("step");
 }
 
+// Runs to the line of the cursor's row (or the next line, on a row that
+// starts none), stopping on the way at a breakpoint.
+async function runToCursor() {
+  const row = editor.state.doc.lineAt(editor.state.selection.main.head).number;
+  const [line] = (await debuggerUi()).breakpointLines(programText(), [row]);
+  if (line === undefined) {
+    showStatus("The cursor stands past the program's last line: there is no line to run to.", true);
+    return Promise.resolve();
+  }
+  if (run_?.paused) return resume("run", line);
+  if (worker) return Promise.resolve();
+  return start("run", line);
+}
+
 $("run").onclick = () => inert($("run")) || runOrGo();
 $("step").onclick = () => inert($("step")) || step();
+$("step-over").onclick = () => inert($("step-over")) || step("over");
+$("step-out").onclick = () => inert($("step-out")) || step("out");
+$("run-to-cursor").onclick = () => inert($("run-to-cursor")) || runToCursor();
 $("stop").onclick = () => stop();
 $("trace-pace").onchange = () => worker?.postMessage({ delay: Number($("trace-pace").value) });
 
@@ -797,9 +859,18 @@ $("trace-pace").onchange = () => worker?.postMessage({ delay: Number($("trace-pa
 // Ctrl/Cmd+Enter runs, with Shift it steps, Escape stops. Not in a link,
 // where Ctrl+Enter opens it, nor in a list that is open; Shift+Enter alone
 // runs only in the editor, as Enter means something on every other control.
+// The debugger's keys, as editors have them: F10 steps over, Shift+F11 out,
+// Ctrl+F10 runs to the cursor (F9, in the editor, sets a breakpoint).
+const DEBUG_KEYS = { F10: ["step-over", "run-to-cursor"], F11: [null, null, "step-out"] };
 document.addEventListener("keydown", (e) => {
   if (e.defaultPrevented || e.isComposing) return;
   const at = document.activeElement;
+  const debugKey = DEBUG_KEYS[e.key]?.[e.shiftKey ? 2 : e.ctrlKey || e.metaKey ? 1 : 0];
+  if (debugKey && !e.altKey) {
+    e.preventDefault();
+    $(debugKey).click();
+    return;
+  }
   if (e.key === "Escape") {
     if (worker && at?.tagName !== "SELECT") stop();
     return;
@@ -864,6 +935,7 @@ window.tesselPage = {
   run: () => runOrGo(),
   step: () => step(),
   stop: () => $("stop").click(),
+  breakpoints: () => programBreakpoints(),
   output: () => $("output").textContent,
   program: programText,
   // The editor's selection, as offsets of its text.

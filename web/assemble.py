@@ -218,10 +218,10 @@ def refer(data, plain, assets, where):
     stops where the file names it nowhere, as the page would then load a
     name no host keeps."""
     name = plain.strip('"')
-    if data.count(plain.encode()) == 0:
-        raise SystemExit(f"assemble.py: {where} names no {plain}")
     # A module's import keeps its "./", without which it names a package.
     prefix = "./" if name.startswith("./") else ""
+    if data.count(plain.encode()) == 0:
+        raise SystemExit(f"assemble.py: {where} names no {plain}")
     return data.replace(plain.encode(), json.dumps(prefix + assets[name[len(prefix):]]).encode())
 
 

@@ -4,7 +4,7 @@
 // failing line of a run, the lines and spots the check finds fault with, and
 // their gutter markers.
 import { history, historyKeymap, isolateHistory } from "@codemirror/commands";
-import { EditorState, Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
+import { Compartment, EditorState, Prec, RangeSet, RangeSetBuilder, StateEffect, StateField } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -154,6 +154,14 @@ const currentGutter = gutter({
   initialSpacer: () => new CurrentMarker(true),
 });
 
+// ---- The debugger's part ------------------------------------------------------------
+
+// The breakpoints' field and gutter come with the debugger's module, loaded
+// when first needed (debugger.js, handed these classes, as it bundles no
+// copy of its own); until then this compartment is empty.
+export const debuggerPart = new Compartment();
+export const codeMirror = { EditorView, GutterMarker, RangeSet, StateEffect, StateField, gutter };
+
 // ---- Hover text ----------------------------------------------------------------------
 
 function tooltipBox(build) {
@@ -217,7 +225,8 @@ export function replaceAsOneChange(view, from, to, text) {
 // Text as the editor holds it: each CR LF a line feed, a lone CR kept.
 export const withLineFeeds = (text) => text.replaceAll("\r\n", "\n");
 
-// keys: { run, step, stop }, each called by its shortcut; hints: a promise
+// keys: { run, step, stop, breakpoint(view, pos) }, each called by its
+// shortcut (breakpoint also by a click on a line's number); hints: a promise
 // of the keywords' hover text; onChange: called after each edit; extensions:
 // the page's others (editing.js's).
 export function createEditor({ parent, doc, keys, hints, onChange, extensions = [] }) {
@@ -233,16 +242,21 @@ export function createEditor({ parent, doc, keys, hints, onChange, extensions = 
           { key: "Shift-Enter", run: () => (keys.run(), true) },
           { key: "Mod-Shift-Enter", run: () => (keys.step(), true) },
           { key: "Escape", run: () => keys.stop() },
+          // A breakpoint on the cursor's row.
+          { key: "F9", run: (view) => (keys.breakpoint(view, view.state.selection.main.head), true) },
         ]),
       ),
-      EditorView.contentAttributes.of({ "aria-label": "BASIC program" }),
+      // A tab stop in its own right (as an editable text is anyway), so that
+      // a checker sees that the scrolled box of a long line can be reached.
+      EditorView.contentAttributes.of({ "aria-label": "BASIC program", tabindex: "0" }),
       // Only a line feed ends a line: a lone carriage return stays in the
       // text as a character, so that the check refuses it as the loader
       // does. A pasted CR LF is a line feed, as the loader reads it.
       EditorState.lineSeparator.of("\n"),
       EditorView.clipboardInputFilter.of((text) => withLineFeeds(text)),
+      debuggerPart.of([]),
       currentGutter,
-      lineNumbers(),
+      lineNumbers({ domEventHandlers: { mousedown: (view, line) => (keys.breakpoint(view, line.from), true) } }),
       diagnosticGutter,
       highlightActiveLineGutter(),
       highlightSpecialChars(),

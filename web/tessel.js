@@ -24,6 +24,8 @@ export function escaped(bytes) {
   return out;
 }
 
+const MODES = ["run", "step", "over", "out"];
+
 export class Tessel {
   constructor(exports) {
     this.x = exports;
@@ -41,18 +43,61 @@ export class Tessel {
     return this.x.web_load(text.length) === 0;
   }
 
-  // A run from the start; the interpreter's code after the pre-pass.
-  start() {
-    return this.x.web_start();
+  // A run from the start, at most maxLines lines (none: no bound), under
+  // the debugger's core; the interpreter's code after the pre-pass.
+  start(maxLines) {
+    return this.x.web_start(maxLines ?? -1);
   }
 
-  // Up to maxLines lines; the number run.
-  run(maxLines) {
-    return this.x.web_run(maxLines);
+  // The line numbers a run stops before (as the core takes them, at most
+  // as many as a text can hold lines).
+  setBreakpoints(lines) {
+    const n = Math.min(lines.length, this.x.web_breakpoint_capacity());
+    new Int32Array(this.x.memory.buffer, this.x.web_breakpoint_buffer(), n).set(lines.slice(0, n));
+    this.x.web_set_breakpoints(n);
   }
 
-  finished() {
-    return this.x.web_finished() !== 0;
+  // Starts a resume in a mode: "run", "step", "over" (a GOSUB runs whole)
+  // or "out" (until the GOSUB running returns).
+  begin(mode) {
+    this.x.web_begin(MODES.indexOf(mode));
+  }
+
+  pause() {
+    this.x.web_pause();
+  }
+
+  // Up to budget lines of the mode begun; the stop by the core's name:
+  // "running" (none yet: resume again), "entry", "step", "breakpoint",
+  // "pause", "exception", "ended" or "line limit".
+  resume(budget) {
+    return this.stopName(this.x.web_resume(budget));
+  }
+
+  // "breakpoint" where the first line of a run not yet resumed carries one,
+  // else "running": a resume runs a line before it can stop.
+  firstStop() {
+    return this.stopName(this.x.web_first_stop());
+  }
+
+  stopName(code) {
+    const memory = this.memory();
+    const at = this.x.web_stop_name(code);
+    return new TextDecoder().decode(memory.subarray(at, memory.indexOf(0, at)));
+  }
+
+  // The run's last stop, by name as resume gives it.
+  lastStop() {
+    return this.stopName(this.x.web_outcome());
+  }
+
+  // Whether the run is over (ended, failed or at its line bound).
+  over() {
+    return this.x.web_over() !== 0;
+  }
+
+  linesRun() {
+    return this.x.web_lines_run();
   }
 
   failed() {
@@ -68,7 +113,8 @@ export class Tessel {
   }
 
   // What the run holds: { numbers: [26], strings: [26], gosubs: [return
-  // lines], loops: [{ variable, to, step, line }] }.
+  // lines], callers: [the line that made each GOSUB], loops: [{ variable,
+  // to, step, line }] } (the oldest GOSUB and loop first).
   state() {
     const count = (which) => this.x.web_state_sizes(which);
     const [variables, gosubs, loops] = [count(0), count(1), count(2)];
@@ -91,6 +137,7 @@ export class Tessel {
       numbers: Array.from(words.subarray(0, variables)),
       strings,
       gosubs: Array.from(words.subarray(variables + 1, variables + 1 + gosubDepth)),
+      callers: Array.from({ length: gosubDepth }, (_, i) => this.x.web_caller(i)),
       loops: held,
     };
   }
@@ -128,36 +175,35 @@ export class Tessel {
   }
 }
 
-// The one run loop, of the page's worker and of runProgram: from the start,
-// lines in steps of step (a number, or a function asked before each step),
-// each step's output handed to onOutput, until the run ends or maxLines
-// lines have run. beforeStep, if given, is awaited before each step, and
-// stops the run by giving false. Resolves with { lines, stopped, status,
-// message | line } as Tessel.outcome gives it (stopped: by the line bound or
-// by beforeStep).
+// A run to its end, as the page's worker makes one when no breakpoint is
+// met, and as runProgram makes it: from the start, under the debugger's
+// core in mode run, lines in steps of step (a number, or a function asked
+// before each step), each step's output handed to onOutput, until the run
+// ends or maxLines lines have run. beforeStep, if given, is awaited before
+// each step, and stops the run by giving false. Resolves with { lines,
+// stopped, status, message | line } as Tessel.outcome gives it (stopped: by
+// the line bound or by beforeStep).
 export async function runLines(tessel, { maxLines, step, onOutput, beforeStep }) {
-  let lines = 0;
   let stopped = false;
   const take = () => {
     const output = tessel.takeOutput();
     if (output.length > 0) onOutput(output);
   };
-  if (tessel.start() === 0) {
-    while (!tessel.finished()) {
-      if (lines >= maxLines) {
-        stopped = "bound";
-        break;
-      }
-      if (beforeStep && (await beforeStep(lines)) === false) {
+  tessel.setBreakpoints([]);
+  if (tessel.start(maxLines) === 0) {
+    tessel.begin("run");
+    while (!tessel.over()) {
+      if (beforeStep && (await beforeStep(tessel.linesRun())) === false) {
         stopped = "asked";
         break;
       }
-      const size = typeof step === "function" ? step() : step;
-      lines += tessel.run(Math.min(size, maxLines - lines));
+      tessel.resume(typeof step === "function" ? step() : step);
       take();
     }
+    if (tessel.lastStop() === "line limit") stopped = "bound";
   }
   take();
+  const lines = tessel.linesRun();
   return { lines, stopped, ...tessel.outcome(stopped === "bound" ? lines : undefined) };
 }
 

@@ -1173,11 +1173,15 @@ test("the first visit weighs at most 150 KB gzipped, its worker's fetches includ
     (await (await caches.open((await caches.keys())[0])).keys()).map((r) => new URL(r.url).pathname.slice(1)));
   for (const name of ["", assets()["app.js"], assets()["worker.js"], assets()["tessel.wasm"], assets()["check.wasm"]])
     assert.ok(kept.includes(name), `${name} kept: ${kept}`);
-  // A second visit fetches no hashed file again, and the page only revalidates.
+  // A second visit fetches no hashed file again, and the page only
+  // revalidates. (Its run may ask for the debugger's module, which the first
+  // visit left for its first need: once.)
   hostServer.sent.length = 0;
   await p.reload({ waitUntil: "load" });
   await usable(p);
-  assert.deepEqual(hostServer.sent.filter((s) => /\.[0-9a-f]{12}\./.test(s.name)), []);
+  const lazy = Object.values(assets()).filter((n) => n.startsWith("debugger."));
+  assert.deepEqual(hostServer.sent.filter((s) => /\.[0-9a-f]{12}\./.test(s.name) && !lazy.includes(s.name)), []);
+  assert.ok(hostServer.sent.filter((s) => lazy.includes(s.name)).length <= 1);
   await context.close();
   hostServer.close();
 });
@@ -1666,9 +1670,9 @@ test("F12 or Ctrl+click on a GOTO or GOSUB goes to the line it names; a target t
   await context.close();
 });
 
-test("the editing controls: named, reached by Tab after the run's, listed in Keys; axe finds nothing with search open", async () => {
+test("the editing controls: named, reached by Tab after the run's and the debugger's, listed in Keys; axe finds nothing with search open", async () => {
   const { p, context } = await freshPage();
-  await p.focus("#trace-pace");
+  await p.focus("#run-to-cursor");
   const order = [];
   for (let i = 0; i < 4; ++i) {
     await p.keyboard.press("Tab");
@@ -1849,4 +1853,266 @@ test("the reference is no part of the first visit, and once read it is there off
   assert.ok((await p.$$("main a.try")).length > 0);
   await context.close();
   hostServer.close();
+});
+
+// ---- The debugger: breakpoints, step over and out, what a step changed -----------------
+
+// A session of tessel-dap (the host build's, beside tessel-run), which runs
+// the same debugger core on the host's interpreter: what it answers at each
+// stop is what the page's panel must show.
+async function dapSession(program, rows) {
+  const path = join(work, "dap.bas");
+  writeFileSync(path, program);
+  const dap = spawn(join(process.env.TESSEL_RUN, "..", "tessel-dap"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  let buffer = Buffer.alloc(0);
+  const waiting = [];
+  const seen = [];
+  dap.stdout.on("data", (chunk) => {
+    buffer = Buffer.concat([buffer, chunk]);
+    for (;;) {
+      const head = buffer.indexOf("\r\n\r\n");
+      if (head < 0) return;
+      const length = Number(buffer.subarray(0, head).toString().match(/Content-Length: (\d+)/)[1]);
+      if (buffer.length < head + 4 + length) return;
+      seen.push(JSON.parse(buffer.subarray(head + 4, head + 4 + length).toString()));
+      buffer = buffer.subarray(head + 4 + length);
+      for (const w of waiting.splice(0)) w();
+    }
+  });
+  let seq = 0;
+  const next = async (match) => {
+    for (;;) {
+      const i = seen.findIndex(match);
+      if (i >= 0) return seen.splice(i, 1)[0];
+      await new Promise((r) => waiting.push(r));
+    }
+  };
+  const ask = async (command, args = {}) => {
+    const body = JSON.stringify({ seq: ++seq, type: "request", command, arguments: args });
+    dap.stdin.write(`Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+    const answer = await next((m) => m.type === "response" && m.request_seq === seq);
+    assert.ok(answer.success, `${command}: ${answer.message}`);
+    return answer.body;
+  };
+  await ask("initialize", { adapterID: "tessel" });
+  await ask("launch", { program: path, target: "host" });
+  await ask("setBreakpoints", { source: { path }, breakpoints: rows.map((line) => ({ line })) });
+  await ask("configurationDone");
+  // Where the session stands: the line, the frames' lines and the variables.
+  const stop = async () => {
+    const stopped = await next((m) => m.event === "stopped" || m.event === "terminated");
+    if (stopped.event === "terminated") return null;
+    const frames = (await ask("stackTrace", { threadId: 1 })).stackFrames.map((f) => f.name);
+    const values = [];
+    for (const name of "abcdefghijklmnopqrstuvwxyz") values.push((await ask("evaluate", { expression: name })).result);
+    return { reason: stopped.body.reason, frames, values };
+  };
+  return {
+    stop,
+    resume: async (mode) => {
+      await ask({ run: "continue", over: "next", out: "stepOut", step: "stepIn" }[mode], { threadId: 1 });
+      return stop();
+    },
+    close: () => dap.kill(),
+  };
+}
+
+// The page's stop: the line of its status, its frames, its numbers.
+async function pageStop(p) {
+  await p.waitForFunction(() => /^Paused|ended|stopped/.test(document.querySelector("#status").textContent));
+  return p.evaluate(() => {
+    const status = document.querySelector("#status").textContent;
+    const m = status.match(/^Paused before line (\d+)( \(breakpoint\))?/);
+    if (!m) return null;
+    const numbers = {};
+    const part = [...document.querySelectorAll("#state-body .state-part")].find((s) => s.querySelector("h3").textContent === "Numbers");
+    for (const dt of part.querySelectorAll("dt")) numbers[dt.textContent.replace("◆", "")] = dt.nextElementSibling.firstChild.textContent;
+    const frames = [...document.querySelectorAll("#state-body .frames")][0];
+    return {
+      line: Number(m[1]), breakpoint: m[2] !== undefined,
+      frames: [...frames.querySelectorAll("button")].map((b) => b.textContent),
+      numbers,
+      changed: [...part.querySelectorAll("dt.changed")].map((dt) => dt.textContent.replace("◆", "")),
+    };
+  });
+}
+
+// Clicks beside a row (from 1) of the editor: in the breakpoints' gutter,
+// or, before the debugger's module has brought it, on the row's number.
+async function clickGutter(p, row) {
+  const count = () => p.$$eval(".cm-breakpoint-marker", (m) => m.length);
+  const was = await count();
+  const at = await p.evaluate((r) => {
+    const line = document.querySelectorAll(".cm-content .cm-line")[r - 1].getBoundingClientRect();
+    const gutter = (document.querySelector(".cm-breakpoint-gutter") ?? document.querySelector(".cm-lineNumbers")).getBoundingClientRect();
+    return { x: gutter.left + gutter.width / 2, y: line.top + line.height / 2 };
+  }, row);
+  await p.mouse.click(at.x, at.y);
+  await p.waitForFunction((n) => document.querySelectorAll(".cm-breakpoint-marker").length !== n, {}, was);
+}
+
+async function clearStatus(p) {
+  await p.evaluate(() => {
+    document.querySelector("#status").textContent = "";
+  });
+}
+
+test("the debugger stops where tessel-run --trace says, and shows what tessel-dap shows there", async () => {
+  const { p, context } = await freshPage();
+  const program = readFileSync(join(process.env.SOURCE_DIR, "examples", "subroutines.bas"), "utf8");
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  const rows = program.split("\n");
+  const rowOf = (line) => rows.findIndex((r) => r.startsWith(`${line} `)) + 1;
+  // Breakpoints on the GOSUB's target (the first by its number, which
+  // brings the debugger's module) and in its loop, by their gutter.
+  assert.equal(await p.$(".cm-breakpoint-gutter"), null);
+  await clickGutter(p, rowOf(100));
+  assert.notEqual(await p.$(".cm-breakpoint-gutter"), null);
+  await clickGutter(p, rowOf(140));
+  assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [100, 140]);
+  const trace = host(program, "--trace");
+  const path = join(work, "p.bas");
+  writeFileSync(path, program);
+  const lines = spawnSync(process.env.TESSEL_RUN, ["--trace", path]).stderr.toString().trim().split("\n").map(Number);
+  assert.equal(trace.status, 0);
+  // What the trace says of each stop: a breakpoint's next run of its line;
+  // over, the next line at the depth or above; out, the next line above.
+  const depths = [];
+  let depth = 0;
+  for (const line of lines) {
+    depths.push(depth);
+    depth += line === 40 ? 1 : line === 170 ? -1 : 0;
+  }
+  const expected = (at, mode) => {
+    for (let j = at + 1; j < lines.length; ++j) {
+      if ([100, 140].includes(lines[j]) || (mode === "over" && depths[j] <= depths[at]) ||
+        (mode === "out" && depths[j] < depths[at]))
+        return j;
+    }
+    return lines.length;
+  };
+  const dap = await dapSession(program, [rowOf(100), rowOf(140)]);
+  const buttons = { run: "#run", over: "#step-over", out: "#step-out" };
+  let at = -1;
+  let previous = null;
+  let dapStop = await dap.stop();
+  await p.click("#run");
+  for (const mode of [null, "run", "out", "over", "over", "run", "out", "out"]) {
+    if (mode) {
+      await clearStatus(p);
+      await p.click(buttons[mode]);
+      dapStop = await dap.resume(mode);
+    }
+    const shown = await pageStop(p);
+    const j = at < 0 ? lines.indexOf(100) : expected(at, mode);
+    assert.equal(shown.line, lines[j], `${mode} from ${lines[at]}`);
+    assert.equal(shown.breakpoint, [100, 140].includes(lines[j]) && dapStop.reason === "breakpoint");
+    // The same values as tessel-dap's, and the same frames, newest first.
+    for (const [i, v] of dapStop.values.entries()) assert.equal(shown.numbers[String.fromCharCode(97 + i)], v);
+    assert.deepEqual(shown.frames.map((f) => f.match(/^line (\d+)/)[1]), dapStop.frames.map((f) => f.match(/\d+/)[0]));
+    // Marked as changed: exactly what differs from the stop before.
+    if (previous) {
+      const changed = Object.keys(shown.numbers).filter((n) => shown.numbers[n] !== previous.numbers[n]);
+      assert.deepEqual(shown.changed, changed);
+    }
+    previous = shown;
+    at = j;
+  }
+  dap.close();
+  // Hide zeros shows only the variables in use.
+  await p.click("#hide-zeros");
+  const names = await p.$$eval("#state-body .state-part:first-child dt", (dts) => dts.map((d) => d.textContent.replace("◆", "")));
+  assert.deepEqual(names.sort(), ["c", "p", "r"]);
+  // A frame's line takes the editor's cursor there.
+  await p.evaluate(() => [...document.querySelectorAll("#state-body .frames button")].at(-1).click());
+  await p.waitForFunction(() => document.activeElement?.classList.contains("cm-content"));
+  assert.equal(await p.evaluate(() => {
+    const s = window.getSelection();
+    return s.anchorNode.parentElement.closest(".cm-line").textContent;
+  }), "40 gosub 100");
+  await p.click("#stop");
+  await stoppedStatus(p);
+  await context.close();
+});
+
+test("breakpoints: F9 on the cursor's row, moved with edits, kept with the work; Run to cursor; F10 and Shift+F11", async () => {
+  const { p, context } = await freshPage();
+  await p.evaluate(() => window.tesselPage.setProgram("10 a = 1\n20 gosub 100\n30 a = 3\n40 end\n100 b = 2\n110 return\n"));
+  // F9 on the cursor's row (the second), and a line typed above it moves it.
+  await p.click(".cm-content");
+  await p.keyboard.down("Control");
+  await p.keyboard.press("Home");
+  await p.keyboard.up("Control");
+  await p.keyboard.press("ArrowDown");
+  await p.keyboard.press("F9");
+  await p.waitForFunction(() => document.querySelector(".cm-breakpoint-marker") !== null);
+  assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [20]);
+  await p.keyboard.press("ArrowUp");
+  await p.keyboard.press("Home");
+  await p.keyboard.type("5 c = 5\n");
+  assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [20]);
+  assert.equal(await p.$$eval(".cm-breakpoint-marker", (m) => m.length), 1);
+  // Kept with the work: a reload has them on the same rows.
+  await p.waitForFunction(() => localStorage.getItem("tessel.breakpoints") === "[3]");
+  await p.reload({ waitUntil: "load" });
+  await p.waitForFunction(() => window.tesselPage !== undefined && document.querySelector(".cm-breakpoint-marker") !== null);
+  assert.deepEqual(await p.evaluate(() => window.tesselPage.breakpoints()), [20]);
+  // Run stops at it, F10 runs the GOSUB whole.
+  await p.click("#run");
+  assert.equal((await pageStop(p)).line, 20);
+  await clearStatus(p);
+  await p.keyboard.press("F10");
+  assert.equal((await pageStop(p)).line, 30);
+  // Run to cursor from the start: the cursor's row is the subroutine's RETURN.
+  await p.click("#stop");
+  await stoppedStatus(p);
+  await p.evaluate(() => window.tesselPage.setProgram("10 gosub 100\n20 a = 3\n30 end\n100 b = 2\n110 return\n"));
+  await p.click(".cm-content");
+  await p.keyboard.down("Control");
+  await p.keyboard.press("Home");
+  await p.keyboard.up("Control");
+  for (let i = 0; i < 4; ++i) await p.keyboard.press("ArrowDown");
+  await p.click("#run-to-cursor");
+  assert.equal((await pageStop(p)).line, 110);
+  assert.deepEqual((await pageStop(p)).frames, ["line 110: here", "line 10: GOSUB, returns to line 20"]);
+  // Step out from the subroutine, by the key, stops at the RETURN's line; the
+  // button that held the focus keeps it, and the key runs again from there.
+  await clearStatus(p);
+  await p.focus("#step-out");
+  await p.keyboard.down("Shift");
+  await p.keyboard.press("F11");
+  await p.keyboard.up("Shift");
+  assert.equal((await pageStop(p)).line, 20);
+  assert.equal(await p.evaluate(() => document.activeElement.id), "step-out");
+  // The Keys panel lists them.
+  await p.click("#keys-toggle");
+  const keys = await p.$eval("#keys", (e) => e.innerText);
+  for (const key of [/F9\s+A breakpoint/, /F10\s+Step over/, /Shift \+ F11\s+Step out/, /F10\s+Run to the cursor/])
+    assert.match(keys, key);
+  await context.close();
+});
+
+test("axe finds nothing with the debugger paused at a breakpoint, in both themes; screenshots of it", async () => {
+  const dir = join(process.env.SOURCE_DIR, "build", "screenshots");
+  mkdirSync(dir, { recursive: true });
+  const program = readFileSync(join(process.env.SOURCE_DIR, "examples", "subroutines.bas"), "utf8");
+  const row = program.split("\n").findIndex((r) => r.startsWith("140 ")) + 1;
+  for (const [name, width, height] of [["debugger-desktop", 1280, 800], ["debugger-phone", 375, 812]]) {
+    for (const scheme of ["light", "dark"]) {
+      const { p, context } = await freshPage(width, height);
+      await p.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+      await clickGutter(p, row);
+      await p.click("#run");
+      await pageStop(p);
+      await clearStatus(p);
+      await p.click("#run");
+      await pageStop(p);
+      // The second stop marks what the loop changed.
+      await p.waitForFunction(() => document.querySelector("#state-body dt.changed") !== null);
+      assert.deepEqual(await axeFindings(p), [], `${name}, ${scheme}, paused at a breakpoint`);
+      await p.screenshot({ path: join(dir, `${name}-${scheme}.png`) });
+      await context.close();
+    }
+  }
 });

@@ -288,3 +288,142 @@ test("a jump's line is found from its word or its target, and none where no jump
   ];
   for (const [offset, expected] of cases) assert.deepEqual(check.jumpTarget(bytes, offset), expected, `at ${offset}`);
 });
+
+// ---- The debugger's core in the page's module ----------------------------------------
+
+// The lines a run executes, as tessel-run --trace writes them, with the
+// GOSUB depth before each (a line that is a GOSUB or a RETURN, the only
+// kinds these programs have, moves it).
+function traced(text) {
+  const path = join(work, "t.bas");
+  writeFileSync(path, text);
+  const r = spawnSync(process.env.TESSEL_RUN, ["--trace", "--max-lines", String(MAX_LINES), path]);
+  const lines = r.stderr.toString("latin1").split("\n").filter((l) => /^\d+$/.test(l)).map(Number);
+  const statement = new Map(text.split("\n").map((row) => row.match(/^(\d+)\s+(\w*)/)).filter(Boolean)
+    .map((m) => [Number(m[1]), m[2].toLowerCase()]));
+  const depths = [];
+  let depth = 0;
+  for (const line of lines) {
+    depths.push(depth);
+    depth += statement.get(line) === "gosub" ? 1 : statement.get(line) === "return" ? -1 : 0;
+  }
+  return { lines, depths, status: r.status };
+}
+
+// Where the trace says a resume from trace index at, in mode, stops next:
+// the index of the line it stands before, or the trace's length for the end.
+function expectedStop({ lines, depths }, at, mode, breakpoints) {
+  for (let j = at + 1; j < lines.length; ++j) {
+    if (mode === "step" || breakpoints.includes(lines[j])) return j;
+    if (mode === "over" && depths[j] <= depths[at]) return j;
+    if (mode === "out" && depths[j] < depths[at]) return j;
+  }
+  return lines.length;
+}
+
+const debugPrograms = {
+  "GOSUB in GOSUB": "10 a = 1\n20 gosub 100\n30 a = a + 1\n40 end\n100 b = b + 1\n110 gosub 200\n120 return\n200 c = c + 1\n210 return\n",
+  "nested FOR": "10 for i = 1 to 2\n20 for j = 1 to 3\n30 s = s + j\n40 next j\n50 next i\n60 print s\n",
+  "IF and ELSE": "10 for i = 1 to 4\n20 if i > 2 then print \"big\" else print \"small\"\n30 next i\n",
+  "a failing line": "10 a = 5\n20 gosub 100\n30 end\n100 print a / 0\n110 return\n",
+};
+for (const name of ["subroutines.bas", "counting.bas", "strings.bas"])
+  debugPrograms[name] = readFileSync(join(SOURCE, "examples", name), "latin1");
+
+// Drives the page's module as the worker does: the stops of a session of
+// resumes in the modes given, cycled, with these breakpoints.
+function session(text, modes, breakpoints) {
+  tessel.load(check.load(Buffer.from(text, "latin1")).text);
+  tessel.setBreakpoints(breakpoints);
+  assert.equal(tessel.start(MAX_LINES), 0);
+  const stops = [{ line: tessel.nextLine(), state: tessel.state() }];
+  for (let i = 0; !tessel.over(); ++i) {
+    tessel.begin(modes[i % modes.length]);
+    let why;
+    do why = tessel.resume(7);
+    while (why === "running");
+    tessel.takeOutput();
+    stops.push({ why, line: tessel.nextLine(), lines: tessel.linesRun(), state: tessel.state() });
+    assert.ok(stops.length < MAX_LINES, "the session ends");
+  }
+  return stops;
+}
+
+test("the page's debugger stops where tessel-run --trace says: breakpoints, step, over, out", () => {
+  for (const [name, text] of Object.entries(debugPrograms)) {
+    const trace = traced(text);
+    const numbers = [...new Set(trace.lines)];
+    const breakpointSets = [[], [numbers[1]], numbers.filter((_, i) => i % 3 === 2)].filter((b) => !b.includes(undefined));
+    for (const modes of [["step"], ["over"], ["out"], ["run"], ["over", "step", "out"], ["step", "step", "out"]]) {
+      for (const breakpoints of breakpointSets) {
+        const what = `${name}: ${modes} with breakpoints ${breakpoints}`;
+        const stops = session(text, modes, breakpoints);
+        let at = 0;
+        for (let i = 1; i < stops.length; ++i) {
+          const next = expectedStop(trace, at, modes[(i - 1) % modes.length], breakpoints);
+          if (next === trace.lines.length) {
+            assert.equal(i, stops.length - 1, `${what}: the run goes on past the trace`);
+            assert.ok(["ended", "exception"].includes(stops[i].why), `${what}: ${stops[i].why}`);
+            break;
+          }
+          assert.equal(stops[i].lines, next, `${what}: stop ${i} after ${next} lines`);
+          assert.equal(stops[i].line, trace.lines[next], `${what}: stop ${i}`);
+          // A step is a step, on a breakpoint's line too.
+          const mode = modes[(i - 1) % modes.length];
+          assert.equal(stops[i].why, mode !== "step" && breakpoints.includes(trace.lines[next]) ? "breakpoint" : "step", what);
+          // Each GOSUB held was made by the line that raised the depth.
+          const callers = [];
+          for (let j = 0; j < next; ++j) if (trace.depths[j + 1] > trace.depths[j]) callers[trace.depths[j]] = trace.lines[j];
+          assert.deepEqual(stops[i].state.callers, callers.slice(0, trace.depths[next]), `${what}: the GOSUBs' lines`);
+          at = next;
+        }
+      }
+    }
+  }
+});
+
+test("the page's debugger: pause, the line bound, a failed pre-pass, and more breakpoints than lines", () => {
+  const text = "10 a = a + 1\n20 goto 10\n";
+  tessel.load(check.load(Buffer.from(text)).text);
+  tessel.setBreakpoints([]);
+  assert.equal(tessel.start(1001), 0);
+  tessel.begin("run");
+  assert.equal(tessel.resume(100), "running");
+  assert.equal(tessel.linesRun(), 100);
+  tessel.pause();
+  assert.equal(tessel.resume(100), "pause");
+  assert.equal(tessel.linesRun(), 100);
+  assert.equal(tessel.state().numbers[0], 50);
+  tessel.begin("run");
+  while (tessel.resume(300) === "running");
+  assert.equal(tessel.lastStop(), "line limit");
+  assert.equal(tessel.linesRun(), 1001);
+  assert.ok(tessel.over());
+  // A bound past what 32 bits hold is kept, not wrapped.
+  assert.equal(tessel.start(2 ** 40), 0);
+  tessel.begin("run");
+  assert.equal(tessel.resume(10), "running");
+  // A pre-pass the interpreter refuses: the run is over before it starts.
+  tessel.load(check.load(Buffer.from("10 goto 99\n")).text);
+  assert.notEqual(tessel.start(10), 0);
+  assert.ok(tessel.over());
+  assert.equal(tessel.lastStop(), "exception");
+  // More breakpoints than the core holds: the rest are dropped, no write past its buffer.
+  tessel.load(check.load(Buffer.from("10 a = 1\n20 a = 2\n")).text);
+  tessel.setBreakpoints(Array.from({ length: 5000 }, (_, i) => (i === 0 ? 20 : 30000 + i)));
+  assert.equal(tessel.start(10), 0);
+  tessel.begin("run");
+  assert.equal(tessel.resume(10), "breakpoint");
+  assert.equal(tessel.nextLine(), 20);
+  // A breakpoint on the first line is asked for before the first resume,
+  // and only then.
+  tessel.setBreakpoints([10]);
+  assert.equal(tessel.start(10), 0);
+  assert.equal(tessel.firstStop(), "breakpoint");
+  tessel.begin("run");
+  assert.equal(tessel.resume(1), "running");
+  assert.equal(tessel.firstStop(), "running");
+  tessel.setBreakpoints([20]);
+  assert.equal(tessel.start(10), 0);
+  assert.equal(tessel.firstStop(), "running");
+});

@@ -72,7 +72,7 @@ void Stepper::after_line(int ran_line, int depth) {
   depth_ = depth;
 }
 
-void Run::start(char* program, long max_lines) {
+void Run::start(char* program, long long max_lines) {
   stepper_.reset();
   progress_ = Progress{max_lines, 0, false, Stop::entry};
   tessel_init(program, 0);
@@ -82,7 +82,15 @@ void Run::start(char* program, long max_lines) {
   }
 }
 
-Stop Run::resume(long budget) { return resume_lines(stepper_, *this, progress_, budget); }
+Stop Run::resume(long long budget, bool (*may_go_on)()) {
+  return resume_lines(stepper_, *this, progress_, budget, may_go_on);
+}
+
+Stop Run::first_stop() const {
+  return !progress_.over && progress_.lines_run == 0 && stepper_.has_breakpoint(next_line())
+             ? Stop::breakpoint
+             : Stop::none;
+}
 
 bool Run::run_line() {
   tessel_run();

@@ -80,9 +80,11 @@ class Stepper {
 };
 
 // A run's count of lines and its end, as a resume keeps them.
+// The counts are long long so that a target whose long is 32 bits (the
+// page's wasm32) counts as far as the host does.
 struct Progress {
-  long max_lines = -1;  // below 0: no bound
-  long lines_run = 0;
+  long long max_lines = -1;  // below 0: no bound
+  long long lines_run = 0;
   bool over = true;
   Stop outcome = Stop::none;
 };
@@ -92,19 +94,22 @@ struct Progress {
 // through a debugger, so that the two stop alike. The target gives
 // next_line() (the line that runs next), run_line() (runs it, and whether the
 // run is over now), depth() (the GOSUBs held) and failed() (whether the run
-// recorded an error). Stop::none while the run goes on.
+// recorded an error). Stop::none while the run goes on. Where may_go_on is
+// given, the run goes on only while it says yes before each line (a bound of
+// the caller's, such as the room left for output).
 template <class Target>
-Stop resume_lines(Stepper& stepper, Target& target, Progress& progress, long budget) {
+Stop resume_lines(Stepper& stepper, Target& target, Progress& progress, long long budget,
+                  bool (*may_go_on)() = nullptr) {
   if (progress.over) return progress.outcome;
-  for (long n = 0;; ++n) {
-    const Stop why = stepper.before_line(target.next_line());
+  for (long long n = 0;; ++n) {
+    const int line = target.next_line();
+    const Stop why = stepper.before_line(line);
     if (why != Stop::none) return progress.outcome = why;
-    if (n >= budget) return Stop::none;
+    if (n >= budget || (may_go_on != nullptr && !may_go_on())) return Stop::none;
     if (progress.max_lines >= 0 && progress.lines_run >= progress.max_lines) {
       progress.over = true;
       return progress.outcome = Stop::line_limit;
     }
-    const int line = target.next_line();
     const bool finished = target.run_line();
     ++progress.lines_run;
     stepper.after_line(line, target.depth());
@@ -123,11 +128,18 @@ class Run {
   // Starts a run of the NUL-terminated text in program from the zero state.
   // After a failed pre-pass the run is over at once: outcome() is
   // Stop::failed. A max_lines below 0 is no bound.
-  void start(char* program, long max_lines);
+  void start(char* program, long long max_lines);
 
-  // Runs at most budget lines of the mode begun (stepper().begin()).
-  // Stop::none while it goes on; any other stop ends the mode.
-  Stop resume(long budget);
+  // Runs at most budget lines of the mode begun (stepper().begin()), and
+  // only while may_go_on (if given) says yes before each line. Stop::none
+  // while it goes on; any other stop ends the mode.
+  Stop resume(long long budget, bool (*may_go_on)() = nullptr);
+
+  // The stop before the first line of a run that goes on in mode run: a
+  // resume runs a line before it can stop, so a breakpoint on the first
+  // line is asked for here. Stop::breakpoint, or Stop::none (after a line has
+  // run, too).
+  Stop first_stop() const;
 
   Stepper& stepper() { return stepper_; }
   const Stepper& stepper() const { return stepper_; }
@@ -135,7 +147,7 @@ class Run {
   // Whether the run is over (ended, failed or at its line limit).
   bool over() const { return progress_.over; }
   Stop outcome() const { return progress_.outcome; }
-  long lines_run() const { return progress_.lines_run; }
+  long long lines_run() const { return progress_.lines_run; }
   // The line that runs next; after the end, the last line run.
   int next_line() const;
 

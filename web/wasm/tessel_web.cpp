@@ -1,8 +1,10 @@
 // The interpreter in a web page (wasm32, no C or C++ library): a program
-// text that the check module has loaded, pre-parsed and run line by line,
-// and the bytes the board would send on its serial line collected for the
-// page. This file is the console's port (stm32_qx_uart.h): its byte send
-// fills that buffer, and nothing else of the board is here.
+// text that the check module has loaded, pre-parsed and run line by line
+// under the debugger's core (tessel-dap's own rules of breakpoints and
+// steps), and the bytes the board would send on its serial line collected
+// for the page. This file is the console's port (stm32_qx_uart.h): its byte
+// send fills that buffer, and nothing else of the board is here.
+#include "debug_core.h"
 #include "stm32_qx_tessel.h"
 #include "stm32_qx_uart.h"
 #include "tessel.h"
@@ -25,6 +27,10 @@ constexpr unsigned output_size = 64 * 1024;
 unsigned char output[output_size];
 unsigned output_length = 0;
 bool output_lost = false;
+
+// Every run, stepped or not, goes through the core.
+tessel_debug::Run run;
+int breakpoints[tessel_debug::max_breakpoints];
 
 void send_byte(unsigned char c) {
   if (output_length < output_size)
@@ -76,29 +82,66 @@ WEB_EXPORT(web_load) int web_load(unsigned n) {
 }
 
 // A run from the start: the pre-pass, the variables cleared, the output
-// emptied. The interpreter's code (1 for a failed pre-pass).
-WEB_EXPORT(web_start) int web_start(void) {
+// emptied, no GOSUB held. max_lines bounds the lines run (below 0 no bound;
+// a double, as the page's bound may pass what 32 bits hold). The
+// interpreter's code (1 for a failed pre-pass).
+WEB_EXPORT(web_start) int web_start(double max_lines) {
   output_length = 0;
   output_lost = false;
-  tessel_init(program, 0);
+  constexpr double most = 9.0e18;
+  const long long bound = !(max_lines >= 0)  ? -1
+                          : max_lines > most ? static_cast<long long>(most)
+                                             : static_cast<long long>(max_lines);
+  run.start(program, bound);
   return tessel_failed();
 }
 
-// Runs up to max_lines lines, fewer once half the output buffer is used or
-// the run is over; the number of lines run.
-WEB_EXPORT(web_run) int web_run(int max_lines) {
-  int lines = 0;
-  while (lines < max_lines && tessel_finished() == 0 && output_length < output_size / 2) {
-    tessel_run();
-    ++lines;
-  }
-  return lines;
+// The breakpoints, as line numbers: the page writes them into this buffer
+// (web_breakpoint_capacity places) and hands over how many it wrote.
+WEB_EXPORT(web_breakpoint_buffer) int* web_breakpoint_buffer(void) { return breakpoints; }
+WEB_EXPORT(web_breakpoint_capacity) int web_breakpoint_capacity(void) {
+  return tessel_debug::max_breakpoints;
+}
+WEB_EXPORT(web_set_breakpoints) void web_set_breakpoints(int count) {
+  run.stepper().set_breakpoints(breakpoints, count < 0 ? 0
+                                             : count > tessel_debug::max_breakpoints
+                                                 ? tessel_debug::max_breakpoints
+                                                 : count);
 }
 
-// The line about to run: its number at a line start, else the line named.
-WEB_EXPORT(web_next_line) int web_next_line(void) {
-  return tokenizer_token() == TOKENIZER_LINENUM ? tokenizer_num() : tessel_linenum();
+// Starts a resume in a mode: 0 run, 1 step, 2 over, 3 out (anything else is
+// run).
+WEB_EXPORT(web_begin) void web_begin(int mode) {
+  using tessel_debug::Mode;
+  run.stepper().begin(mode == 1 ? Mode::step : mode == 2 ? Mode::over : mode == 3 ? Mode::out : Mode::run);
 }
+WEB_EXPORT(web_pause) void web_pause(void) { run.stepper().pause(); }
+
+// Runs at most budget lines of the mode begun, fewer once half the output
+// buffer is used (no line sends more than the other half); the stop, as
+// tessel_debug::Stop numbers it (0: none, resume again to go on).
+WEB_EXPORT(web_resume) int web_resume(int budget) {
+  return static_cast<int>(run.resume(budget, [] { return output_length < output_size / 2; }));
+}
+
+// The stop's name, as tessel-dap gives it ("breakpoint", "step", ...).
+WEB_EXPORT(web_stop_name) const char* web_stop_name(int stop) {
+  return stop >= 0 && stop <= static_cast<int>(tessel_debug::Stop::line_limit)
+             ? tessel_debug::stop_name(static_cast<tessel_debug::Stop>(stop))
+             : "";
+}
+// A breakpoint on the first line, before a run in mode run begins (the
+// stop's number, 0 for none).
+WEB_EXPORT(web_first_stop) int web_first_stop(void) { return static_cast<int>(run.first_stop()); }
+WEB_EXPORT(web_outcome) int web_outcome(void) { return static_cast<int>(run.outcome()); }
+WEB_EXPORT(web_over) int web_over(void) { return run.over() ? 1 : 0; }
+WEB_EXPORT(web_lines_run) double web_lines_run(void) { return static_cast<double>(run.lines_run()); }
+
+// The GOSUBs held, and the line that made each (the oldest at 0).
+WEB_EXPORT(web_caller) int web_caller(int index) { return run.stepper().caller(index); }
+
+// The line about to run; after the end, the last line run.
+WEB_EXPORT(web_next_line) int web_next_line(void) { return run.next_line(); }
 
 // What the run holds now, for the page's view of it: the number variables,
 // then the GOSUBs held and the line each returns to (a place for each the
@@ -134,7 +177,6 @@ WEB_EXPORT(web_string_variable) const char* web_string_variable(int varnum) {
   return tessel_get_str_var(varnum);
 }
 
-WEB_EXPORT(web_finished) int web_finished(void) { return tessel_finished(); }
 WEB_EXPORT(web_failed) int web_failed(void) { return tessel_failed(); }
 WEB_EXPORT(web_line) int web_line(void) { return tessel_linenum(); }
 // Where the run recorded the error that stands, as an offset of the program
