@@ -17,9 +17,11 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 add_library(tessel_tools STATIC ${TESSEL_TOOLS_PORTABLE_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
 target_include_directories(tessel_tools PUBLIC tools/host tessel qx_lib board)
 target_compile_options(tessel_tools PUBLIC --target=wasm32-wasi -Oz -flto -ffunction-sections -fdata-sections)
-# Its glue builds twice: check.wasm, and bake.wasm (tessel-bake --image's
-# part), which the page fetches at its first firmware download.
-foreach(module check bake)
+# Its glue builds three times: check.wasm; report.wasm (a failed run's
+# report and renumbering), which the page fetches at the first failure or
+# Format; and bake.wasm (tessel-bake --image's part), which it fetches at the
+# first firmware download.
+foreach(module check report bake)
   add_executable(${module}_wasm web/wasm/check_web.cpp)
   target_link_options(${module}_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all
                       -Wl,--gc-sections -Wl,--lto-O2)
@@ -27,6 +29,7 @@ foreach(module check bake)
   set_target_properties(${module}_wasm PROPERTIES OUTPUT_NAME ${module} SUFFIX ".wasm")
 endforeach()
 target_compile_definitions(bake_wasm PRIVATE TESSEL_WEB_BAKE)
+target_compile_definitions(report_wasm PRIVATE TESSEL_WEB_REPORT)
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 set(TESSEL_WEB_BUNDLE_LIST ${CMAKE_BINARY_DIR}/page-bundle.json)
@@ -116,10 +119,11 @@ add_custom_target(
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
-          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --wasm $<TARGET_FILE:bake_wasm>
+          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --wasm $<TARGET_FILE:report_wasm>
+          --wasm $<TARGET_FILE:bake_wasm>
           --bundle-list ${TESSEL_WEB_BUNDLE_LIST} --default-board ${TESSEL_DEFAULT_BOARD}
           ${TESSEL_WEB_BOARD_ARGS} --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+  DEPENDS tessel_wasm check_wasm report_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
           ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"

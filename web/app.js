@@ -703,7 +703,7 @@ async function finish(end) {
     // the one it names, not the line the run stood in).
     const check = await checker;
     const bytes = programBytes();
-    const told = end.message === undefined ? check.describe(bytes, end) : null;
+    const told = end.message === undefined ? await check.describe(bytes, end) : null;
     if (told) end.message = told.text;
     showStatus(end.message, true);
     if (told && told.offset >= 0) markRow("run", check.load(bytes).text, told.offset);

@@ -6,8 +6,8 @@
 // The page's build writes the two lists below: the files the page and its
 // first run need, kept on install, and the cache's name, which changes with
 // them. Whatever else the page asks for (the firmware images and the
-// module that bakes them, the search chunk, the reference) is kept when
-// first asked for.
+// module that bakes them, the module of a failure's report and Format, the
+// search chunk, the reference) is kept when first asked for.
 const CACHE = "tessel-@CACHE@";
 const FILES = ["./", "@FILES@"];
 
