@@ -25,7 +25,7 @@ const store = {
 };
 
 const checker = fetch("check.wasm").then((r) => r.arrayBuffer()).then(instantiateCheck);
-const hints = fetch("hints.json").then((r) => (r.ok ? r.json() : {})).catch(() => ({}));
+const hints = () => fetch("hints.json").then((r) => (r.ok ? r.json() : Promise.reject(new Error(r.statusText))));
 const wasm = fetch("tessel.wasm").then((r) => r.arrayBuffer());
 
 // ---- The program, kept as you type -----------------------------------------------------

@@ -189,10 +189,9 @@ def main():
 
     # What the first visit keeps: the page, what it loads before the first
     # run, and what the run loads; the reference, the firmware images, the
-    # report and baking modules, the search chunk and the icons wait until
-    # they are asked for. (The page is kept as "./", the address it is loaded by.)
-    kept = [*[assets[n] for n in hashed if n not in later], "examples.json", "hints.json", "firmware.json",
-            "manifest.json"]
+    # report and baking modules, the search chunk, the hover texts and the
+    # icons wait until they are asked for. (The page is kept as "./", the address it is loaded by.)
+    kept = [*[assets[n] for n in hashed if n not in later], "examples.json", "firmware.json", "manifest.json"]
     digest = hashlib.sha256()
     for name in ["index.html", *kept]:
         with open(out(name), "rb") as f:

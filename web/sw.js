@@ -7,7 +7,8 @@
 // first run need, kept on install, and the cache's name, which changes with
 // them. Whatever else the page asks for (the firmware images and the
 // module that bakes them, the module of a failure's report and Format, the
-// search chunk, the reference) is kept when first asked for.
+// search chunk, the hover texts, the reference) is kept when first asked
+// for.
 const CACHE = "tessel-@CACHE@";
 const FILES = ["./", "@FILES@"];
 

@@ -1166,7 +1166,7 @@ test("the first visit weighs at most 150 KB gzipped, its worker's fetches includ
   const fetched = hostServer.sent.filter((s) => s.status === 200).map((s) => s.name);
   assert.deepEqual(fetched.filter((n, i) => fetched.indexOf(n) !== i), [], "fetched twice");
   const images = builtBoards().flatMap((b) => ["bin", "hex", "elf"].map((f) => `${b.file}.${f}`));
-  for (const later of ["reference.html", ...images])
+  for (const later of ["reference.html", "hints.json", assets()["report.wasm"], assets()["bake.wasm"], ...images])
     assert.ok(!fetched.includes(later), `${later} waits until it is asked for`);
   // What the first run needs is kept.
   const kept = await p.evaluate(async () => (await caches.keys()).length === 1 &&
