@@ -99,7 +99,8 @@ file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CM
 # imports; the service worker and the style sheet are made small alike. The
 # page's script is split: what it imports only when first asked for (search)
 # is a chunk of its own, and what that shares with the page another, which
-# the page loads; esbuild's list of the chunks tells assemble.py their names.
+# the page loads; esbuild's list of the chunks tells assemble.py their names,
+# and minify.mjs, which makes them smaller again with terser.
 set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js editing.js search.js output.js
                        no-language.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
@@ -114,6 +115,7 @@ add_custom_target(
           --format=esm --minify --log-level=warning --metafile=${TESSEL_WEB_BUNDLE_LIST}
           --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --alias:@codemirror/language=${CMAKE_SOURCE_DIR}/web/no-language.js
           --alias:@lezer/common=${CMAKE_SOURCE_DIR}/web/no-language.js --outdir=${TESSEL_WEB_OUT}
+  COMMAND node ${CMAKE_SOURCE_DIR}/web/minify.mjs ${TESSEL_WEB_BUNDLE_LIST}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_hints.py ${CMAKE_SOURCE_DIR}/docs/language.md
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
@@ -124,7 +126,7 @@ add_custom_target(
           --bundle-list ${TESSEL_WEB_BUNDLE_LIST} --default-board ${TESSEL_DEFAULT_BOARD}
           ${TESSEL_WEB_BOARD_ARGS} --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
   DEPENDS tessel_wasm check_wasm report_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
-          ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
+          ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/minify.mjs ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
   VERBATIM)
