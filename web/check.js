@@ -14,8 +14,10 @@ async function exportsOf(wasmBytes) {
   return instance.exports;
 }
 
+// A network that connects and never answers is given up on after a few
+// seconds, so that a failed run still ends, with its short report.
 function fetchReport() {
-  return fetch("report.wasm").then((r) => {
+  return fetch("report.wasm", { signal: AbortSignal.timeout(5000) }).then((r) => {
     if (!r.ok) throw new Error(`report.wasm: ${r.status}`);
     return r.arrayBuffer();
   });
