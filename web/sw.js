@@ -25,8 +25,16 @@ self.addEventListener("install", (e) => {
   );
 });
 
+// It takes the page of the first visit at once, so that what that visit
+// fetches later (a failure's report, the hover texts) is kept too; its
+// files carry their content's hash, so none of them changes under it.
 self.addEventListener("activate", (e) => {
-  e.waitUntil(caches.keys().then((names) => Promise.all(names.filter((n) => n !== CACHE).map((n) => caches.delete(n)))));
+  e.waitUntil(
+    caches
+      .keys()
+      .then((names) => Promise.all(names.filter((n) => n !== CACHE).map((n) => caches.delete(n))))
+      .then(() => self.clients.claim()),
+  );
 });
 
 const good = (r) => r.ok && r.status === 200 && r.type === "basic";
