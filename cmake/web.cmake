@@ -24,9 +24,11 @@ set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 add_library(tessel_tools STATIC ${TESSEL_TOOLS_PORTABLE_SOURCES} ${TESSEL_TOKENIZER_SOURCES})
 target_include_directories(tessel_tools PUBLIC tools/host tessel qx_lib board)
 target_compile_options(tessel_tools PUBLIC --target=wasm32-wasi -Oz -flto -ffunction-sections -fdata-sections)
-# Its glue builds twice: check.wasm, and bake.wasm (tessel-bake --image's
-# part), which the page fetches at its first firmware download.
-foreach(module check bake)
+# Its glue builds three times: check.wasm; report.wasm (a failed run's
+# report and renumbering), which the page fetches at the first failure or
+# Format; and bake.wasm (tessel-bake --image's part), which it fetches at the
+# first firmware download.
+foreach(module check report bake)
   add_executable(${module}_wasm web/wasm/check_web.cpp)
   target_link_options(${module}_wasm PRIVATE --target=wasm32-wasi -mexec-model=reactor -flto -Wl,--strip-all
                       -Wl,--gc-sections -Wl,--lto-O2)
@@ -34,6 +36,7 @@ foreach(module check bake)
   set_target_properties(${module}_wasm PROPERTIES OUTPUT_NAME ${module} SUFFIX ".wasm")
 endforeach()
 target_compile_definitions(bake_wasm PRIVATE TESSEL_WEB_BAKE)
+target_compile_definitions(report_wasm PRIVATE TESSEL_WEB_REPORT)
 
 set(TESSEL_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web)
 set(TESSEL_WEB_BUNDLE_LIST ${CMAKE_BINARY_DIR}/page-bundle.json)
@@ -103,7 +106,9 @@ file(GLOB TESSEL_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CM
 # imports; the service worker and the style sheet are made small alike. The
 # page's script is split: what it imports only when first asked for (search,
 # the debugger) is a chunk of its own, and what that shares with the page
-# another, which the page loads; esbuild's list of the chunks tells assemble.py their names.
+# another, which the page loads; esbuild's list of the chunks tells
+# assemble.py their names, and minify.mjs, which makes them smaller again
+# with terser.
 set(TESSEL_WEB_MODULES app.js worker.js sw.js style.css tessel.js check.js editor.js editing.js search.js output.js
                        no-language.js debugger.js)
 list(TRANSFORM TESSEL_WEB_MODULES PREPEND ${CMAKE_SOURCE_DIR}/web/)
@@ -118,16 +123,18 @@ add_custom_target(
           --format=esm --minify --log-level=warning --metafile=${TESSEL_WEB_BUNDLE_LIST}
           --alias:tessel-language=${TESSEL_WEB_LANGUAGE} --alias:@codemirror/language=${CMAKE_SOURCE_DIR}/web/no-language.js
           --alias:@lezer/common=${CMAKE_SOURCE_DIR}/web/no-language.js --outdir=${TESSEL_WEB_OUT}
+  COMMAND node ${CMAKE_SOURCE_DIR}/web/minify.mjs ${TESSEL_WEB_BUNDLE_LIST}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_hints.py ${CMAKE_SOURCE_DIR}/docs/language.md
           --words ${TESSEL_WEB_KEYWORDS} --json ${TESSEL_WEB_OUT}/hints.json
   COMMAND node ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md ${TESSEL_WEB_OUT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/assemble.py --out ${TESSEL_WEB_OUT} --wasm
-          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --wasm $<TARGET_FILE:bake_wasm>
+          $<TARGET_FILE:tessel_wasm> --wasm $<TARGET_FILE:check_wasm> --wasm $<TARGET_FILE:report_wasm>
+          --wasm $<TARGET_FILE:bake_wasm>
           --bundle-list ${TESSEL_WEB_BUNDLE_LIST} --default-board ${TESSEL_DEFAULT_BOARD}
           ${TESSEL_WEB_BOARD_ARGS} --examples ${CMAKE_SOURCE_DIR}/examples ${TESSEL_WEB_FILES}
-  DEPENDS tessel_wasm check_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
-          ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
+  DEPENDS tessel_wasm check_wasm report_wasm bake_wasm ${TESSEL_NPM_STAMP} ${TESSEL_WEB_BOARD_FACTS} ${TESSEL_WEB_LANGUAGE} ${TESSEL_WEB_KEYWORDS} ${TESSEL_WEB_MODULES} ${TESSEL_WEB_FILES} ${TESSEL_WEB_EXAMPLES}
+          ${CMAKE_SOURCE_DIR}/web/assemble.py ${CMAKE_SOURCE_DIR}/web/minify.mjs ${CMAKE_SOURCE_DIR}/web/reference.mjs ${CMAKE_SOURCE_DIR}/docs/language.md
           ${CMAKE_SOURCE_DIR}/tools/reference_hints.py
   COMMENT "The page in ${TESSEL_WEB_OUT}"
   VERBATIM)

@@ -25,7 +25,7 @@ const store = {
 };
 
 const checker = fetch("check.wasm").then((r) => r.arrayBuffer()).then(instantiateCheck);
-const hints = fetch("hints.json").then((r) => (r.ok ? r.json() : {})).catch(() => ({}));
+const hints = () => fetch("hints.json").then((r) => (r.ok ? r.json() : Promise.reject(new Error(r.statusText))));
 const wasm = fetch("tessel.wasm").then((r) => r.arrayBuffer());
 
 // ---- The program, kept as you type -----------------------------------------------------
@@ -744,7 +744,7 @@ async function finish(end) {
     // the one it names, not the line the run stood in).
     const check = await checker;
     const bytes = programBytes();
-    const told = end.message === undefined ? check.describe(bytes, end) : null;
+    const told = end.message === undefined ? await check.describe(bytes, end) : null;
     if (told) end.message = told.text;
     showStatus(end.message, true);
     if (told && told.offset >= 0) markRow("run", check.load(bytes).text, told.offset);

@@ -22,12 +22,12 @@ import zlib
 
 # Hashed, in this order: a file's name may stand in those after it. The
 # page script's chunks come before it (bundle_chunks).
-HASHED = ["worker.js", "tessel.wasm", "check.wasm", "bake.wasm", "style.css", "app.js"]
+HASHED = ["worker.js", "tessel.wasm", "check.wasm", "report.wasm", "bake.wasm", "style.css", "app.js"]
 # Loaded only when first asked for: not part of the first visit.
-LATER = {"bake.wasm"}
+LATER = {"report.wasm", "bake.wasm"}
 # Where each hashed name is written, quoted as the file writes it.
 REFERENCES = {
-    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"', '"bake.wasm"'],
+    "app.js": ['"worker.js"', '"tessel.wasm"', '"check.wasm"', '"report.wasm"', '"bake.wasm"'],
     "index.html": ['"style.css"', '"app.js"'],
     "reference.html": ['"style.css"'],
 }
@@ -189,10 +189,9 @@ def main():
 
     # What the first visit keeps: the page, what it loads before the first
     # run, and what the run loads; the reference, the firmware images, the
-    # baking module, the search chunk and the icons wait until they are
-    # asked for. (The page is kept as "./", the address it is loaded by.)
-    kept = [*[assets[n] for n in hashed if n not in later], "examples.json", "hints.json", "firmware.json",
-            "manifest.json"]
+    # report and baking modules, the search chunk, the hover texts and the
+    # icons wait until they are asked for. (The page is kept as "./", the address it is loaded by.)
+    kept = [*[assets[n] for n in hashed if n not in later], "examples.json", "firmware.json", "manifest.json"]
     digest = hashlib.sha256()
     for name in ["index.html", *kept]:
         with open(out(name), "rb") as f:

@@ -1,32 +1,58 @@
 // The static check of tessel-run --check, and tessel-run's report of a
-// failed run, from the host tools' own code built for wasm32 (check.wasm);
-// the same for baking an image (bake.wasm, which has only bake()).
-export async function instantiateCheck(wasmBytes) {
+// failed run, from the host tools' own code built for wasm32: check.wasm,
+// which the page loads before the first run, and report.wasm (the report and
+// renumbering), which it fetches when first asked for either; the same for
+// baking an image (bake.wasm, which has only bake()). laterBytes gives the
+// bytes of report.wasm (a promise): by default the page's fetch of it.
+export async function instantiateCheck(wasmBytes, laterBytes = fetchReport) {
+  return new Check(await exportsOf(wasmBytes), laterBytes);
+}
+
+async function exportsOf(wasmBytes) {
   const { instance } = await WebAssembly.instantiate(wasmBytes, {});
   instance.exports._initialize?.();
-  return new Check(instance.exports);
+  return instance.exports;
+}
+
+// A network that connects and never answers is given up on after a few
+// seconds, so that a failed run still ends, with its short report.
+function fetchReport() {
+  return fetch("report.wasm", { signal: AbortSignal.timeout(5000) }).then((r) => {
+    if (!r.ok) throw new Error(`report.wasm: ${r.status}`);
+    return r.arrayBuffer();
+  });
 }
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export class Check {
-  constructor(exports) {
+  constructor(exports, laterBytes) {
     this.x = exports;
+    this.laterBytes = laterBytes;
   }
 
-  write(bytes, name = "") {
+  // The exports of report.wasm, instantiated at the first call. A fetch
+  // that fails is tried again at the next.
+  later() {
+    this.report ??= this.laterBytes().then(exportsOf);
+    this.report.catch(() => (this.report = undefined));
+    return this.report;
+  }
+
+  // The buffers alike in each module: x is the module's exports.
+  write(bytes, name = "", x = this.x) {
     const nameBytes = encoder.encode(name);
-    const room = this.x.check_input_size() - nameBytes.length;
+    const room = x.check_input_size() - nameBytes.length;
     const n = Math.min(bytes.length, room);
-    const memory = new Uint8Array(this.x.memory.buffer);
-    memory.set(bytes.subarray(0, n), this.x.check_input());
-    memory.set(nameBytes, this.x.check_input() + n);
+    const memory = new Uint8Array(x.memory.buffer);
+    memory.set(bytes.subarray(0, n), x.check_input());
+    memory.set(nameBytes, x.check_input() + n);
     return { n, nameLength: nameBytes.length };
   }
 
-  result(length) {
-    return decoder.decode(new Uint8Array(this.x.memory.buffer, this.x.check_result(), length));
+  result(length, x = this.x) {
+    return decoder.decode(new Uint8Array(x.memory.buffer, x.check_result(), length));
   }
 
   // A program file's bytes loaded as tessel-run loads them: { status: 0,
@@ -48,10 +74,12 @@ export class Check {
   // tessel-renumber's result for a program file's bytes, with its defaults
   // (the lines 10, 20, ...): { status: 0, text } or { status, message }, the
   // message as the tool writes it of a file of that name.
-  renumber(bytes, name = "program.bas", start = 10, step = 10) {
-    const { n, nameLength } = this.write(bytes, name);
-    const status = this.x.check_renumber(n, nameLength, start, step);
-    const out = this.result(this.x.check_result_size());
+  // A promise, as report.wasm has it.
+  async renumber(bytes, name = "program.bas", start = 10, step = 10) {
+    const x = await this.later();
+    const { n, nameLength } = this.write(bytes, name, x);
+    const status = x.check_renumber(n, nameLength, start, step);
+    const out = this.result(x.check_result_size(), x);
     return status === 0 ? { status, text: out } : { status, message: out };
   }
 
@@ -116,10 +144,19 @@ export class Check {
 
   // tessel-run's report of a run that failed, from what the run knows of
   // it (Tessel.outcome's { status, line, offset, gosubDepth, forDepth }):
-  // { text, offset }, offset where the report's spot stands in the loaded text.
-  describe(bytes, { status, line, offset, gosubDepth, forDepth }) {
-    const { n } = this.write(bytes);
-    const at = this.x.check_describe(n, status, line, offset, gosubDepth, forDepth);
-    return { text: this.result(this.x.check_result_size()), offset: at };
+  // { text, offset }, offset where the report's spot stands in the loaded
+  // text. A promise, as report.wasm has it; where that cannot be had (a
+  // first failure offline), the code and the line, and why no more, with
+  // offset -1.
+  async describe(bytes, { status, line, offset, gosubDepth, forDepth }) {
+    let x;
+    try {
+      x = await this.later();
+    } catch (e) {
+      return { text: `error ${status} in line ${line} (its full report is not at hand: ${e.message})`, offset: -1 };
+    }
+    const { n } = this.write(bytes, "", x);
+    const at = x.check_describe(n, status, line, offset, gosubDepth, forDepth);
+    return { text: this.result(x.check_result_size(), x), offset: at };
   }
 }

@@ -88,7 +88,18 @@ function renumberEdits(text, renumbered) {
 async function format(view, { checker, status }) {
   const check = await checker;
   const text = view.state.doc.toString();
-  const r = check.renumber(encoder.encode(text), "program.bas");
+  // Renumbering is fetched at the first Format: the text may change meanwhile.
+  let r;
+  try {
+    r = await check.renumber(encoder.encode(text), "program.bas");
+  } catch (e) {
+    status(`Format is not at hand: ${e.message}`, true);
+    return;
+  }
+  if (view.state.doc.toString() !== text) {
+    status("Format leaves the program as it is: it changed while Format was loading.", true);
+    return;
+  }
   if (r.status !== 0) {
     status(`Format leaves the program as it is: ${r.message.replace(/^tessel-renumber: /, "")}`, true);
     return;

@@ -176,13 +176,20 @@ function tooltipBox(build) {
 // Over a line the check finds fault with: what it says there. Over a
 // keyword: its form, and a link to its part of the reference.
 function hover(hints) {
+  // Fetched at the first hover; one that fails is asked again at the next.
+  let table;
+  const hintTable = () =>
+    (table ??= hints().catch(() => {
+      table = undefined;
+      return {};
+    }));
   return hoverTooltip(async (view, pos) => {
     const line = view.state.doc.lineAt(pos);
     const found = view.state.field(marked).diagnostics.filter((d) => view.state.doc.lineAt(d.from).number === line.number);
     const word = view.state.wordAt(pos) ?? null;
     let text = word ? view.state.sliceDoc(word.from, word.to).toLowerCase() : "";
     if (word && view.state.sliceDoc(word.to, word.to + 1) === "$") text += "$";
-    const hint = (await hints)[text];
+    const hint = (await hintTable())[text];
     if (found.length === 0 && !hint) return null;
     return {
       pos: word && hint ? word.from : pos,
@@ -226,9 +233,9 @@ export function replaceAsOneChange(view, from, to, text) {
 export const withLineFeeds = (text) => text.replaceAll("\r\n", "\n");
 
 // keys: { run, step, stop, breakpoint(view, pos) }, each called by its
-// shortcut (breakpoint also by a click on a line's number); hints: a promise
-// of the keywords' hover text; onChange: called after each edit; extensions:
-// the page's others (editing.js's).
+// shortcut (breakpoint also by a click on a line's number); hints: gives a
+// promise of the keywords' hover text, called at the first hover; onChange:
+// called after each edit; extensions: the page's others (editing.js's).
 export function createEditor({ parent, doc, keys, hints, onChange, extensions = [] }) {
   return new EditorView({
     doc: withLineFeeds(doc),

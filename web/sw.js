@@ -6,8 +6,9 @@
 // The page's build writes the two lists below: the files the page and its
 // first run need, kept on install, and the cache's name, which changes with
 // them. Whatever else the page asks for (the firmware images and the
-// module that bakes them, the search chunk, the reference) is kept when
-// first asked for.
+// module that bakes them, the module of a failure's report and Format, the
+// search chunk, the hover texts, the reference) is kept when first asked
+// for.
 const CACHE = "tessel-@CACHE@";
 const FILES = ["./", "@FILES@"];
 
@@ -24,8 +25,16 @@ self.addEventListener("install", (e) => {
   );
 });
 
+// It takes the page of the first visit at once, so that what that visit
+// fetches later (a failure's report, the hover texts) is kept too; its
+// files carry their content's hash, so none of them changes under it.
 self.addEventListener("activate", (e) => {
-  e.waitUntil(caches.keys().then((names) => Promise.all(names.filter((n) => n !== CACHE).map((n) => caches.delete(n)))));
+  e.waitUntil(
+    caches
+      .keys()
+      .then((names) => Promise.all(names.filter((n) => n !== CACHE).map((n) => caches.delete(n))))
+      .then(() => self.clients.claim()),
+  );
 });
 
 const good = (r) => r.ok && r.status === 200 && r.type === "basic";

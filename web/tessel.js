@@ -222,6 +222,6 @@ export async function runProgram(tessel, bytes, maxLines, check) {
     output.set(c, at);
     at += c.length;
   }
-  if (end.message === undefined) end.message = check.describe(bytes, end).text;
+  if (end.message === undefined) end.message = (await check.describe(bytes, end)).text;
   return { output, status: end.status, message: end.message };
 }

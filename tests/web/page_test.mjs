@@ -1166,7 +1166,7 @@ test("the first visit weighs at most 150 KB gzipped, its worker's fetches includ
   const fetched = hostServer.sent.filter((s) => s.status === 200).map((s) => s.name);
   assert.deepEqual(fetched.filter((n, i) => fetched.indexOf(n) !== i), [], "fetched twice");
   const images = builtBoards().flatMap((b) => ["bin", "hex", "elf"].map((f) => `${b.file}.${f}`));
-  for (const later of ["reference.html", ...images])
+  for (const later of ["reference.html", "hints.json", assets()["report.wasm"], assets()["bake.wasm"], ...images])
     assert.ok(!fetched.includes(later), `${later} waits until it is asked for`);
   // What the first run needs is kept.
   const kept = await p.evaluate(async () => (await caches.keys()).length === 1 &&
@@ -1209,6 +1209,45 @@ test("offline works: a network that never answers, and a 404 during a visit, the
   await p.reload({ waitUntil: "load" });
   await usable(p);
   await context.close();
+  hostServer.close();
+});
+
+test("a failure's report and the hover texts are fetched when first needed, and kept for offline", async () => {
+  const failing = "10 print 1\n20 goto 99\n";
+  const h = host(failing);
+  const report = assets()["report.wasm"];
+  const hostServer = await ruledHost();
+  const { p, context } = await keptPage(hostServer);
+  const sent = () => hostServer.sent.filter((s) => s.status === 200).map((s) => s.name);
+  assert.ok(!sent().includes(report) && !sent().includes("hints.json"), JSON.stringify(sent()));
+  assert.equal((await run(p, failing)).shown, h.message);
+  assert.ok(sent().includes(report), "the report's module at the first failure");
+  await p.evaluate(() => window.tesselPage.setProgram("10 for i = 1 to 3\n20 next i\n"));
+  const at = await p.$eval(".tok-keyword", (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.left + 3, y: r.top + r.height / 2 };
+  });
+  await p.mouse.move(at.x, at.y);
+  await p.waitForSelector(".cm-hover a");
+  assert.ok(sent().includes("hints.json"), "the hover texts at the first hover");
+  // Kept as the service worker answered them: a failure offline has its
+  // whole report.
+  await p.waitForFunction(async (r) => (await caches.match(r)) !== undefined && (await caches.match("hints.json")) !== undefined,
+    {}, report);
+  hostServer.rules.down = true;
+  await p.reload({ waitUntil: "load" });
+  await usable(p);
+  assert.equal((await run(p, failing)).shown, h.message);
+  await context.close();
+  // A first failure offline, before the module was ever fetched: the code
+  // and the line, and why no more.
+  hostServer.rules.down = false;
+  const fresh = await keptPage(hostServer);
+  hostServer.rules.down = true;
+  await fresh.p.reload({ waitUntil: "load" });
+  await usable(fresh.p);
+  assert.match((await run(fresh.p, failing)).shown, /^error 1 in line \d+ \(its full report is not at hand: /);
+  await fresh.context.close();
   hostServer.close();
 });
 

@@ -23,7 +23,8 @@ const { instantiateCheck } = await import(pathToFileURL(join(SOURCE, "web", "che
 // The modules carry their content's hash in their names: assets.json maps them.
 const asset = (name) => join(WEB, JSON.parse(readFileSync(join(WEB, "assets.json"), "utf8"))[name]);
 const tessel = await instantiate(readFileSync(asset("tessel.wasm")));
-const check = await instantiateCheck(readFileSync(asset("check.wasm")));
+// The report module, which the page fetches at the first failure or Format.
+const check = await instantiateCheck(readFileSync(asset("check.wasm")), async () => readFileSync(asset("report.wasm")));
 // The page's baking module, which it fetches at the first download.
 const baking = await instantiateCheck(readFileSync(asset("bake.wasm")));
 const work = mkdtempSync(join(tmpdir(), "tessel-web-"));
@@ -185,7 +186,7 @@ test("a failed run's report names the spot where the page's run recorded its err
     const loaded = check.load(bytes);
     tessel.load(loaded.text);
     const end = await runLines(tessel, { maxLines: MAX_LINES, step: 1000, onOutput: () => {} });
-    const web = check.describe(bytes, end);
+    const web = await check.describe(bytes, end);
     assert.equal(end.status, r.status, program);
     assert.equal(web.text, report, program);
     const before = program.slice(0, web.offset);
@@ -226,7 +227,7 @@ test("the page bakes nothing the build refuses, and says why as tessel-bake does
 
 // Format: tessel-renumber's own code with its defaults, the same text for a
 // program it takes and the same status and words for one it refuses.
-test("the page's Format is tessel-renumber's, its refusals included", () => {
+test("the page's Format is tessel-renumber's, its refusals included", async () => {
   const programs = [
     "5 print 1\n7 gosub 30\n8 goto 5\n30 print 2\n35 return\n",
     "10 print 1\n20 end\n",
@@ -256,7 +257,7 @@ test("the page's Format is tessel-renumber's, its refusals included", () => {
     const bytes = Buffer.from(program, "utf8");
     writeFileSync(path, bytes);
     const r = spawnSync(process.env.TESSEL_RENUMBER, ["program.bas"], { cwd: work });
-    const web = check.renumber(new Uint8Array(bytes), "program.bas");
+    const web = await check.renumber(new Uint8Array(bytes), "program.bas");
     assert.equal(web.status, r.status, program);
     if (r.status === 0) {
       // The tool keeps each CR LF of the file; the page's text has none.

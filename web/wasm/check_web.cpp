@@ -3,11 +3,13 @@
 // report), built for wasm32-wasi with its C++ library. The page hands over a
 // file's bytes; the results come back as text in one buffer.
 //
-// Built twice. check.wasm, which the page loads before the first run, has
-// the check, the loader, the report of a failed run, renumbering and the
-// jumps; bake.wasm (TESSEL_WEB_BAKE) has what tessel-bake --image does, which
-// the page fetches at the first firmware download, as it fetches the image.
-// Each has the buffers.
+// Built three times, so that the page loads before the first run only what
+// every visit needs. check.wasm has the check, the loader and the jumps;
+// report.wasm (TESSEL_WEB_REPORT) the report of a failed run and
+// renumbering, which the page fetches at the first failure or Format;
+// bake.wasm (TESSEL_WEB_BAKE) what tessel-bake --image does, which it
+// fetches at the first firmware download, as it fetches the image. Each has
+// the loader and the buffers.
 #include <algorithm>
 #include <string>
 
@@ -41,7 +43,7 @@ tessel_tools::LoadedProgram load(unsigned n) {
   return tessel_tools::load_program_bytes(std::string(input, read), "the file");
 }
 
-#ifndef TESSEL_WEB_BAKE
+#if !defined(TESSEL_WEB_BAKE)
 // The loaded text, or nothing for a refused one.
 std::string loaded(unsigned n) {
   const tessel_tools::LoadedProgram p = load(n);
@@ -62,7 +64,7 @@ WEB_EXPORT(check_result_size) unsigned check_result_size(void) {
   return static_cast<unsigned>(result.size());
 }
 
-#ifndef TESSEL_WEB_BAKE
+#if !defined(TESSEL_WEB_BAKE) && !defined(TESSEL_WEB_REPORT)
 
 // The most a program text holds, for the page's byte counter.
 WEB_EXPORT(check_text_max) unsigned check_text_max(void) { return tessel_tools::max_program_text; }
@@ -107,22 +109,6 @@ WEB_EXPORT(check_line_start) int check_line_start(unsigned n, int number) {
   return -1;
 }
 
-// tessel-renumber's result for input[0, n) named by the name_length bytes
-// after it, numbered start, start + step, ...: 0 and the renumbered text in
-// the result, or the tool's status and its refusal in the result, worded as
-// it writes it to standard error (without the line feed).
-WEB_EXPORT(check_renumber) int check_renumber(unsigned n, unsigned name_length, int start, int step) {
-  const std::string name(input + n, name_length);
-  const tessel_tools::LoadedProgram p = load(n);
-  if (!p.ok) {
-    result = "tessel-renumber: " + tessel_tools::refusal_of(name, p);
-    return p.status;
-  }
-  const tessel_tools::Renumbered r = tessel_tools::renumber_program(p.text, start, step);
-  result = r.ok ? r.text : "tessel-renumber: " + name + ": " + r.error;
-  return r.ok ? 0 : r.status;
-}
-
 // The GOTO or GOSUB of the loaded text of input[0, n) that stands at offset
 // (on its word, the blanks after it or its target): where the line it goes
 // to starts. -1 where no jump stands; -2 where its target is a line number no
@@ -147,6 +133,24 @@ WEB_EXPORT(check_jump_target) int check_jump_target(unsigned n, unsigned offset)
     return lines.empty() ? -2 : static_cast<int>(lines.front()->start);
   }
   return -1;
+}
+
+#elif defined(TESSEL_WEB_REPORT)
+
+// tessel-renumber's result for input[0, n) named by the name_length bytes
+// after it, numbered start, start + step, ...: 0 and the renumbered text in
+// the result, or the tool's status and its refusal in the result, worded as
+// it writes it to standard error (without the line feed).
+WEB_EXPORT(check_renumber) int check_renumber(unsigned n, unsigned name_length, int start, int step) {
+  const std::string name(input + n, name_length);
+  const tessel_tools::LoadedProgram p = load(n);
+  if (!p.ok) {
+    result = "tessel-renumber: " + tessel_tools::refusal_of(name, p);
+    return p.status;
+  }
+  const tessel_tools::Renumbered r = tessel_tools::renumber_program(p.text, start, step);
+  result = r.ok ? r.text : "tessel-renumber: " + name + ": " + r.error;
+  return r.ok ? 0 : r.status;
 }
 
 // tessel-run's report of a run of input[0, n) that failed with code in
