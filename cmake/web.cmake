@@ -11,10 +11,13 @@ add_executable(tessel_wasm ${TESSEL_INTERPRETER_SOURCES} ${TESSEL_SEND_SOURCES} 
                            web/wasm/tessel_web.cpp)
 target_include_directories(tessel_wasm PRIVATE web/wasm/include tessel stdio qx_lib board tools/host)
 # The glue for size (the first visit's weight is bounded); the interpreter
-# and the debugger's run of its lines for speed.
+# and the debugger's run of its lines for speed, linked as one (the run's
+# per-line calls into the interpreter inline: about 650 bytes gzipped for a
+# third more lines a second).
 set_source_files_properties(web/wasm/tessel_web.cpp TARGET_DIRECTORY tessel_wasm PROPERTIES COMPILE_OPTIONS -Oz)
 # No names section: the page ships what runs, nothing for a debugger of wasm.
-target_link_options(tessel_wasm PRIVATE -nostdlib -Wl,--strip-all)
+target_compile_options(tessel_wasm PRIVATE -flto)
+target_link_options(tessel_wasm PRIVATE -nostdlib -flto -Wl,--strip-all)
 set_target_properties(tessel_wasm PROPERTIES OUTPUT_NAME tessel SUFFIX ".wasm")
 
 # The check (and the runner's report of a failure) for the page: the host
