@@ -242,6 +242,23 @@ class SameAnswers(RemoteTest):
         self.assertEqual(seen["host"][1], 2)
         self.assertEqual(seen["emulator"], seen["host"])
 
+    def test_a_breakpoint_on_the_first_line_stops_before_it_runs(self):
+        # A resume runs a line before it can stop: the first line's
+        # breakpoint is asked for before the run begins, on every target.
+        program = self.file("p.bas", PROGRAM.encode())
+        seen = {}
+        for target in ["host", "emulator"]:
+            a = self.adapter()
+            a.launch(program, breakpoints=[1], target=target)
+            stop = a.view()
+            a.request("continue", {"threadId": 1})
+            seen[target] = (stop, a.view())
+            a.request("disconnect")
+        self.assertEqual(seen["host"][0]["reason"], "breakpoint")
+        self.assertEqual(seen["host"][0]["frames"], [("line 10", 1)])
+        self.assertEqual(seen["host"][0]["Strings"]["a$"], '""')
+        self.assertEqual(seen["emulator"], seen["host"])
+
     def test_step_in_stops_at_each_line_the_emulator_runs(self):
         # The statement after an IF's THEN or ELSE is no line of its own.
         branches = ('10 for i = 1 to 3\n'

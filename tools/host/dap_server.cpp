@@ -412,6 +412,8 @@ void Server::start_run() {
     stopped(engine_->outcome());
   } else if (stop_on_entry_) {
     stopped(tessel_debug::Stop::entry);
+  } else if (engine_->first_stop() == tessel_debug::Stop::breakpoint) {
+    stopped(tessel_debug::Stop::breakpoint);
   } else {
     engine_->begin(tessel_debug::Mode::run);
     running_ = true;

@@ -86,12 +86,6 @@ Stop Run::resume(long long budget, bool (*may_go_on)()) {
   return resume_lines(stepper_, *this, progress_, budget, may_go_on);
 }
 
-Stop Run::first_stop() const {
-  return !progress_.over && progress_.lines_run == 0 && stepper_.has_breakpoint(next_line())
-             ? Stop::breakpoint
-             : Stop::none;
-}
-
 bool Run::run_line() {
   tessel_run();
   return tessel_finished() != 0;

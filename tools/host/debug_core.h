@@ -120,6 +120,17 @@ Stop resume_lines(Stepper& stepper, Target& target, Progress& progress, long lon
   }
 }
 
+// The stop before the first line of a run that goes on in mode run: a
+// resume runs a line before it can stop, so a breakpoint on the first line
+// is asked for here, on any target. Stop::breakpoint, or Stop::none (after a
+// line has run, too).
+template <class Target>
+Stop first_stop(const Stepper& stepper, const Target& target, const Progress& progress) {
+  return !progress.over && progress.lines_run == 0 && stepper.has_breakpoint(target.next_line())
+             ? Stop::breakpoint
+             : Stop::none;
+}
+
 // A program run on this process's interpreter under a Stepper. The program
 // buffer is the caller's, and stays in use until the run is over: the
 // pre-pass writes its markers into it.
@@ -135,11 +146,8 @@ class Run {
   // while it goes on; any other stop ends the mode.
   Stop resume(long long budget, bool (*may_go_on)() = nullptr);
 
-  // The stop before the first line of a run that goes on in mode run: a
-  // resume runs a line before it can stop, so a breakpoint on the first
-  // line is asked for here. Stop::breakpoint, or Stop::none (after a line has
-  // run, too).
-  Stop first_stop() const;
+  // first_stop() of this run.
+  Stop first_stop() const { return tessel_debug::first_stop(stepper_, *this, progress_); }
 
   Stepper& stepper() { return stepper_; }
   const Stepper& stepper() const { return stepper_; }

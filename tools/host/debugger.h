@@ -96,6 +96,9 @@ class Engine {
   virtual Stop resume(long budget) = 0;
   // The next resume stops at once, with Stop::pause.
   virtual void pause() = 0;
+  // Before the run's first line: Stop::breakpoint where one stands there
+  // (a resume runs a line before it can stop), else Stop::none.
+  virtual Stop first_stop() const = 0;
   virtual bool over() const = 0;
   virtual Stop outcome() const = 0;
   virtual State state() = 0;
@@ -131,6 +134,7 @@ class Debugger : public Engine {
 
   // Whether the run is over (ended, failed or at its line limit).
   bool over() const override { return run_.over(); }
+  Stop first_stop() const override { return run_.first_stop(); }
   Stop outcome() const override { return run_.outcome(); }
   int next_line() const { return run_.next_line(); }
   State state() const;

@@ -253,6 +253,7 @@ class GdbEngine : public Engine {
   }
   void pause() override { stepper_.pause(); }
   bool over() const override { return progress_.over; }
+  Stop first_stop() const override { return tessel_debug::first_stop(stepper_, *this, progress_); }
   Stop outcome() const override { return progress_.outcome; }
   State state() override;
   FailureView failure() override;
