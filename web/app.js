@@ -684,7 +684,7 @@ async function start(mode, until) {
   }
   worker = new Worker("worker.js", { type: "module" });
   return new Promise((resolve) => {
-    run_ = { number, resolve, progress: { lines: 0, line: 0 }, started: performance.now(), paused: false, mode };
+    run_ = { number, resolve, progress: { lines: 0, line: 0 }, started: performance.now(), paused: false, mode, until };
     setButtons();
     // Run, which does nothing while the run goes, hands its focus to Stop.
     if (mode !== "step" && document.activeElement === $("run")) $("stop").focus();
@@ -714,7 +714,11 @@ async function received(number, data) {
     run_.paused = true;
     run_.progress = { lines: data.paused.lines, line: data.paused.line };
     setButtons();
-    const why = { breakpoint: " (breakpoint)", pause: " (paused)" }[data.paused.reason] ?? "";
+    // Run to cursor stops as at a breakpoint of its own: said so, unless a
+    // breakpoint of the user's stands there too.
+    const atCursor = data.paused.reason === "breakpoint" && data.paused.line === run_.until &&
+      !programBreakpoints().includes(data.paused.line);
+    const why = atCursor ? " (the cursor's line)" : { breakpoint: " (breakpoint)", pause: " (paused)" }[data.paused.reason] ?? "";
     showStatus(`Paused before line ${data.paused.line}${why}, after ${plural(data.paused.lines, "line")}: Step runs it.`);
     traceHistory(data.paused.line);
     markProgramLine(data.paused.line);
@@ -809,6 +813,7 @@ function endPausedRun() {
 // sight.
 function resume(mode, until) {
   run_.paused = false;
+  run_.until = until;
   const trace = mode === "run" && $("trace").checked;
   run_.mode = mode === "run" ? (trace ? "trace" : "run") : "step";
   worker.postMessage({ resume: { mode, trace, until } });

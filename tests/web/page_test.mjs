@@ -2113,6 +2113,7 @@ test("breakpoints: F9 on the cursor's row, moved with edits, kept with the work;
   for (let i = 0; i < 4; ++i) await p.keyboard.press("ArrowDown");
   await p.click("#run-to-cursor");
   assert.equal((await pageStop(p)).line, 110);
+  assert.match(await p.$eval("#status", (e) => e.textContent), /^Paused before line 110 \(the cursor's line\)/);
   assert.deepEqual((await pageStop(p)).frames, ["line 110: here", "line 10: GOSUB, returns to line 20"]);
   // Step out from the subroutine, by the key, stops at the RETURN's line; the
   // button that held the focus keeps it, and the key runs again from there.
