@@ -62,7 +62,9 @@ lane_sanitized() {
   workflow fuzz || echo fuzz >>"$logs/failed.sanitized"
 }
 
-# Each lane in a process group of its own, which a signal here ends whole.
+# Each lane in a process group of its own, which a signal here ends whole
+# (a terminal's Ctrl-C reaches this script alone). SIGTERM, as a lane, run
+# in the background, ignores SIGINT.
 lanes=()
 stop() {
   for pid in "${lanes[@]}"; do kill -TERM -- "-$pid" 2>/dev/null; done
