@@ -86,13 +86,11 @@ deps:
 build: deps
 	@set -e; for p in $(PRESETS); do bash scripts/preset.sh $$p; done
 
-# Each preset's workflow configures, builds and runs its tests; a failure in
-# one does not keep the others from running.
+# Each preset's workflow configures, builds and runs its tests, in two lanes
+# side by side (scripts/test.sh); a failure in one does not keep the others
+# from running.
 test: deps
-	@failed=""; for p in $(PRESETS); do \
-	  cmake --workflow --preset $$p || failed="$$failed $$p"; \
-	done; \
-	if [ -n "$$failed" ]; then echo "make test: failures in:$$failed" >&2; exit 1; fi
+	@bash scripts/test.sh
 
 # IMAGE= given (on the command line or in the environment): that image as
 # it is, no build.
