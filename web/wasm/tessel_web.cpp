@@ -103,10 +103,9 @@ WEB_EXPORT(web_breakpoint_capacity) int web_breakpoint_capacity(void) {
   return tessel_debug::max_breakpoints;
 }
 WEB_EXPORT(web_set_breakpoints) void web_set_breakpoints(int count) {
-  run.stepper().set_breakpoints(breakpoints, count < 0 ? 0
-                                             : count > tessel_debug::max_breakpoints
-                                                 ? tessel_debug::max_breakpoints
-                                                 : count);
+  int held = count > 0 ? count : 0;
+  if (held > tessel_debug::max_breakpoints) held = tessel_debug::max_breakpoints;
+  run.stepper().set_breakpoints(breakpoints, held);
 }
 
 // Starts a resume in a mode: 0 run, 1 step, 2 over, 3 out (anything else is
