@@ -328,6 +328,7 @@ class Emulated:
         theirs.close()
         stub.close()
         self.received = b""
+        self.newlines = 0  # counted as they come: the bytes grow fast
         self.changed = threading.Condition()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
@@ -339,13 +340,20 @@ class Emulated:
                 if not chunk:
                     self.received += b"<end>"
                 self.received += chunk
+                self.newlines += chunk.count(b"\n")
                 self.changed.notify_all()
             if not chunk:
                 return
 
     def lines(self):
         with self.changed:
-            return self.received.count(b"\n")
+            return self.newlines
+
+    def lines_past(self, held):
+        """Waits until the console holds more than held lines."""
+        with self.changed:
+            return self.changed.wait_for(lambda: self.newlines > held or self.received.endswith(b"<end>"),
+                                         WAIT) and self.newlines > held
 
     def read_until(self, condition):
         """Waits until condition(the console's bytes so far) holds."""
@@ -388,7 +396,7 @@ class Board(RemoteTest):
         self.assertEqual(a.process.wait(WAIT), 0)
         # Let go, the board prints on past the count it was held at.
         held = board.lines()
-        self.assertTrue(board.read_until(lambda b: b.count(b"\n") > held + 3))
+        self.assertTrue(board.lines_past(held + 3))
         self.assertIsNone(board.process.poll())
 
     def test_a_board_stopped_in_its_idle_loop_has_ended(self):
@@ -413,7 +421,7 @@ class Board(RemoteTest):
         self.assertTrue(a.output("stderr").endswith("(status 16)\n"), a.output("stderr"))
         # Let go as it was found: it prints on.
         held = board.lines()
-        self.assertTrue(board.read_until(lambda b: b.count(b"\n") > held + 3))
+        self.assertTrue(board.lines_past(held + 3))
 
 
 class BadInput(RemoteTest):

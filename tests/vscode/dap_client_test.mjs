@@ -5,11 +5,12 @@
 // status; and requests out of their order, each refused with the session
 // going on. Run by CTest with SOURCE_DIR and HOST_BUILD (build/host) set.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
+import { createInterface } from "node:readline";
 import { after, describe, test } from "node:test";
 
 const SOURCE_DIR = process.env.SOURCE_DIR;
@@ -261,3 +262,68 @@ for (const target of TARGETS) {
     });
   });
 }
+
+// ---- The board target, against the emulator's gdb stub standing for a board's
+
+// The program runs on the "board" before the session attaches: its GOSUBs
+// print a count.
+const ENDLESS = programFile("endless.bas", "10 n = n + 1\n20 gosub 100\n30 goto 10\n100 print n\n110 return\n");
+
+// A board running image: { port, ask(line) -> its answer, close() }.
+async function emulatedBoard(image) {
+  const board = spawn("python3", [path.join(SOURCE_DIR, "tests", "vscode", "emulated_board.py"), image], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = createInterface({ input: board.stdout })[Symbol.asyncIterator]();
+  const next = async () => (await lines.next()).value;
+  const port = Number(await next());
+  assert.equal(await next(), "running");
+  return {
+    port,
+    ask: async (line) => {
+      board.stdin.write(`${line}\n`);
+      return next();
+    },
+    close: () => {
+      board.stdin.end();
+      return new Promise((resolve) => (board.exitCode !== null ? resolve() : board.on("exit", resolve)));
+    },
+  };
+}
+
+describe("on a board (the emulator's gdb stub)", { skip: !LAUNCH.emulator && "no firmware image" }, () => {
+  test("attach to the running image, a breakpoint, its frames, out, on, and the board runs on after", async () => {
+    const image = path.join(folder, "endless.elf");
+    const baked = spawnSync(path.join(HOST_BUILD, "tessel-bake"), ["--image", `${process.env.FIRMWARE}.elf`, ENDLESS, "-o", image]);
+    assert.equal(baked.status, 0, baked.stderr.toString());
+    const board = await emulatedBoard(image);
+    const dc = await client();
+    try {
+      const stop = dc.waitForEvent("stopped");
+      const remote = { target: "board", remote: `127.0.0.1:${board.port}`, image };
+      const placed = await launch(dc, "host", ENDLESS, [4], remote);
+      assert.deepEqual(placed.map((b) => [b.verified, b.line]), [[true, 4]]);
+      const { body } = await stop;
+      assert.equal(body.reason, "breakpoint");
+      const frames = (await dc.stackTraceRequest({ threadId: body.threadId })).body.stackFrames;
+      assert.deepEqual(frames.map((f) => f.name), ["line 100", "GOSUB in line 20"]);
+      const count = Number((await values(dc, frames, "Numbers")).n);
+      assert.ok(count > 3, `n is ${count}`);
+      const out = await stopsAfter(dc, () => dc.stepOutRequest({ threadId: 1 }));
+      assert.deepEqual([out.reason, out.frames.map((f) => [f.name, f.line])], ["step", [["line 30", 3]]]);
+      const again = await stopsAfter(dc, () => dc.continueRequest({ threadId: 1 }));
+      assert.equal(again.reason, "breakpoint");
+      assert.equal(Number((await values(dc, again.frames, "Numbers")).n), count + 1);
+      assert.ok(dc.outputs.some((o) => o.category === "console" && /does not pass through/.test(o.output)));
+      // Let go, the board prints on past the count it was held at.
+      const held = await board.ask("lines");
+      const ended = new Promise((resolve) => dc._adapterProcess.on("exit", (code) => resolve(code)));
+      await dc.disconnectRequest({});
+      assert.equal(await ended, 0);
+      assert.equal(await board.ask(`past ${held}`), "yes");
+    } finally {
+      dc.stopAdapter();
+      await board.close();
+    }
+  });
+});
