@@ -23,24 +23,9 @@ document.head.append(Object.assign(document.createElement("style"), {
 // row, and rows that an edit joins keep one. onChange is called when they
 // change, an edit that moves them included.
 export function breakpoints(cm, onChange) {
-  class Marker extends cm.GutterMarker {
-    // spacer: the gutter's unseen sizing copy, which names no line.
-    constructor(spacer = false) {
-      super();
-      this.spacer = spacer;
-    }
-    eq(other) {
-      return other.spacer === this.spacer;
-    }
-    toDOM() {
-      const span = document.createElement("span");
-      span.className = this.spacer ? "cm-breakpoint-spacer" : "cm-breakpoint-marker";
-      span.textContent = "●";
-      span.title = "Breakpoint: a run stops before this line";
-      return span;
-    }
-  }
-  const marker = new Marker();
+  const breakpointMarker = (spacer) =>
+    new cm.SymbolMarker("breakpoint", "●", "Breakpoint: a run stops before this line", spacer);
+  const marker = breakpointMarker();
   const setRows = cm.StateEffect.define();
   const toggle = cm.StateEffect.define();
   const atRowStarts = (doc, positions) =>
@@ -75,7 +60,7 @@ export function breakpoints(cm, onChange) {
       cm.gutter({
         class: "cm-breakpoint-gutter",
         markers: (view) => view.state.field(field),
-        initialSpacer: () => new Marker(true),
+        initialSpacer: () => breakpointMarker(true),
         domEventHandlers: { mousedown: (view, line) => (view.dispatch({ effects: toggle.of(line.from) }), true) },
       }),
       cm.EditorView.updateListener.of((u) => {

@@ -128,30 +128,34 @@ const diagnosticGutter = gutter({
   initialSpacer: () => new DiagnosticMarker("warning"),
 });
 
-class CurrentMarker extends GutterMarker {
-  // spacer: the gutter's unseen sizing copy, which names no line.
-  constructor(spacer = false) {
+// A gutter's marker: one symbol with its title, classed cm-KIND-marker; the
+// spacer (the gutter's unseen sizing copy, which names no line) is classed
+// cm-KIND-spacer.
+class SymbolMarker extends GutterMarker {
+  constructor(kind, symbol, title, spacer = false) {
     super();
-    this.spacer = spacer;
+    Object.assign(this, { kind, symbol, title, spacer });
   }
   eq(other) {
-    return other.spacer === this.spacer;
+    return other.kind === this.kind && other.spacer === this.spacer;
   }
   toDOM() {
     const span = document.createElement("span");
-    span.className = this.spacer ? "cm-current-spacer" : "cm-current-marker";
-    span.textContent = "▶";
-    span.title = "The line the run goes on with";
+    span.className = `cm-${this.kind}-${this.spacer ? "spacer" : "marker"}`;
+    span.textContent = this.symbol;
+    span.title = this.title;
     return span;
   }
 }
+
+const currentMarker = (spacer) => new SymbolMarker("current", "▶", "The line the run goes on with", spacer);
 
 // The line a step or a trace stands before: an arrow, so that it is told
 // from a failing line by more than its colour.
 const currentGutter = gutter({
   class: "cm-current-gutter",
-  markers: (view) => RangeSet.of(view.state.field(marked).current.map((p) => new CurrentMarker().range(p))),
-  initialSpacer: () => new CurrentMarker(true),
+  markers: (view) => RangeSet.of(view.state.field(marked).current.map((p) => currentMarker().range(p))),
+  initialSpacer: () => currentMarker(true),
 });
 
 // ---- The debugger's part ------------------------------------------------------------
@@ -160,7 +164,7 @@ const currentGutter = gutter({
 // when first needed (debugger.js, handed these classes, as it bundles no
 // copy of its own); until then this compartment is empty.
 export const debuggerPart = new Compartment();
-export const codeMirror = { EditorView, GutterMarker, RangeSet, StateEffect, StateField, gutter };
+export const codeMirror = { EditorView, RangeSet, StateEffect, StateField, SymbolMarker, gutter };
 
 // ---- Hover text ----------------------------------------------------------------------
 
