@@ -16,8 +16,7 @@ anything: the first SIGINT, SIGTERM or SIGHUP then raises KeyboardInterrupt,
 except while a session makes a thing it must clean up (its temp folder, the
 emulator) and records it, or cleans up: there the signal waits until the
 thing is recorded or the clean-up is done, so that close() always finds
-what there is to remove. Later signals are noted only, but for a wait
-that goes on after a signal whose interrupt was lost: it raises it again.
+what there is to remove. Later signals are noted only.
 """
 import contextlib
 import fcntl
@@ -86,7 +85,6 @@ ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 _received = []  # the ending signals that came, in order
 _holding = 0  # > 0: a session is making or removing something; a signal waits
 _raised = False  # KeyboardInterrupt has been raised for a signal
-_quiet = False  # note_signals_only(): the tool's last words, which no signal cuts short
 
 
 def end_on_signals():
@@ -106,21 +104,8 @@ def end_on_signals():
 
 def note_signals_only():
     """From now on a signal is noted, not raised (for a tool's last words)."""
-    global _raised, _quiet
-    _raised = True
-    _quiet = True
-
-
-def _raise_if_signalled():
-    """Raises KeyboardInterrupt anew where a signal came and the run still
-    goes on. Python drops an exception raised while it runs a finaliser or a
-    callback ("Exception ignored in ..."), so a signal that fell there would
-    be lost, and the run would go on to its time limit: the session's waits
-    look each round."""
     global _raised
-    if _received and not _holding and not _quiet:
-        _raised = True
-        raise KeyboardInterrupt
+    _raised = True
 
 
 def signals_received():
@@ -251,7 +236,6 @@ class QemuSession:
                 if time.monotonic() > deadline:
                     raise QemuError(f"no socket {path} from QEMU")
                 time.sleep(0.02)
-                _raise_if_signalled()
 
     def _read_serial_forever(self):
         # A byte is taken off the socket and counted under one lock, so that
@@ -370,7 +354,6 @@ class QemuSession:
             if not self._reader.is_alive() or time.monotonic() > deadline:
                 raise QemuError("the serial reader did not take the emulator's bytes")
             time.sleep(0.005)
-            _raise_if_signalled()
 
     def read_serial(self):
         """Everything the firmware has sent so far, once the reader has taken
@@ -390,7 +373,6 @@ class QemuSession:
             if self.proc.poll() is not None:
                 raise QemuError("QEMU ended before the firmware idled")
             time.sleep(0.02)
-            _raise_if_signalled()
         return False
 
     def close(self):

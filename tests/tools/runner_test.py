@@ -210,42 +210,6 @@ class Runner(ProgramFiles):
         self.assertEqual((r.returncode, r.stdout), (0, b"1\r\n"))
 
 
-class LostSignal(unittest.TestCase):
-    """The emulator runner's session ends on a signal even where Python drops
-    the interrupt it raised: in a finaliser, whose exception is only printed."""
-
-    PROGRAM = """
-import os, signal, sys
-sys.path.insert(0, sys.argv[1])
-import qemu_session
-qemu_session.end_on_signals()
-
-class Dropper:
-    def __del__(self):
-        os.kill(os.getpid(), signal.SIGTERM)
-        for _ in range(1000):  # the handler runs here, its interrupt dropped
-            pass
-
-Dropper()
-# A session's wait for the idle loop, on an emulator that runs on for ever.
-session = qemu_session.QemuSession.__new__(qemu_session.QemuSession)
-session.timeout = 30  # a bound only the fault reaches: then the wait ends, not the run
-session.pc = lambda: 0
-session.proc = type("Running", (), {"poll": lambda self: None})()
-try:
-    session.wait_for_pc_in(1, 2)
-except KeyboardInterrupt:
-    sys.exit(130)
-sys.exit(1)
-"""
-
-    def test_a_wait_raises_a_signal_whose_interrupt_was_dropped(self):
-        r = subprocess.run([sys.executable, "-c", self.PROGRAM, os.path.join(ROOT, "tools")], capture_output=True,
-                           text=True, timeout=script_support.WAIT)
-        self.assertIn("Exception ignored", r.stderr)  # the drop this is about happened
-        self.assertEqual(r.returncode, 130, r.stderr)
-
-
 class Check(ProgramFiles):
     """tessel-run --check: the whole program checked, nothing run, compilers' diagnostics."""
 
