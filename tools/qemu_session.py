@@ -225,7 +225,7 @@ class QemuSession:
     def _connect(self, path):
         deadline = time.monotonic() + self.timeout
         while True:
-            if self.proc.poll() is not None:
+            if not self._alive():
                 raise QemuError(f"QEMU ended: {self._stderr_text()}")
             try:
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -370,7 +370,7 @@ class QemuSession:
         while time.monotonic() < deadline:
             if start <= self.pc() < end:
                 return True
-            if self.proc.poll() is not None:
+            if not self._alive():
                 raise QemuError("QEMU ended before the firmware idled")
             time.sleep(0.02)
         return False
@@ -379,14 +379,37 @@ class QemuSession:
         with _held():
             self._close()
 
-    def _close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
+    def _alive(self):
+        """Whether QEMU runs, with the signals held: Popen.poll() takes a
+        lock of its own before its try, and an interrupt raised in between
+        would leave it taken, so that every later poll() says "running" and
+        wait() blocks for ever."""
+        with _held():
+            return self.proc.poll() is None
+
+    def _reap(self, timeout):
+        """Waits up to timeout seconds for QEMU to end, and reaps it, by
+        waitpid itself rather than Popen's (see _alive); whether it ended."""
+        deadline = time.monotonic() + timeout
+        while self.proc.returncode is None:
             try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
+                pid, status = os.waitpid(self.proc.pid, os.WNOHANG)
+            except ChildProcessError:
+                return True  # reaped already
+            if pid:
+                self.proc.returncode = os.waitstatus_to_exitcode(status)
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
+    def _close(self):
+        if self.proc and self.proc.returncode is None:
+            self.proc.terminate()
+            if not self._reap(5):
                 self.proc.kill()
-                self.proc.wait()
+                self._reap(float("inf"))
         for s in (self.serial, self.qmp):
             if s:
                 try:

@@ -210,6 +210,30 @@ class Runner(ProgramFiles):
         self.assertEqual((r.returncode, r.stdout), (0, b"1\r\n"))
 
 
+class CloseAfterAnInterrupt(unittest.TestCase):
+    """The emulator runner's session ends its emulator even after an
+    interrupt that fell inside Popen.poll(), between the lock it takes and
+    its try: that lock stays taken, and Popen.wait() would block for ever."""
+
+    PROGRAM = """
+import subprocess, sys
+sys.path.insert(0, sys.argv[1])
+import qemu_session
+session = qemu_session.QemuSession.__new__(qemu_session.QemuSession)
+session.proc = subprocess.Popen(["sleep", "600"], stderr=subprocess.PIPE)
+session.serial = session.qmp = session._reader = session.dir = None
+session.proc._waitpid_lock.acquire()  # what the interrupt left
+session._close()
+print(session.proc.returncode)
+"""
+
+    def test_close_kills_and_reaps_the_emulator(self):
+        r = subprocess.run([sys.executable, "-c", self.PROGRAM, os.path.join(ROOT, "tools")], capture_output=True,
+                           text=True, timeout=script_support.WAIT)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.strip(), str(-15))  # ended by the terminate, and reaped
+
+
 class Check(ProgramFiles):
     """tessel-run --check: the whole program checked, nothing run, compilers' diagnostics."""
 
