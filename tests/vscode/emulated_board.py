@@ -10,6 +10,7 @@ the emulator ends first); "lines" is answered with the count so far. The
 emulator ends with its standard input.
 """
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
@@ -17,6 +18,9 @@ from dap_remote_test import Emulated  # noqa: E402
 
 
 def main():
+    # A signal ends it as its input's end does: the emulator with it.
+    for ending in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(ending, lambda number, _frame: sys.exit(128 + number))
     board = Emulated(sys.argv[1])
     try:
         print(board.port, flush=True)
