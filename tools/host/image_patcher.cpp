@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "program_slot.h"
@@ -85,12 +86,14 @@ struct FlashImage {
       bytes.append(at + n - bytes.size(), erased_byte);
       given.resize(at + n, 0);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (given[at + i])
-        return "gives the byte at " + hex_number(static_cast<std::uint32_t>(address + i)) + " twice";
-      given[at + i] = 1;
-      bytes[at + i] = data[i];
-    }
+    // The first byte given before, as a walk of the bytes would meet it.
+    const unsigned char* flags = given.data() + at;
+    if (const auto* twice = static_cast<const unsigned char*>(std::memchr(flags, 1, n)); twice != nullptr)
+      return "gives the byte at " +
+             hex_number(static_cast<std::uint32_t>(address + static_cast<std::size_t>(twice - flags))) +
+             " twice";
+    std::memset(given.data() + at, 1, n);
+    std::memcpy(bytes.data() + at, data, n);
     return "";
   }
 };
@@ -288,12 +291,12 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
     if (ended) return refused("has a record after its end-of-file record" + at_row());
     if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0)
       return refused("is not an Intel HEX file" + at_row());
-    record.clear();
+    record.resize(line.size() / 2);
     for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
       const int hi = hex_value(line[i]);
       const int lo = hex_value(line[i + 1]);
       if (hi < 0 || lo < 0) return refused("is not an Intel HEX file" + at_row());
-      record.push_back(static_cast<unsigned char>(hi * 16 + lo));
+      record[i / 2] = static_cast<unsigned char>(hi * 16 + lo);
     }
     const std::size_t count = record[0];
     if (record.size() != count + 5) return refused("has a record of the wrong length" + at_row());
@@ -311,8 +314,9 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
     if (type == 0) {
       if (address + count > 0x10000)
         return refused("has a record that runs past its 64 KiB segment" + at_row());
-      bool in_slot = false;
-      for (std::size_t n = 0; n < count; ++n) {
+      const bool in_slot = ranges_meet(static_cast<std::uint64_t>(base) + address, count,
+                                       PROGRAM_SLOT_ADDRESS, PROGRAM_SLOT_SIZE);
+      for (std::size_t n = 0; in_slot && n < count; ++n) {
         const std::uint64_t at = static_cast<std::uint64_t>(base) + address + n;
         if (at < PROGRAM_SLOT_ADDRESS || at >= slot_end) continue;
         const auto i = static_cast<std::size_t>(at - PROGRAM_SLOT_ADDRESS);
@@ -321,7 +325,6 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
                          at_row());
         given[i] = true;
         ++covered;
-        in_slot = true;
       }
       if (flash != nullptr) {
         // The check writes nothing: the record's own bytes go to the flash.
