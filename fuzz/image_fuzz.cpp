@@ -50,18 +50,21 @@ class Recipe {
 };
 
 std::string hex_record(unsigned type, unsigned address, const std::string& payload, bool lower) {
-  std::vector<unsigned> b = {static_cast<unsigned>(payload.size()), address >> 8 & 0xFF, address & 0xFF,
-                             type};
-  for (const char c : payload) b.push_back(static_cast<unsigned char>(c));
-  unsigned sum = 0;
-  for (const unsigned v : b) sum += v;
-  b.push_back((0x100 - (sum & 0xFF)) & 0xFF);
   const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-  std::string row = ":";
-  for (const unsigned v : b) {
-    row += digits[v >> 4];
-    row += digits[v & 15];
-  }
+  std::string row(1 + 2 * (payload.size() + 5), ':');
+  std::size_t at = 1;
+  unsigned sum = 0;
+  const auto put_byte = [&](unsigned v) {
+    sum += v;
+    row[at++] = digits[v >> 4];
+    row[at++] = digits[v & 15];
+  };
+  put_byte(static_cast<unsigned>(payload.size()));
+  put_byte(address >> 8 & 0xFF);
+  put_byte(address & 0xFF);
+  put_byte(type);
+  for (const char c : payload) put_byte(static_cast<unsigned char>(c));
+  put_byte((0x100 - (sum & 0xFF)) & 0xFF);
   return row;
 }
 

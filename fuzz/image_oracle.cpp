@@ -159,11 +159,12 @@ bool record_of(std::string_view row, std::vector<unsigned>& b) {
   if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
   if (row.empty()) return true;
   if (row[0] != ':' || row.size() % 2 == 0) return false;
+  b.resize(row.size() / 2);
   for (std::size_t i = 1; i + 1 < row.size(); i += 2) {
     const int hi = nibble(row[i]);
     const int lo = nibble(row[i + 1]);
     if (hi < 0 || lo < 0) return false;
-    b.push_back(static_cast<unsigned>(hi * 16 + lo));
+    b[i / 2] = static_cast<unsigned>(hi * 16 + lo);
   }
   return b.size() >= 5 && b.size() == b[0] + 5u;
 }
