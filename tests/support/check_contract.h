@@ -157,11 +157,11 @@ inline std::string breach_of_contract(const std::string& text, std::size_t line_
   }
   // (e)
   if (run.code == TESSEL_UNEXPECTED_TOKEN || run.code == TESSEL_INVALID_KEYWORD) {
+    const std::size_t failed_line =
+        run.failure_at != TracedRun::nowhere ? tessel_tools::line_start_of(text, run.failure_at) : last;
     bool named = false;
     for (std::size_t i = 0; i < found.size(); ++i)
-      if (line_of[i] == last || (run.failure_at != TracedRun::nowhere &&
-                                 line_of[i] == tessel_tools::line_start_of(text, run.failure_at)))
-        named = true;
+      if (line_of[i] == last || line_of[i] == failed_line) named = true;
     if (!named)
       return "the run records " + std::to_string(run.code) + " in the line at offset " +
              std::to_string(last) + ", of which the check says nothing";

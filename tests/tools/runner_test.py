@@ -821,6 +821,10 @@ def bad_images():
          "writes nothing in sector 0"),
         ("a .hex that gives a code address twice", "fw.hex", hex_before_end(hex_text, changed).encode(),
          "gives the byte at 0x8000010 twice"),
+        # The row at 0x8000010 left out: the record's first half fills its hole.
+        ("a .hex whose record runs on into bytes given before", "fw.hex",
+         hex_before_end("".join(rows[:2] + rows[3:]), ihex_record(0, 0x0018, code_row[4:-1])).encode(),
+         "gives the byte at 0x8000020 twice"),
         ("an .elf whose code segment is PT_NULL", "fw.elf", patch(elf, 0x34, 0), "writes nothing in sector 0"),
         ("an .elf whose code segment's zero fill covers the slot", "fw.elf", patch(elf, 0x34 + 0x14, 0x4001),
          "whose zero fill (memsz past filesz) covers the program slot"),

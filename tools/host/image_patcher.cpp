@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "program_slot.h"
 
@@ -67,7 +69,9 @@ constexpr std::uint32_t slot_end = PROGRAM_SLOT_ADDRESS + PROGRAM_SLOT_SIZE;
 // flash, or one given twice, is refused.
 struct FlashImage {
   std::string bytes;
-  std::vector<bool> given;
+  // A flag a byte, not std::vector<bool>: an image of 1 MiB is walked
+  // byte by byte, and the bits' access cost more than the megabyte.
+  std::vector<unsigned char> given;
 
   // Empty, or why the bytes cannot be given.
   std::string give(std::uint64_t address, const char* data, std::size_t n) {
@@ -80,14 +84,16 @@ struct FlashImage {
     const auto at = static_cast<std::size_t>(address - flash_start);
     if (bytes.size() < at + n) {
       bytes.append(at + n - bytes.size(), erased_byte);
-      given.resize(at + n, false);
+      given.resize(at + n, 0);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (given[at + i])
-        return "gives the byte at " + hex_number(static_cast<std::uint32_t>(address + i)) + " twice";
-      given[at + i] = true;
-      bytes[at + i] = data[i];
-    }
+    // The first byte given before, as a walk of the bytes would meet it.
+    const unsigned char* flags = given.data() + at;
+    if (const auto* twice = static_cast<const unsigned char*>(std::memchr(flags, 1, n)); twice != nullptr)
+      return "gives the byte at " +
+             hex_number(static_cast<std::uint32_t>(address + static_cast<std::size_t>(twice - flags))) +
+             " twice";
+    std::memset(given.data() + at, 1, n);
+    std::memcpy(bytes.data() + at, data, n);
     return "";
   }
 };
@@ -253,6 +259,7 @@ int hex_value(char c) {
 PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char>& slot,
                        FlashImage* flash = nullptr) {
   std::string out;
+  if (flash == nullptr) out.reserve(image.size());
   std::uint32_t base = 0;
   std::vector<bool> given(PROGRAM_SLOT_SIZE, false);
   std::size_t covered = 0;
@@ -260,79 +267,88 @@ PatchedImage patch_hex(const std::string& image, const std::vector<unsigned char
   std::size_t pos = 0;
   int row = 0;
   static constexpr char digits[] = "0123456789ABCDEF";
+  // Kept across the rows, so that a row costs no allocation; the row's
+  // number is spelled only for a refusal.
+  std::vector<unsigned char> record;
+  std::string written;
+  const auto at_row = [&row] { return " (row " + std::to_string(row) + ")"; };
   while (pos < image.size()) {
     std::size_t end = image.find('\n', pos);
     if (end == std::string::npos) end = image.size();
-    std::string line = image.substr(pos, end - pos);
-    const std::string ending = end < image.size() ? "\n" : "";
+    std::string_view line(image.data() + pos, end - pos);
+    const std::string_view ending = end < image.size() ? "\n" : "";
     pos = end + 1;
     ++row;
-    const std::string at_row = " (row " + std::to_string(row) + ")";
-    std::string cr;
+    std::string_view cr;
     if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
+      line.remove_suffix(1);
       cr = "\r";
     }
     if (line.empty()) {
-      if (flash == nullptr) out += cr + ending;
+      if (flash == nullptr) out.append(cr).append(ending);
       continue;
     }
-    if (ended) return refused("has a record after its end-of-file record" + at_row);
+    if (ended) return refused("has a record after its end-of-file record" + at_row());
     if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0)
-      return refused("is not an Intel HEX file" + at_row);
-    std::vector<unsigned char> record;
+      return refused("is not an Intel HEX file" + at_row());
+    record.resize(line.size() / 2);
     for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
       const int hi = hex_value(line[i]);
       const int lo = hex_value(line[i + 1]);
-      if (hi < 0 || lo < 0) return refused("is not an Intel HEX file" + at_row);
-      record.push_back(static_cast<unsigned char>(hi * 16 + lo));
+      if (hi < 0 || lo < 0) return refused("is not an Intel HEX file" + at_row());
+      record[i / 2] = static_cast<unsigned char>(hi * 16 + lo);
     }
     const std::size_t count = record[0];
-    if (record.size() != count + 5) return refused("has a record of the wrong length" + at_row);
+    if (record.size() != count + 5) return refused("has a record of the wrong length" + at_row());
     unsigned sum = 0;
     for (const unsigned char b : record) sum += b;
-    if ((sum & 0xFF) != 0) return refused("has a record whose checksum is wrong" + at_row);
+    if ((sum & 0xFF) != 0) return refused("has a record whose checksum is wrong" + at_row());
     const std::uint32_t address = static_cast<std::uint32_t>(record[1] << 8 | record[2]);
     const int type = record[3];
     const bool sized = (type == 0) || (type == 1 && count == 0) || ((type == 2 || type == 4) && count == 2) ||
                        ((type == 3 || type == 5) && count == 4);
-    if (!sized) return refused("has a record of an unknown type or size" + at_row);
+    if (!sized) return refused("has a record of an unknown type or size" + at_row());
     if (type == 1) ended = true;
     if (type == 4) base = static_cast<std::uint32_t>(record[4] << 24 | record[5] << 16);
     if (type == 2) base = static_cast<std::uint32_t>(record[4] << 12 | record[5] << 4);
     if (type == 0) {
       if (address + count > 0x10000)
-        return refused("has a record that runs past its 64 KiB segment" + at_row);
-      const std::string data(record.begin() + 4, record.begin() + 4 + static_cast<std::ptrdiff_t>(count));
-      bool in_slot = false;
-      for (std::size_t n = 0; n < count; ++n) {
+        return refused("has a record that runs past its 64 KiB segment" + at_row());
+      const bool in_slot = ranges_meet(static_cast<std::uint64_t>(base) + address, count,
+                                       PROGRAM_SLOT_ADDRESS, PROGRAM_SLOT_SIZE);
+      for (std::size_t n = 0; in_slot && n < count; ++n) {
         const std::uint64_t at = static_cast<std::uint64_t>(base) + address + n;
         if (at < PROGRAM_SLOT_ADDRESS || at >= slot_end) continue;
         const auto i = static_cast<std::size_t>(at - PROGRAM_SLOT_ADDRESS);
         if (given[i])
           return refused("gives the slot's byte at " + hex_number(static_cast<std::uint32_t>(at)) + " twice" +
-                         at_row);
+                         at_row());
         given[i] = true;
         ++covered;
-        record[4 + n] = slot[i];
-        in_slot = true;
       }
       if (flash != nullptr) {
-        const std::string why = flash->give(static_cast<std::uint64_t>(base) + address, data.data(), count);
-        if (!why.empty()) return refused(why + at_row);
-      }
-      if (in_slot) {
+        // The check writes nothing: the record's own bytes go to the flash.
+        const std::string why = flash->give(static_cast<std::uint64_t>(base) + address,
+                                            reinterpret_cast<const char*>(record.data() + 4), count);
+        if (!why.empty()) return refused(why + at_row());
+      } else if (in_slot) {
+        for (std::size_t n = 0; n < count; ++n) {
+          const std::uint64_t at = static_cast<std::uint64_t>(base) + address + n;
+          if (at >= PROGRAM_SLOT_ADDRESS && at < slot_end)
+            record[4 + n] = slot[static_cast<std::size_t>(at - PROGRAM_SLOT_ADDRESS)];
+        }
         unsigned data_sum = 0;
         for (std::size_t n = 0; n + 1 < record.size(); ++n) data_sum += record[n];
         record.back() = static_cast<unsigned char>(0x100 - (data_sum & 0xFF));
-        line = ":";
+        written = ":";
         for (const unsigned char b : record) {
-          line += digits[b >> 4];
-          line += digits[b & 0xF];
+          written += digits[b >> 4];
+          written += digits[b & 0xF];
         }
+        line = written;
       }
     }
-    if (flash == nullptr) out += line + cr + ending;
+    if (flash == nullptr) out.append(line).append(cr).append(ending);
   }
   if (!ended) return refused("has no end-of-file record: the file is cut short?");
   if (covered == 0)
@@ -453,7 +469,7 @@ ImageCheck check_image(const std::string& image, ImageFormat format) {
   } else {
     if (flash.bytes.size() < slot_end - flash_start) {
       flash.bytes.append(slot_end - flash_start - flash.bytes.size(), erased_byte);
-      flash.given.resize(slot_end - flash_start, false);
+      flash.given.resize(slot_end - flash_start, 0);
     }
     const auto code_end = static_cast<std::size_t>(PROGRAM_SLOT_ADDRESS - flash_start);
     std::size_t first = 0;

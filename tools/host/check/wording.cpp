@@ -1,6 +1,8 @@
 #include "wording.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "program_text.h"
@@ -184,19 +186,34 @@ std::string upper(std::string s) {
 // neighbours swapped, each one edit (the swap, the commonest slip of
 // typing, makes "nxet" one edit from NEXT where it would be two, tied with
 // LET). Each stretch of text is edited once, as a typist slips.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  // d[i][j]: from the first i letters of a to the first j of b.
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
+std::size_t edit_distance(const std::string& a, std::string_view b) {
+  // Row i of d[i][j], from the first i letters of a to the first j of b,
+  // needs only rows i - 1 and i - 2: three rows, not a table.
+  std::vector<std::size_t> two_back(b.size() + 1), back(b.size() + 1), d(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) d[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::swap(two_back, back);
+    std::swap(back, d);
+    d[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] =
-          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[j] = std::min({back[j] + 1, d[j - 1] + 1, back[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        d[j] = std::min(d[j], two_back[j - 2] + 1);
     }
-  return d[a.size()][b.size()];
+  }
+  return d[b.size()];
+}
+
+// Each keyword's spelling by its token, empty for a token that is no keyword:
+// looked up in the keyword table once, not for each letter of a word.
+const std::array<std::string_view, TOKENIZER_TOKEN_COUNT>& keyword_spellings() {
+  static const std::array<std::string_view, TOKENIZER_TOKEN_COUNT> spellings = [] {
+    std::array<std::string_view, TOKENIZER_TOKEN_COUNT> s{};
+    for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t)
+      if (tokenizer_is_keyword(t)) s[static_cast<std::size_t>(t)] = tokenizer_spelling(t);
+    return s;
+  }();
+  return spellings;
 }
 
 // The word as the lexer reads it: a keyword where one begins, else a
@@ -206,14 +223,13 @@ std::vector<std::string> reading_of(const std::string& word, bool& keyword_seen)
   keyword_seen = false;
   for (std::size_t i = 0; i < word.size();) {
     std::size_t taken = 0;
-    for (int t = 0; t < TOKENIZER_TOKEN_COUNT && taken == 0; ++t) {
-      const std::string k = tokenizer_is_keyword(t) ? tokenizer_spelling(t) : "";
+    for (const std::string_view k : keyword_spellings())
       if (!k.empty() && word.compare(i, k.size(), k) == 0) {
-        parts.push_back(upper(k));
+        parts.push_back(upper(std::string(k)));
         taken = k.size();
         keyword_seen = true;
+        break;
       }
-    }
     if (taken == 0) {
       taken = i + 1 < word.size() && word[i + 1] == '$' ? 2 : 1;
       parts.push_back(word.substr(i, taken));
@@ -229,24 +245,34 @@ const char* instead(const std::string& word) {
   return nullptr;
 }
 
+// keyword_meant, for a word whose reading is known.
+std::string nearest_keyword(const std::string& word, bool keyword_seen) {
+  if (keyword_seen || word.size() < 3 || instead(word) != nullptr) return "";
+  // The nearest within two edits; of those as near, the first in the table.
+  std::string meant;
+  std::size_t nearest = 3;
+  for (const std::string_view k : keyword_spellings()) {
+    if (k.size() < 3) continue;
+    // No edit changes the length by more than one letter: a word that many
+    // letters longer or shorter is no nearer, and a long run of letters is
+    // not measured against every keyword.
+    const std::size_t apart = word.size() > k.size() ? word.size() - k.size() : k.size() - word.size();
+    if (apart >= nearest) continue;
+    const std::size_t d = edit_distance(word, k);
+    if (d < nearest) {
+      nearest = d;
+      meant = k;
+    }
+  }
+  return meant;
+}
+
 }  // namespace
 
 std::string keyword_meant(const std::string& word) {
   bool keyword_seen = false;
   reading_of(word, keyword_seen);
-  if (keyword_seen || word.size() < 3 || instead(word) != nullptr) return "";
-  // The nearest within two edits; of those as near, the first in the table.
-  std::string meant;
-  std::size_t nearest = 3;
-  for (int t = 0; t < TOKENIZER_TOKEN_COUNT; ++t) {
-    if (!tokenizer_is_keyword(t) || std::string(tokenizer_spelling(t)).size() < 3) continue;
-    const std::size_t d = edit_distance(word, tokenizer_spelling(t));
-    if (d < nearest) {
-      nearest = d;
-      meant = tokenizer_spelling(t);
-    }
-  }
-  return meant;
+  return nearest_keyword(word, keyword_seen);
 }
 
 std::string describe_word(const std::string& word) {
@@ -262,7 +288,7 @@ std::string describe_word(const std::string& word) {
   else
     s += " (variables are one letter)";
   if (const char* i = instead(word)) return s + ": " + i;
-  const std::string meant = keyword_meant(word);
+  const std::string meant = nearest_keyword(word, keyword_seen);
   if (!meant.empty()) return s + did_you_mean(meant);
   return s;
 }
