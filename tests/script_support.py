@@ -1,7 +1,8 @@
 """What the Python test scripts under tests/ share: the checkout's root, the
 board tools' modules on the path, the bound on waits, a folder for a test's
-files, a reader of the framed messages tessel-lsp and tessel-dap send, a
-client of tessel-dap, and the scripts' command line, which CMake lists one test a method
+files, whether a process has ended, a reader of the framed messages
+tessel-lsp and tessel-dap send, a client of tessel-dap, and the scripts'
+command line, which CMake lists one test a method
 (cmake/python_tests.cmake).
 
 A script finds this module with the one line
@@ -33,6 +34,15 @@ def wait_until(condition, bound=WAIT):
             return False
         time.sleep(0.02)
     return True
+
+
+def gone(pid):
+    """Whether the process pid has ended: there is none, or a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def read_framed(stream, who):

@@ -15,7 +15,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from script_support import WAIT, wait_until  # noqa: E402
+from script_support import WAIT, gone, wait_until  # noqa: E402
 import script_support  # noqa: E402
 import build_facts  # noqa: E402
 from qemu_session import console_device, serial_args, symbols  # noqa: E402
@@ -68,14 +68,6 @@ def children_of(pid):
         if int(fields[1]) == pid:
             found.append(int(entry))
     return found
-
-
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 class Adapter(script_support.DapClient):

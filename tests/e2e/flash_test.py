@@ -17,16 +17,13 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT, gone  # noqa: E402
+import script_support  # noqa: E402
 import board_image  # noqa: E402
 import program_slot  # noqa: E402
-import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
-WAIT = 600  # only a fault reaches it
 FLASH = os.path.join(ROOT, "scripts", "flash.sh")
 PROGRAM = os.path.join(ROOT, "examples", "counting.bas")
 STUB = b"""#!/bin/sh
@@ -53,15 +50,6 @@ printf ' and the rest' >>"$out"
 
 def board_build(name):
     return os.path.join(BUILD, "boards", name)
-
-
-def running(pid):
-    """Whether pid is a process that has not ended (a zombie has)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 class StandIns(unittest.TestCase):
@@ -217,7 +205,7 @@ class Interrupted(StandIns):
         self.assertIsNone(p.poll(), "the script ended before the stand-in began")
         with open(started) as f:
             pid = int(f.read())
-        self.addCleanup(lambda: not running(pid) or os.kill(pid, signal.SIGKILL))
+        self.addCleanup(lambda: gone(pid) or os.kill(pid, signal.SIGKILL))
         (os.killpg if to_group else os.kill)(p.pid, sig)
         with open(go, "w"):
             pass
@@ -235,7 +223,7 @@ class Interrupted(StandIns):
                         self.assertEqual(status, 130, err)
                         self.assertEqual(err, f"flash: interrupted while {tool} wrote the board: flash it again "
                                               f"({tool}'s log: {log.format(tool)})\n")
-                        self.assertFalse(running(pid), f"{tool} ran on")
+                        self.assertTrue(gone(pid), f"{tool} ran on")
 
     def test_no_part_of_dfu_utils_image_is_left(self):
         image_bin = os.path.join(ROOT, "build", "flash", "image.bin")
@@ -247,7 +235,7 @@ class Interrupted(StandIns):
                     self.assertEqual(status, 130, err)
                     self.assertTrue(err.endswith("flash: interrupted\n"), err)
                     self.assertFalse(os.path.exists(image_bin))
-                    self.assertFalse(running(pid))
+                    self.assertTrue(gone(pid))
                     self.assertFalse(os.path.exists(self.record), "a flasher ran")
 
 
