@@ -214,8 +214,11 @@ class Interrupted(StandIns):
 
     def test_the_flasher_is_ended_with_the_script(self):
         log = os.path.join(ROOT, "build", "flash", "{}.log")
+        # A .bin for dfu-util, which is copied (objcopy's stand-in here is
+        # the other test's), and no slot: the slot's folder is other tests'
+        # too, whose lock would add a line.
         for tool, board, args in [("openocd", None, [os.path.join(BUILD, "tessel_fw.elf")]),
-                                  ("dfu-util", "feather-f405", ["--program", PROGRAM])]:
+                                  ("dfu-util", "pyboard", [os.path.join(BUILD, "tessel_fw.bin")])]:
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
                 for to_group in (False, True):
                     with self.subTest(tool, signal=sig.name, group=to_group):
