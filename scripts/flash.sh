@@ -16,12 +16,24 @@
 # handed to openocd as one Tcl word, braced; a name that no braced word can
 # carry (a backslash, a control character, braces that do not pair) is
 # refused in one line. Every failure of the script's own is one line and a
-# status of the tools' table, never one of a program's (1 to 6).
+# status of the tools' table, never one of a program's (1 to 6). SIGINT,
+# SIGTERM or SIGHUP ends it with 130 and leaves nothing behind: no flasher
+# running on, no half-made file to flash.
 set -uo pipefail
 here=$PWD
 cd "$(dirname "$0")/.." || exit 13
 source scripts/board.sh
 source scripts/build_lock.sh
+# A signal before the flasher starts: a wait for a lock ends and the file
+# being made is removed (the flasher's own trap is below).
+flasher="" making="" signalled=0
+interrupted() {
+  build_lock_stop
+  [ -z "$making" ] || rm -f -- "$making"
+  echo "flash: interrupted" >&2
+  exit 130
+}
+trap interrupted INT TERM HUP
 board_choose flash || exit $?
 dry=0
 program=""
@@ -111,8 +123,10 @@ if [ -n "$program" ]; then
   # alone, erased, then the program written in.
   place=$(python3 tools/build_facts.py slot) || exit 13
   read -r address size <<<"$place"
-  head -c "$((size))" /dev/zero | tr '\0' '\377' >build/flash-program/erased.bin ||
-    { echo "flash: cannot write build/flash-program/erased.bin" >&2; exit 13; }
+  making=build/flash-program/erased.bin
+  head -c "$((size))" /dev/zero | tr '\0' '\377' >"$making" ||
+    { echo "flash: cannot write $making" >&2; rm -f -- "$making"; exit 13; }
+  making=""
   "$bake" --image build/flash-program/erased.bin "$program" -o "$slot" || exit $?
   if [ "$method" = dfu ]; then
     cmd=(dfu-util -d "$dfu_device" -a 0 -s "$address:leave" -D "$slot")
@@ -134,11 +148,13 @@ else
     why=$(python3 tools/board_image.py --no-symbols "$image" 2>&1) || { status=$?; echo "flash: $why" >&2; exit $status; }
     bin=build/flash/image.bin
     mkdir -p build/flash || { echo "flash: cannot make build/flash for dfu-util's image" >&2; exit 13; }
+    making=$bin
     case "$image" in
       *.bin) cp -- "$image" "$bin" ;;
       *.hex) arm-none-eabi-objcopy -I ihex -O binary --gap-fill 0xff -- "$image" "$bin" ;;
       *) arm-none-eabi-objcopy -O binary --gap-fill 0xff -- "$image" "$bin" ;;
-    esac || { echo "flash: cannot make $bin of $image for dfu-util" >&2; exit 13; }
+    esac || { echo "flash: cannot make $bin of $image for dfu-util" >&2; rm -f -- "$bin"; exit 13; }
+    making=""
     cmd=(dfu-util -d "$dfu_device" -a 0 -s "0x08000000:leave" -D "$bin")
   else
     word=$(tcl_word "$image") || exit $?
@@ -156,8 +172,29 @@ fi
 # The tool's own log goes to a file; a failure is one line naming its cause.
 mkdir -p build/flash || { echo "flash: cannot make build/flash for ${cmd[0]}'s log" >&2; exit 13; }
 log=$PWD/build/flash/${cmd[0]}.log
+# The flasher runs in the background, so that a signal to this script alone
+# reaches it at once: in the foreground it would write on after the script
+# had gone, the probe held. Until its pid is known, the trap only notes the
+# signal; a background command ignores SIGINT, so a Ctrl-C reaches it as
+# this SIGTERM too. The script ends once the flasher has.
+trap 'signalled=1; [ -z "$flasher" ] || kill -TERM "$flasher" 2>/dev/null' INT TERM HUP
+"${cmd[@]}" >"$log" 2>&1 &
+flasher=$!
+[ "$signalled" -eq 0 ] || kill -TERM "$flasher" 2>/dev/null
+# A trapped signal cuts a wait short: wait again, until it has ended.
+wait "$flasher"
+status=$?
+while kill -0 "$flasher" 2>/dev/null; do
+  wait "$flasher"
+  status=$?
+done
+flasher=""
+if [ "$signalled" -eq 1 ]; then
+  echo "flash: interrupted while ${cmd[0]} wrote the board: flash it again (${cmd[0]}'s log: $log)" >&2
+  exit 130
+fi
 if [ "$method" = dfu ]; then
-  "${cmd[@]}" >"$log" 2>&1 && { echo "flash: written, the board left the DFU loader" >&2; exit 0; }
+  [ "$status" -ne 0 ] || { echo "flash: written, the board left the DFU loader" >&2; exit 0; }
   if grep -qiE "no dfu capable usb device" "$log"; then
     why="no board in DFU mode on USB ($dfu_device): join BOOT0 to 3.3 V, reset the board and try again"
   elif grep -qiE "cannot open dfu device|libusb_error_access|permission" "$log"; then
@@ -170,7 +207,7 @@ if [ "$method" = dfu ]; then
   echo "flash: $why (dfu-util's log: $log)" >&2
   exit 13
 fi
-"${cmd[@]}" >"$log" 2>&1 && { echo "flash: written and verified, the board reset" >&2; exit 0; }
+[ "$status" -ne 0 ] || { echo "flash: written and verified, the board reset" >&2; exit 0; }
 if grep -qiE "open failed|no (st-?link|device) found|unable to open|libusb_error|stlink.*not found" "$log"; then
   if [ "${config[1]}" = interface/stlink.cfg ]; then why="no ST-Link probe found"; else why="no probe found (${config[1]})"; fi
 elif grep -qiE "target voltage|unable to connect|examination failed|init mode failed" "$log"; then

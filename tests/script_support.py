@@ -1,7 +1,8 @@
 """What the Python test scripts under tests/ share: the checkout's root, the
 board tools' modules on the path, the bound on waits, a folder for a test's
-files, a reader of the framed messages tessel-lsp and tessel-dap send, and
-the scripts' command line, which CMake lists one test a method
+files, whether a process has ended, a reader of the framed messages
+tessel-lsp and tessel-dap send, a client of tessel-dap, and the scripts'
+command line, which CMake lists one test a method
 (cmake/python_tests.cmake).
 
 A script finds this module with the one line
@@ -9,6 +10,7 @@ A script finds this module with the one line
 and ends with script_support.main(sys.modules[__name__])."""
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -34,6 +36,15 @@ def wait_until(condition, bound=WAIT):
     return True
 
 
+def gone(pid):
+    """Whether the process pid has ended: there is none, or a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def read_framed(stream, who):
     """The next message a language server or debug adapter sent on stream (a
     Content-Length header, a blank line, the JSON body). EOFError, naming
@@ -50,6 +61,78 @@ def read_framed(stream, who):
         if name.lower() == b"content-length":
             length = int(value)
     return json.loads(stream.read(length))
+
+
+class DapClient:
+    """A client of tessel-dap over its standard input and output: requests
+    sent in turn, each answer awaited, the events that come meanwhile kept in
+    order. A test's own questions go in a subclass."""
+
+    def __init__(self, command, env=None):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=env)
+        self.seq = 0
+        self.events = []  # every event received and not yet taken, in order
+
+    def send_raw(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def send_body(self, body):
+        self.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+    def receive(self):
+        message = read_framed(self.process.stdout, "the adapter")
+        if message["type"] == "event":
+            self.events.append(message)
+        return message
+
+    def request(self, command, arguments=None):
+        """The answer to a new request; the events before it are kept."""
+        self.seq += 1
+        message = {"seq": self.seq, "type": "request", "command": command}
+        if arguments is not None:
+            message["arguments"] = arguments
+        self.send_body(json.dumps(message).encode())
+        return self.answer(self.seq)
+
+    def answer(self, seq):
+        while True:
+            message = self.receive()
+            if message["type"] == "response" and message["request_seq"] == seq:
+                return message
+
+    def event(self, *names):
+        """The next event of one of the names (one received already first),
+        taken out of the events kept."""
+        while True:
+            for i, e in enumerate(self.events):
+                if e["event"] in names:
+                    return self.events.pop(i)
+            self.receive()
+
+    def launch(self, program, breakpoints=(), **arguments):
+        """A session started as a client starts one: the launch's answer and
+        the breakpoints as placed, or the refused answer and None."""
+        assert self.request("initialize", {"adapterID": "tessel"})["success"]
+        answer = self.request("launch", {"program": program, **arguments})
+        if not answer["success"]:
+            return answer, None
+        self.event("initialized")
+        placed = self.request("setBreakpoints", {"source": {"path": program},
+                                                 "breakpoints": [{"line": r} for r in breakpoints]})
+        assert self.request("configurationDone")["success"]
+        return answer, placed["body"]["breakpoints"]
+
+    def output(self, category="stdout"):
+        """What the output events of the category said, joined."""
+        return "".join(e["body"]["output"] for e in self.events
+                       if e["event"] == "output" and e["body"]["category"] == category)
+
+    def close_pipes(self):
+        for pipe in (self.process.stdin, self.process.stdout):
+            if not pipe.closed:
+                pipe.close()
 
 
 class ProgramFiles(unittest.TestCase):

@@ -6,7 +6,6 @@ remote targets' bad input, and nothing left behind however a session ends.
 
 Usage: dap_remote_test.py BUILD_DIR [unittest arguments] (the firmware build)
 """
-import json
 import os
 import signal
 import socket
@@ -16,7 +15,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from script_support import WAIT, wait_until  # noqa: E402
+from script_support import WAIT, gone, wait_until  # noqa: E402
 import script_support  # noqa: E402
 import build_facts  # noqa: E402
 from qemu_session import console_device, serial_args, symbols  # noqa: E402
@@ -71,60 +70,12 @@ def children_of(pid):
     return found
 
 
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-class Adapter:
-    """A client of tessel-dap over its standard input and output."""
+class Adapter(script_support.DapClient):
+    """The shared client on the firmware build's images, with what a stop
+    shows on any target, and its end."""
 
     def __init__(self, env=None):
-        self.process = subprocess.Popen([dap()], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL,
-                                        env={**os.environ, "TESSEL_FIRMWARE_BUILD": BUILD, **(env or {})})
-        self.seq = 0
-        self.events = []
-
-    def request(self, command, arguments=None):
-        self.seq += 1
-        message = {"seq": self.seq, "type": "request", "command": command}
-        if arguments is not None:
-            message["arguments"] = arguments
-        body = json.dumps(message).encode()
-        self.process.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        self.process.stdin.flush()
-        while True:
-            message = self.receive()
-            if message["type"] == "response" and message["request_seq"] == self.seq:
-                return message
-
-    def receive(self):
-        message = script_support.read_framed(self.process.stdout, "the adapter")
-        if message["type"] == "event":
-            self.events.append(message)
-        return message
-
-    def event(self, *names):
-        while True:
-            for i, e in enumerate(self.events):
-                if e["event"] in names:
-                    return self.events.pop(i)
-            self.receive()
-
-    def launch(self, program, breakpoints=(), **arguments):
-        self.request("initialize", {"adapterID": "tessel"})
-        answer = self.request("launch", {"program": program, **arguments})
-        if not answer["success"]:
-            return answer, None
-        self.event("initialized")
-        placed = self.request("setBreakpoints", {"source": {"path": program},
-                                                 "breakpoints": [{"line": r} for r in breakpoints]})
-        self.request("configurationDone")
-        return answer, placed["body"]["breakpoints"]
+        super().__init__([dap()], {**os.environ, "TESSEL_FIRMWARE_BUILD": BUILD, **(env or {})})
 
     def view(self):
         """What a stop shows: its reason, the frames, every scope's variables."""
@@ -140,10 +91,6 @@ class Adapter:
         seen["n"] = self.request("evaluate", {"expression": "n"})["body"]["result"]
         return seen
 
-    def output(self, category="stdout"):
-        return "".join(e["body"]["output"] for e in self.events
-                       if e["event"] == "output" and e["body"]["category"] == category)
-
     def end(self):
         """Ends the session as a client's end of the pipe does (a kill would
         leave the emulator the adapter started: that is the adapter's to
@@ -155,9 +102,7 @@ class Adapter:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        for pipe in (self.process.stdin, self.process.stdout):
-            if not pipe.closed:
-                pipe.close()
+        self.close_pipes()
 
 
 class RemoteTest(script_support.ProgramFiles):

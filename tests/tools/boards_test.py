@@ -13,16 +13,13 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT  # noqa: E402
+import script_support  # noqa: E402
 import build_facts  # noqa: E402
 import qemu_session  # noqa: E402
-import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
-WAIT = 600  # only a fault reaches it
 
 
 def board_folders():

@@ -32,62 +32,11 @@ NESTED = ('10 a$ = "hi"\n'
           '210 return\n')
 
 
-class Adapter:
-    """A client of tessel-dap over its standard input and output."""
+class Adapter(script_support.DapClient):
+    """The shared client, with this suite's questions of a stop."""
 
     def __init__(self, tool=None, env=None):
-        self.process = subprocess.Popen([tool or os.path.join(BUILD, "tessel-dap")], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-        self.seq = 0
-        self.events = []  # every event received, in order
-
-    def send_raw(self, data):
-        self.process.stdin.write(data)
-        self.process.stdin.flush()
-
-    def send_body(self, body):
-        self.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-
-    def receive(self):
-        message = script_support.read_framed(self.process.stdout, "the adapter")
-        if message["type"] == "event":
-            self.events.append(message)
-        return message
-
-    def request(self, command, arguments=None):
-        """The answer to a new request; the events before it are kept."""
-        self.seq += 1
-        message = {"seq": self.seq, "type": "request", "command": command}
-        if arguments is not None:
-            message["arguments"] = arguments
-        self.send_body(json.dumps(message).encode())
-        return self.answer(self.seq)
-
-    def answer(self, seq):
-        while True:
-            message = self.receive()
-            if message["type"] == "response" and message["request_seq"] == seq:
-                return message
-
-    def event(self, *names):
-        """The next event of one of the names (one received already first),
-        taken out of the events kept."""
-        while True:
-            for i, e in enumerate(self.events):
-                if e["event"] in names:
-                    return self.events.pop(i)
-            self.receive()
-
-    def launch(self, program, breakpoints=(), **arguments):
-        assert self.request("initialize", {"adapterID": "tessel"})["success"]
-        answer = self.request("launch", {"program": program, **arguments})
-        if not answer["success"]:
-            return answer, None
-        self.event("initialized")
-        placed = self.request("setBreakpoints", {"source": {"path": program},
-                                                 "breakpoints": [{"line": r} for r in breakpoints]})
-        assert self.request("configurationDone")["success"]
-        return answer, placed["body"]["breakpoints"]
+        super().__init__([tool or os.path.join(BUILD, "tessel-dap")], env)
 
     def stopped_line(self):
         """The line the run stopped at, by the top frame's name, and why; or
@@ -104,10 +53,6 @@ class Adapter:
         scopes = self.request("scopes", {"frameId": 0})["body"]["scopes"]
         [ref] = [s["variablesReference"] for s in scopes if s["name"] == name]
         return {v["name"]: v["value"] for v in self.request("variables", {"variablesReference": ref})["body"]["variables"]}
-
-    def output(self):
-        return "".join(e["body"]["output"] for e in self.events
-                       if e["event"] == "output" and e["body"]["category"] == "stdout")
 
     def close(self):
         self.request("disconnect")
@@ -128,9 +73,7 @@ class DapTest(script_support.ProgramFiles):
         if a.process.poll() is None:
             a.process.kill()
             a.process.wait()
-        for pipe in (a.process.stdin, a.process.stdout):
-            if not pipe.closed:
-                pipe.close()
+        a.close_pipes()
 
 
 class AgainstTheRunner(DapTest):

@@ -12,14 +12,11 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT, WAIT  # noqa: E402
 import script_support  # noqa: E402
 
 BUILD = None  # set from the command line
-# A bound only a fault reaches: headless Neovim reads one small file.
-WAIT = 600
 REFERENCE = os.path.join(ROOT, "docs", "language.md")
 HINTS = os.path.join(ROOT, "tools", "reference_hints.py")
 

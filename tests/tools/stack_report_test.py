@@ -12,12 +12,10 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import stack_report  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import ROOT  # noqa: E402
 import script_support  # noqa: E402
+import stack_report  # noqa: E402
 
 BUILD = None  # set from the command line
 REPORT = os.path.join(ROOT, "tools", "stack_report.py")

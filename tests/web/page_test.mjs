@@ -98,6 +98,18 @@ async function stoppedStatus(p) {
   return p.$eval("#status", (e) => e.textContent);
 }
 
+// Sets the program and holds the mouse over its first keyword until the
+// keyword's hover text, with its link to the reference, shows.
+async function hoverFirstKeyword(p, program) {
+  await p.evaluate((text) => window.tesselPage.setProgram(text), program);
+  const at = await p.$eval(".tok-keyword", (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.left + 3, y: r.top + r.height / 2 };
+  });
+  await p.mouse.move(at.x, at.y);
+  await p.waitForSelector(".cm-hover a");
+}
+
 async function run(p, program, maxLines) {
   if (maxLines !== undefined) {
     await p.$eval("#max-lines", (e, v) => {
@@ -754,13 +766,7 @@ test("Apply makes a diagnostic's fix-it, one undoable change each, and the diagn
 
 test("a keyword's hover text gives its form and links to the reference, which the page serves", async () => {
   const p = await page();
-  await p.evaluate(() => window.tesselPage.setProgram("10 for i = 1 to 3\n20 next i\n"));
-  const at = await p.$eval(".tok-keyword", (e) => {
-    const r = e.getBoundingClientRect();
-    return { x: r.left + 3, y: r.top + r.height / 2 };
-  });
-  await p.mouse.move(at.x, at.y);
-  await p.waitForSelector(".cm-hover a");
+  await hoverFirstKeyword(p, "10 for i = 1 to 3\n20 next i\n");
   assert.match(await p.$eval(".cm-hover", (e) => e.textContent), /FOR v = expr TO expr \[STEP expr\]/);
   const link = await p.$eval(".cm-hover a", (e) => e.getAttribute("href"));
   const q = await blankPage();
@@ -1222,13 +1228,7 @@ test("a failure's report and the hover texts are fetched when first needed, and 
   assert.ok(!sent().includes(report) && !sent().includes("hints.json"), JSON.stringify(sent()));
   assert.equal((await run(p, failing)).shown, h.message);
   assert.ok(sent().includes(report), "the report's module at the first failure");
-  await p.evaluate(() => window.tesselPage.setProgram("10 for i = 1 to 3\n20 next i\n"));
-  const at = await p.$eval(".tok-keyword", (e) => {
-    const r = e.getBoundingClientRect();
-    return { x: r.left + 3, y: r.top + r.height / 2 };
-  });
-  await p.mouse.move(at.x, at.y);
-  await p.waitForSelector(".cm-hover a");
+  await hoverFirstKeyword(p, "10 for i = 1 to 3\n20 next i\n");
   assert.ok(sent().includes("hints.json"), "the hover texts at the first hover");
   // Kept as the service worker answered them: a failure offline has its
   // whole report.
