@@ -40,9 +40,11 @@ function(tessel_host_tool name)
   if(folder)
     set(target ${name})
     set(made ${folder}/${name})
+    set(what "${name} of ${folder}")
     if(name IN_LIST TESSEL_BOARD_TOOLS AND NOT folder_board STREQUAL TESSEL_BOARD)
       set(target ${name}.${TESSEL_BOARD})
       set(made ${folder}/board-tools/${TESSEL_BOARD}/${name})
+      set(what "${name} for the board ${TESSEL_BOARD}, of ${folder}")
     endif()
     add_custom_target(
       ${name}_tool ALL
@@ -50,7 +52,7 @@ function(tessel_host_tool name)
       COMMAND ${TESSEL_FLOCK} ${folder} ${CMAKE_COMMAND} --build ${folder} --target ${target}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${made} ${dir}/${name}
       BYPRODUCTS ${dir}/${name}
-      COMMENT "${name} for the board ${TESSEL_BOARD}, of ${folder}"
+      COMMENT "${what}"
       VERBATIM)
   else()
     # One build of the folder at a time: each tool's target builds there.
