@@ -34,7 +34,10 @@ def objects(folder):
         for name in files:
             if name.endswith(".o"):
                 path = os.path.join(top, name)
-                found[os.path.relpath(path, folder)] = os.stat(path).st_mtime_ns
+                try:
+                    found[os.path.relpath(path, folder)] = os.stat(path).st_mtime_ns
+                except FileNotFoundError:
+                    pass  # gone while another build ran there
     return found
 
 
