@@ -24,7 +24,6 @@ endif()
 set(target_board $<TARGET_PROPERTY:TESSEL_TARGET_BOARD>)
 add_compile_definitions(TESSEL_BOARD_HEADER="$<IF:$<BOOL:${target_board}>,${target_board},${TESSEL_BOARD}>/board.h")
 
-
 # tessel_board_tools(): in a host build, the host tools a firmware build for
 # another board asks this folder for (cmake/host_tool.cmake), for each board
 # but its own, as the targets TOOL.BOARD, in board-tools/BOARD/TOOL. They are
