@@ -31,4 +31,6 @@ step() {
   return "$status"
 }
 step cmake --preset firmware -B "$board_build" "${args[@]}" || exit 13
-step cmake --build "$board_build" --target tessel_fw f746_modules stack_report tessel_facts
+# tessel-run too: make status and make run word a failed run's report with
+# the tessel-run beside the facts.
+step cmake --build "$board_build" --target tessel_fw f746_modules stack_report tessel_facts tessel-run_tool

@@ -123,14 +123,15 @@ if [ -n "$image" ]; then
   status=$?
   stop_if_interrupted "$status"
   [ "$status" -eq 0 ] || exit 13
-  # The board's facts, made (and nothing else) when its folder has none of
-  # this board; a .hex or .bin takes its symbols from the board's .elf.
+  # The board's facts, made (and tessel-run beside them, which words a
+  # failed run's report) when its folder has none of this board; a .hex or
+  # .bin takes its symbols from the board's .elf.
   if ! grep -qs "\"NAME\": \"$board\"" "$TESSEL_FACTS"; then
     build_lock run "$build" || exit 13
     log=$build/run.$$
     : >"$log" || exit 13
     quiet cmake --preset firmware -B "$build" -DTESSEL_BOARD="$board" || exit 13
-    quiet cmake --build "$build" --target tessel_facts || exit 13
+    quiet cmake --build "$build" --target tessel_facts tessel-run_tool || exit 13
   fi
   [ -n "${SYMBOLS:-}" ] || [ ! -e "$build/tessel_fw.elf" ] || SYMBOLS=$PWD/$build/tessel_fw.elf
   runner --timeout "$timeout" ${SYMBOLS:+--symbols "$SYMBOLS"} "$image"
