@@ -1,0 +1,27 @@
+#!/bin/sh
+# The fuzz build's launcher for what it builds for clang's warnings alone
+# (cmake/fuzz_warnings.cmake). CMake hands it the command it would run.
+#   warnings_only.sh compile COMPILER ARGS... -o OBJECT ...: the compiler
+#     checks the source with -fsyntax-only (its warnings, and its dependency
+#     file for Ninja); then OBJECT is left empty, for Ninja to hold it done.
+#   warnings_only.sh link LINKER ARGS... -o OUTPUT ...: nothing is linked;
+#     OUTPUT is left empty and not executable, so that nothing can run it.
+set -eu
+usage="usage: warnings_only.sh compile|link COMMAND... -o OUTPUT ..."
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+mode=$1
+shift
+output=
+previous=
+for argument in "$@"; do
+  [ "$previous" != -o ] || output=$argument
+  previous=$argument
+done
+[ -n "$output" ] || { echo "warnings_only.sh: no -o OUTPUT in: $*" >&2; exit 2; }
+case $mode in
+  compile) "$@" -fsyntax-only ;;
+  link) ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+rm -f -- "$output"
+: >"$output"
