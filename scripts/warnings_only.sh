@@ -4,6 +4,8 @@
 #   warnings_only.sh compile COMPILER ARGS... -o OBJECT ...: the compiler
 #     checks the source with -fsyntax-only (its warnings, and its dependency
 #     file for Ninja); then OBJECT is left empty, for Ninja to hold it done.
+#     A precompiled header's build (-emit-pch) runs as it is: the checks of
+#     the target's sources read it.
 #   warnings_only.sh link LINKER ARGS... -o OUTPUT ...: nothing is linked;
 #     OUTPUT is left empty and not executable, so that nothing can run it.
 set -eu
@@ -15,6 +17,7 @@ output=
 previous=
 for argument in "$@"; do
   [ "$previous" != -o ] || output=$argument
+  [ "$mode:$argument" != compile:-emit-pch ] || exec "$@"
   previous=$argument
 done
 [ -n "$output" ] || { echo "warnings_only.sh: no -o OUTPUT in: $*" >&2; exit 2; }

@@ -121,6 +121,16 @@ class ScratchFuzzBuild(unittest.TestCase):
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stdout)
         self.assertIn("no work to do", self.ninja("-n").stdout)
 
+    def test_a_precompiled_header_is_built_for_the_checks_that_read_it(self):
+        self.write("tests/CMakeLists.txt", TESTS + "target_precompile_headers(unit_tests PRIVATE <vector>)\n")
+        self.built()
+        self.assertGreater(os.path.getsize(self.path("tests/CMakeFiles/unit_tests.dir/cmake_pch.hxx.pch")), 0)
+        self.assertEqual(os.path.getsize(self.path("tests/CMakeFiles/unit_tests.dir/unit_test.cpp.o")), 0)
+        self.write("tests/unit_test.cpp", PLANTED)
+        run = self.ninja()
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("[-Werror,-Wunused-private-field]", run.stdout)
+
     def test_a_program_named_that_is_no_target_is_refused(self):
         self.write("CMakeLists.txt", PROJECT + "tessel_fuzz_programs(no_such_program)\n")
         configured = self.configure()
