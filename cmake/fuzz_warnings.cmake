@@ -5,11 +5,14 @@
 # are done, each other target compiles through scripts/warnings_only.sh,
 # which runs clang with -fsyntax-only and leaves an empty object (and an
 # empty, not executable, file where the program would be linked), so that
-# Ninja holds it done until a source or header changes. clang gives all of
-# the project's warnings from its front end; -Watomic-alignment and the
-# back end's diagnostics (-Wframe-larger-than, the `warning` attribute,
-# inline assembly, -Wpass-failed) would need code generation, and none of
-# them is enabled here or reached by this code.
+# Ninja holds it done until a source or header changes. clang gives the
+# project's warnings from its front end, which -fsyntax-only runs whole
+# (templates instantiated, the flow analyses of -Wuninitialized and the
+# like). Only a few need code generation: -Watomic-alignment (a misaligned
+# or oversized atomic operation) and the back end's -Wattribute-warning (a
+# call of a function declared with the `warning` attribute; glibc's are
+# _FORTIFY_SOURCE's, which this build does not set); no code checked here
+# uses either.
 
 set(TESSEL_WARNINGS_ONLY ${CMAKE_CURRENT_LIST_DIR}/../scripts/warnings_only.sh)
 
