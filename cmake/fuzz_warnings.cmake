@@ -14,7 +14,7 @@
 # _FORTIFY_SOURCE's, which this build does not set); no code checked here
 # uses either.
 
-set(TESSEL_WARNINGS_ONLY ${CMAKE_CURRENT_LIST_DIR}/../scripts/warnings_only.sh)
+get_filename_component(TESSEL_WARNINGS_ONLY ${CMAKE_CURRENT_LIST_DIR}/../scripts/warnings_only.sh ABSOLUTE)
 
 # The fuzz build's programs, to be linked and run.
 function(tessel_fuzz_programs)
