@@ -36,6 +36,21 @@ def wait_until(condition, bound=WAIT):
     return True
 
 
+def board_folders(source=ROOT):
+    """The boards: each folder of source's board/ that holds a board.h."""
+    return sorted(name for name in os.listdir(os.path.join(source, "board"))
+                  if os.path.isfile(os.path.join(source, "board", name, "board.h")))
+
+
+def cache_value(folder, name):
+    """A variable of the CMake build folder's cache (None where it has none)."""
+    with open(os.path.join(folder, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
+
+
 def gone(pid):
     """Whether the process pid has ended: there is none, or a zombie."""
     try:

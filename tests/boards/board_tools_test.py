@@ -29,16 +29,6 @@ def ninja(*args):
     return subprocess.run(["ninja", "-C", BUILD, *args], capture_output=True, text=True, check=True).stdout
 
 
-def boards():
-    return sorted(name for name in os.listdir(os.path.join(ROOT, "board"))
-                  if os.path.isfile(os.path.join(ROOT, "board", name, "board.h")))
-
-
-def own_board():
-    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-        return next(line.rstrip("\n").split("=", 1)[1] for line in f if line.startswith("TESSEL_BOARD:"))
-
-
 def headers_read():
     """Each object the folder has built, with the board headers its
     compilation read (ninja -t deps)."""
@@ -79,24 +69,24 @@ class Copies(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.read = headers_read()
-        cls.own = own_board()
+        cls.own = script_support.cache_value(BUILD, "TESSEL_BOARD")
         cls.reads_header = {source_of(o) for o, boards_read in cls.read.items() if boards_read}
 
     def test_every_other_board_has_each_tool(self):
         targets = set(re.findall(r"^(\S+): ", ninja("-t", "targets", "all"), re.M))
-        for board in boards():
+        for board in script_support.board_folders():
             for tool in TOOLS:
                 self.assertEqual(f"{tool}.{board}" in targets, board != self.own, f"{tool}.{board}")
 
     def test_a_copy_compiles_for_its_board_exactly_what_reads_the_header(self):
-        for board in boards():
+        for board in script_support.board_folders():
             if board == self.own:
                 continue
             for tool in TOOLS:
                 with self.subTest(f"{tool}.{board}"):
                     for obj, command in linked(f"{tool}.{board}", f"board-tools/{board}/{tool}"):
                         copied = re.search(r"\.([^./]+)\.dir/", obj)
-                        if copied and copied.group(1) in boards():
+                        if copied and copied.group(1) in script_support.board_folders():
                             self.assertEqual(copied.group(1), board, obj)
                             self.assertTrue(source_of(obj) in self.reads_header, f"{obj} reads no board's header")
                             self.assertIn(f'-DTESSEL_BOARD_HEADER=\\"{board}/board.h\\"', command)

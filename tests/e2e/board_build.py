@@ -19,6 +19,9 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from script_support import board_folders, cache_value  # noqa: E402
+
 
 def step(command, cwd):
     run = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -46,31 +49,17 @@ def contents(path):
         return f.read()
 
 
-def boards(source):
-    return sorted(name for name in os.listdir(os.path.join(source, "board"))
-                  if os.path.isfile(os.path.join(source, "board", name, "board.h")))
-
-
-def cached(folder, name):
-    """A variable of folder's cache (None where it has none)."""
-    with open(os.path.join(folder, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.rstrip("\n").split("=", 1)[1]
-    return None
-
-
 def check_served(source, board, build, folder, before):
     """The tools of build are folder's for board; what the build had the
     folder compile (with the other boards' builds that ran beside it) lies
     in the board copies' own object folders (TARGET.BOARD.dir)."""
-    copies = tuple(f".{name}.dir" for name in boards(source))
+    copies = tuple(f".{name}.dir" for name in board_folders(source))
     compiled = [path for path, written in objects(folder).items() if before.get(path) != written]
     shared = [path for path in compiled if not any(part.endswith(copies) for part in path.split(os.sep))]
     if shared:
         raise SystemExit(f"board_build: the build for {board} had {folder} compile again objects that are no "
                          f"board's copies: {', '.join(sorted(shared))}")
-    if cached(folder, "TESSEL_BOARD") == board:
+    if cache_value(folder, "TESSEL_BOARD") == board:
         return
     # tessel-words reads no board's header: the folder's own serves.
     for tool in sorted(set(os.listdir(os.path.join(build, "host-tools"))) - {"tessel-words"}):
@@ -86,7 +75,7 @@ def main(argv):
     source, board, build, targets = argv[0], argv[1], argv[2], argv[3:]
     step(["cmake", "--preset", "firmware", "-B", build, f"-DTESSEL_BOARD={board}"], source)
     # The folder the configuration took, if any.
-    folder = cached(build, "TESSEL_HOST_TOOLS_SERVED_BY")
+    folder = cache_value(build, "TESSEL_HOST_TOOLS_SERVED_BY")
     before = objects(folder) if folder else {}
     step(["cmake", "--build", build, "--target", "tessel_fw", "tessel_facts", *targets], source)
     with open(os.path.join(build, "tessel_facts.json")) as f:

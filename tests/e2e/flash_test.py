@@ -162,9 +162,8 @@ class Flashers(StandIns):
         self.assertNotEqual(r.returncode, 0)
         first = r.stderr.splitlines()[0]
         self.assertRegex(first, r"^flash: no board 'no-such-board': the boards are ")
-        for folder in os.listdir(os.path.join(ROOT, "board")):
-            if os.path.exists(os.path.join(ROOT, "board", folder, "board.h")):
-                self.assertIn(folder, first)
+        for folder in script_support.board_folders():
+            self.assertIn(folder, first)
         self.assertFalse(os.path.exists(self.record), "a flasher ran")
 
 

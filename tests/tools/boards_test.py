@@ -14,17 +14,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from script_support import ROOT, WAIT  # noqa: E402
+from script_support import ROOT, WAIT, board_folders  # noqa: E402
 import script_support  # noqa: E402
 import build_facts  # noqa: E402
 import qemu_session  # noqa: E402
 
 BUILD = None  # set from the command line
-
-
-def board_folders():
-    return sorted(f for f in os.listdir(os.path.join(ROOT, "board"))
-                  if os.path.exists(os.path.join(ROOT, "board", f, "board.h")))
 
 
 class FactsFile:
